@@ -1,0 +1,89 @@
+# Shared build settings and test helpers.
+
+if(WIN32)
+  add_compile_options(-Wall -Wextra)
+else()
+  add_compile_options(-Wall -Wextra)
+  option(QUARN_SANITIZE "Build native code with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+  if(QUARN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()
+
+# nlohmann-json is header-only; the cross compiler must not see the rest of /usr/include.
+if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+  message(FATAL_ERROR "nlohmann-json3-dev is missing (run scripts/setup-machine.sh)")
+endif()
+set(QUARN_SHIM_INCLUDE ${CMAKE_BINARY_DIR}/shim-include)
+file(MAKE_DIRECTORY ${QUARN_SHIM_INCLUDE})
+if(NOT EXISTS ${QUARN_SHIM_INCLUDE}/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${QUARN_SHIM_INCLUDE}/nlohmann SYMBOLIC)
+endif()
+add_library(quarn_json INTERFACE)
+target_include_directories(quarn_json SYSTEM INTERFACE ${QUARN_SHIM_INCLUDE})
+
+# GoogleTest: Debian's build natively; for Windows, compiled from Debian's sources with the cross toolchain.
+if(WIN32)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(quarn_gtest_main INTERFACE)
+  target_link_libraries(quarn_gtest_main INTERFACE gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  add_library(quarn_gtest_main INTERFACE)
+  target_link_libraries(quarn_gtest_main INTERFACE GTest::gtest_main)
+endif()
+
+# Windows paths of files on this machine, as Wine sees them (drive Z: is the Unix root).
+function(quarn_wine_path out unix_path)
+  string(REPLACE "/" "\\" p "${unix_path}")
+  set(${out} "Z:${p}" PARENT_SCOPE)
+endfunction()
+
+set(QUARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/harness/wine-run.sh)
+set(QUARN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+
+# A test of portable logic: natively it runs directly, in the Windows build under Wine.
+function(quarn_portable_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE quarn_core quarn_gtest_main)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${QUARN_WINE_RUN} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX}" TIMEOUT 300)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+endfunction()
+
+# A Windows test that runs under Wine. FRESH gives it a throwaway copy of the build's prefix, for tests
+# that change machine state (installs, registry roots, system tools replaced by stand-ins).
+# ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
+# library other than the build's own (see payloads/).
+function(quarn_wine_test name)
+  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  if(NOT WIN32)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(NOT T_PAYLOADS)
+    set(T_PAYLOADS quarn_payload_data)
+  endif()
+  target_link_libraries(${name} PRIVATE quarn_win ${T_PAYLOADS} quarn_gtest_main ${T_LIBS})
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(flags)
+  if(T_FRESH)
+    set(flags --fresh)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${QUARN_WINE_RUN} ${flags} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX};${T_ENV}"
+    TIMEOUT ${T_TIMEOUT})
+endfunction()

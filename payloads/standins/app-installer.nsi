@@ -1,0 +1,43 @@
+; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files and uninstall entry the
+; setup relies on. Defines: OUTFILE, STANDIN_APP; optional EXIT_CODE makes it fail with that code.
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+Name "QUARN GAME"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\QUARN GAME"
+RequestExecutionLevel admin
+ShowInstDetails nevershow
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARN GAME"
+
+!ifdef EXIT_CODE
+Function .onInit
+  SetErrorLevel ${EXIT_CODE}
+  Quit
+FunctionEnd
+!endif
+
+Section "QUARN GAME"
+  SetOutPath "$INSTDIR"
+  File "/oname=QUARN GAME.exe" "${STANDIN_APP}"
+  WriteUninstaller "$INSTDIR\QuarnGame-Uninstall.exe"
+  ; The setup reads the native 64-bit registry view.
+  SetRegView 64
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "QUARN GAME"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "3.3.3"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "QUARN GAME"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe" /S'
+SectionEnd
+
+Section "Uninstall"
+  SetRegView 64
+  Delete "$INSTDIR\QUARN GAME.exe"
+  Delete "$INSTDIR\quarn-game-started.txt"
+  Delete "$INSTDIR\QuarnGame-Uninstall.exe"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

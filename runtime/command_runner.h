@@ -1,0 +1,25 @@
+#pragma once
+// Runs one Windows Installer run (or any program) to its end under a time limit, logging it in the
+// fixed form and optionally keeping the page's bar moving.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/progress_ticker.h"
+#include "runtime/run_result.h"
+
+struct RunRequest {
+    std::string label;    // prefix of the two log lines
+    std::string program;  // as logged; a bare name is started from the system folder
+    std::vector<std::string> args;
+    std::chrono::nanoseconds time_limit{};
+    std::optional<ProgressTicker> ticker;
+};
+
+RunResult run_command(const RunRequest& request);
+
+// "timed out after {}s (stuck / no response)" with the whole seconds of the limit.
+std::string timeout_text(std::chrono::nanoseconds limit);
+// "{:.1}" of a single-precision number of seconds.
+std::string one_decimal(float seconds);

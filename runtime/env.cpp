@@ -1,0 +1,50 @@
+#include "runtime/env.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "runtime/win_text.h"
+
+std::optional<std::string> get_env(std::string_view name) {
+    const std::wstring wname = widen(name);
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (n == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+    }
+    std::vector<wchar_t> buf(n);
+    n = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+    return narrow(std::wstring_view(buf.data(), n));
+}
+
+bool set_env(std::string_view name, std::string_view value) {
+    return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
+}
+
+std::filesystem::path temp_folder() {
+    using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
+    // GetTempPath2W exists from Windows 11 / Server 2022 on; look it up rather than import it.
+    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    wchar_t buf[MAX_PATH + 2];
+    const DWORD n = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
+    if (n == 0 || n > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
+    return std::filesystem::path(std::wstring(buf, n));
+}
+
+std::filesystem::path system_folder() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\System32");
+    return std::filesystem::path(std::wstring(buf, n));
+}
+
+std::filesystem::path system_tool_path(std::string_view name) {
+    return system_folder() / widen(std::string(name) + ".exe");
+}
+
+bool path_exists(const std::filesystem::path& p) {
+    return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}

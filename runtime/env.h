@@ -1,0 +1,18 @@
+#pragma once
+// Environment variables and the system folders the setup uses.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The variable's value as UTF-8; nothing when it is not set.
+std::optional<std::string> get_env(std::string_view name);
+bool set_env(std::string_view name, std::string_view value);
+// The folder the system reports for temporary files (GetTempPath2W where available, else GetTempPathW).
+std::filesystem::path temp_folder();
+// The system folder (System32), where the setup's Windows tools are taken from.
+std::filesystem::path system_folder();
+// A Windows tool by full path in the system folder: "msiexec" -> C:\Windows\System32\msiexec.exe.
+std::filesystem::path system_tool_path(std::string_view name);
+// Whether the path names an existing file-system object of any kind.
+bool path_exists(const std::filesystem::path& p);

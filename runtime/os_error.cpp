@@ -1,0 +1,18 @@
+#include "runtime/os_error.h"
+
+#include "runtime/log_form.h"
+#include "runtime/win_text.h"
+
+std::string os_error_text(DWORD code) {
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    std::string message;
+    if (n && buf) message = narrow(std::wstring_view(buf, n));
+    if (buf) LocalFree(buf);
+    if (message.empty()) message = "Unknown error";
+    return os_error_form(message, static_cast<std::int32_t>(code));
+}
+
+std::string last_os_error_text() { return os_error_text(GetLastError()); }

@@ -1,0 +1,8 @@
+#pragma once
+// Error texts of system errors: the system's message followed by " (os error <code>)".
+#include <windows.h>
+
+#include <string>
+
+std::string os_error_text(DWORD code);
+std::string last_os_error_text();

@@ -1,0 +1,103 @@
+#include "runtime/process.h"
+
+#include <thread>
+
+#include "runtime/cmdline.h"
+#include "runtime/os_error.h"
+#include "runtime/win_text.h"
+
+namespace {
+
+bool has_folder(const std::string& program) { return program.find_first_of("\\/") != std::string::npos; }
+
+struct Pipe {
+    OwnedHandle read, write;
+};
+
+bool make_pipe(Pipe& p, bool inherit_read) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 0)) return false;
+    p.read.reset(r);
+    p.write.reset(w);
+    // Only the child's end is inherited.
+    SetHandleInformation(inherit_read ? p.write.get() : p.read.get(), HANDLE_FLAG_INHERIT, 0);
+    return true;
+}
+
+std::string read_all(HANDLE h) {
+    std::string out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    return out;
+}
+
+Expected<ChildProcess> create(const std::string& program, std::string command_line, DWORD flags,
+                              STARTUPINFOW* si, bool inherit) {
+    std::wstring app = has_folder(program) ? widen(program) : std::wstring();
+    std::wstring cmd = widen(command_line);
+    STARTUPINFOW plain{};
+    plain.cb = sizeof plain;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags, nullptr,
+                        nullptr, si ? si : &plain, &pi)) {
+        return Expected<ChildProcess>::failure(last_os_error_text());
+    }
+    return ChildProcess{OwnedHandle(pi.hProcess), OwnedHandle(pi.hThread)};
+}
+
+Expected<std::int32_t> wait_exit(const ChildProcess& child) {
+    if (WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
+        return Expected<std::int32_t>::failure(last_os_error_text());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child.process.get(), &code)) return Expected<std::int32_t>::failure(last_os_error_text());
+    return static_cast<std::int32_t>(code);
+}
+
+}  // namespace
+
+Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags) {
+    return create(program, command_line, flags, nullptr, FALSE);
+}
+
+Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
+    Pipe in, out, err;
+    if (!make_pipe(in, false) || !make_pipe(out, true) || !make_pipe(err, true))
+        return Expected<CapturedRun>::failure(last_os_error_text());
+    in.write.reset();  // the child's standard input is empty and closed
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.read.get();
+    si.hStdOutput = out.write.get();
+    si.hStdError = err.write.get();
+    auto child = create(program, build_command_line(program, args), CREATE_NO_WINDOW, &si, TRUE);
+    if (!child) return Expected<CapturedRun>::failure(child.error());
+    // Our copies of the child's ends must go, or the reads below never see the end of the streams.
+    in.read.reset();
+    out.write.reset();
+    err.write.reset();
+    std::thread drain([h = err.read.get()] { read_all(h); });
+    CapturedRun run;
+    run.output = read_all(out.read.get());
+    drain.join();
+    auto code = wait_exit(*child);
+    if (!code) return Expected<CapturedRun>::failure(code.error());
+    run.exit_code = *code;
+    return run;
+}
+
+Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+    auto child = create(program, build_command_line(program, args), CREATE_NO_WINDOW, nullptr, FALSE);
+    if (!child) return Expected<std::int32_t>::failure(child.error());
+    return wait_exit(*child);
+}
+
+bool start_detached(const std::string& program, const std::vector<std::string>& args, DWORD flags) {
+    return static_cast<bool>(create(program, build_command_line(program, args), flags, nullptr, FALSE));
+}
+
+bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags) {
+    return static_cast<bool>(create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Starting child programs. A program with a folder in its name is started by that path; a bare name
+// is found by the system's standard program lookup (CreateProcess with no application name).
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/expected.h"
+#include "runtime/handle.h"
+
+struct ChildProcess {
+    OwnedHandle process;
+    OwnedHandle thread;
+};
+
+
+// Starts program with a complete command line (program part included). Error: the system error text.
+Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags);
+
+struct CapturedRun {
+    std::int32_t exit_code = 0;
+    std::string output;  // raw bytes of standard output
+};
+
+// Runs to the end without a time limit, CREATE_NO_WINDOW, standard input empty and closed, standard
+// output captured and standard error read and dropped.
+Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args);
+// Runs to the end without a time limit, CREATE_NO_WINDOW, nothing captured.
+Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
+// Starts without waiting; every handle released at once. False when it could not be started.
+bool start_detached(const std::string& program, const std::vector<std::string>& args, DWORD flags);
+// The same with the arguments appended verbatim after the quoted program (no quoting of its own).
+bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags);

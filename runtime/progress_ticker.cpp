@@ -1,0 +1,37 @@
+#include "runtime/progress_ticker.h"
+
+#include <algorithm>
+#include <charconv>
+
+float ticker_value(const ProgressTicker& t, float frac) {
+    switch (t.kind) {
+        case TickerKind::Purge: {
+            const float v = frac * 70.0f / t.divisor + (t.base + 2.0f);
+            return std::min(v, 72.0f);
+        }
+        case TickerKind::Uninstall: {
+            const float v = (std::min(frac, 1.0f) + static_cast<float>(t.index)) / t.count * 30.0f;
+            return std::min(v, 30.0f);
+        }
+        case TickerKind::InstallFrom30: return std::min(30.0f + frac * 62.0f, 92.0f);
+        case TickerKind::InstallFrom50: return std::min(50.0f + frac * 42.0f, 92.0f);
+    }
+    return 0.0f;
+}
+
+std::string shortest_float(float value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string ticker_script(const ProgressTicker& t, float frac) {
+    const std::string v = shortest_float(ticker_value(t, frac));
+    switch (t.kind) {
+        case TickerKind::Purge: return "window.__wiresockPurge(" + v + ")";
+        case TickerKind::Uninstall: return "window.__wiresockProgress(" + v + ",'uninstall')";
+        case TickerKind::InstallFrom30:
+        case TickerKind::InstallFrom50: return "window.__wiresockProgress(" + v + ",'install')";
+    }
+    return {};
+}

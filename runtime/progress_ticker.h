@@ -1,0 +1,24 @@
+#pragma once
+// Keeps the page's bar moving while an installer run waits: one script call per status poll.
+#include <cstdint>
+#include <string>
+
+#include "wizard/event_proxy.h"
+
+enum class TickerKind { Purge, Uninstall, InstallFrom30, InstallFrom50 };
+
+struct ProgressTicker {
+    TickerKind kind = TickerKind::InstallFrom30;
+    EventProxy proxy;
+    float base = 0.0f;        // Purge
+    float divisor = 1.0f;     // Purge
+    std::uint64_t index = 0;  // Uninstall
+    float count = 1.0f;       // Uninstall
+};
+
+// The value for a fraction of the time limit, computed in single precision in the fixed order.
+float ticker_value(const ProgressTicker& ticker, float frac);
+// The script call carrying that value.
+std::string ticker_script(const ProgressTicker& ticker, float frac);
+// Shortest decimal text that reads back as the same float: 2, 30.5, 47.333336.
+std::string shortest_float(float value);

@@ -1,0 +1,8 @@
+#include "runtime/run_result.h"
+
+#include "runtime/log_form.h"
+
+std::string run_result_form(const RunResult& r) {
+    if (r.exit_code) return "Ok(" + std::to_string(*r.exit_code) + ")";
+    return "Err(" + quoted_form(r.error) + ")";
+}

@@ -1,0 +1,99 @@
+#include "runtime/setup_log.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <system_error>
+
+#include "runtime/constants.h"
+#include "runtime/env.h"
+#include "runtime/handle.h"
+#include "runtime/log_form.h"
+#include "runtime/os_error.h"
+#include "runtime/registry.h"
+#include "runtime/win_text.h"
+
+namespace {
+
+struct SetupLog {
+    std::once_flag folder_once;
+    std::filesystem::path folder;
+    std::mutex mutex;
+    OwnedHandle file;  // set at most once
+};
+
+SetupLog& state() {
+    static SetupLog* s = new SetupLog;  // never destroyed: worker threads may log during exit
+    return *s;
+}
+
+std::string windows_description() {
+    auto key = open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", KEY_READ);
+    if (!key) return "unknown (" + os_error_text(static_cast<DWORD>(key.error())) + ")";
+    auto product = read_string(*key, "ProductName");
+    auto build = read_string(*key, "CurrentBuild");
+    auto ubr = read_dword(*key, "UBR");
+    return (product ? *product : std::string()) + " (build " + (build ? *build : std::string()) + "." +
+           std::to_string(ubr ? *ubr : 0) + ")";
+}
+
+std::string exe_description() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return "Err(" + last_os_error_text() + ")";
+        if (n < buf.size()) return "Ok(" + quoted_form(narrow(std::wstring_view(buf.data(), n))) + ")";
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path log_folder() {
+    SetupLog& s = state();
+    std::call_once(s.folder_once, [&] {
+        const auto local = get_env("LOCALAPPDATA");
+        const std::filesystem::path base = local ? path_from(*local) : temp_folder();
+        const std::filesystem::path wanted = base / L"QuarnGame" / L"logs" / L"setup";
+        std::error_code ec;
+        std::filesystem::create_directories(wanted, ec);
+        s.folder = (!ec && std::filesystem::is_directory(wanted, ec)) ? wanted : temp_folder();
+    });
+    return s.folder;
+}
+
+std::filesystem::path setup_log_path() { return log_folder() / L"setup.log"; }
+
+std::filesystem::path msi_log_path(std::string_view tag) {
+    return log_folder() / widen("msi-" + std::string(tag) + ".log");
+}
+
+void open_setup_log() {
+    const std::filesystem::path path = setup_log_path();
+    OwnedHandle file = own_file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) {
+        SetupLog& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.file) s.file = std::move(file);  // a second open keeps the first handle
+    }
+    log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
+    log_line("log file   : " + path_text(path));
+    log_line("windows    : " + windows_description());
+    log_line("exe        : " + exe_description());
+    log_line("user       : " + get_env("USERNAME").value_or(""));
+}
+
+void log_line(std::string_view message) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    std::string line = format_log_line(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                                       t.wMilliseconds, message);
+    line.push_back('\n');
+    SetupLog& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.file) return;
+    DWORD written = 0;
+    WriteFile(s.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// UTF-8 / UTF-16 conversion and the Unicode text rules the setup relies on. No Windows include.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Invalid UTF-8 becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::u16string_view utf16);
+// Bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Bytes taken in pairs as little-endian UTF-16 units (an odd last byte is ignored), decoded lossily.
+std::string utf16le_bytes_to_utf8(std::string_view bytes);
+
+// The full Unicode lower-case mapping (multi-character mappings included).
+std::string to_lower_full(std::string_view utf8);
+
+// White space in the Unicode sense (the White_Space property).
+bool is_unicode_space(char32_t c);
+std::string trim_unicode(std::string_view utf8);
+// Words separated by runs of Unicode white space; empty words are skipped.
+std::vector<std::string> split_unicode_whitespace(std::string_view utf8);
+
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+bool contains(std::string_view text, std::string_view part);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine needs to build and test the setup. Idempotent: a second run
+# only checks that everything is present.
+set -euo pipefail
+
+packages=(
+  cmake g++ make git python3 ca-certificates
+  libgtest-dev googletest nlohmann-json3-dev
+  g++-mingw-w64-x86-64-posix
+  wine64 wine nsis wixl
+  xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
+  chromium nodejs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup-machine: missing packages (${missing[*]}); run as root" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

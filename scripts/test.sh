@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every test: native unit tests (with sanitizers), the same unit tests and the Windows tests under
+# Wine, and the wizard page in Chromium. Sets up a fresh Debian machine first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-machine.sh
+if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
+bash scripts/build.sh
+
+run_all() {
+  local rc=0
+  (cd build/native && ctest --output-on-failure -j"$(nproc)") || rc=1
+  (cd build/windows && ctest --output-on-failure -j"$(nproc)") || rc=1
+  # The build's Wine prefix keeps a server for a few seconds; end it with the display.
+  WINEPREFIX="$PWD/build/windows/wine/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  return $rc
+}
+export -f run_all
+bash scripts/with-display.sh bash -c run_all

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in the build's own prefix, never the user's default one.
+#   wine-run.sh [--fresh] program.exe [args...]
+# QUARN_WINE_PREFIX names the build's prefix; it is made on first use (and remade when deleted).
+# --fresh runs in a throwaway copy of it, for tests that change machine state.
+# Without a DISPLAY, a private Xvfb is started for the run.
+set -euo pipefail
+
+fresh=0
+if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
+: "${QUARN_WINE_PREFIX:?QUARN_WINE_PREFIX must name the build's Wine prefix}"
+
+loader=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+export WINEDEBUG=-all
+# No Mono/Gecko prompts, no menu entries written into the host.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+
+template="$QUARN_WINE_PREFIX"
+mkdir -p "$(dirname "$template")"
+(
+  flock 9
+  if [ ! -f "$template/.quarn-ready" ]; then
+    rm -rf "$template"
+    WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$template" "$server" -w
+    touch "$template/.quarn-ready"
+  fi
+) 9>"$template.lock"
+
+cleanup=()
+on_exit() { for c in "${cleanup[@]}"; do eval "$c" || true; done; }
+trap on_exit EXIT
+
+if [ "$fresh" = 1 ]; then
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/quarn-wine.XXXXXX")
+  cp -a "$template/." "$prefix/"
+  cleanup+=("WINEPREFIX='$prefix' '$server' -k; rm -rf '$prefix'")
+else
+  prefix="$template"
+fi
+export WINEPREFIX="$prefix"
+export QUARN_TEST_PREFIX_UNIX="$prefix"
+
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 200 260); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+      cleanup=("kill $!" "${cleanup[@]}")
+      export DISPLAY=":$n"
+      private_display=1
+      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      break
+    fi
+  done
+fi
+
+set +e
+"$loader" "$@"
+rc=$?
+set -e
+# A prefix's server holds its display connection: let it end before a private Xvfb does.
+if [ "$fresh" = 1 ] || [ -n "${private_display:-}" ]; then "$server" -w || true; fi
+exit $rc

@@ -1,0 +1,46 @@
+#include "wizard/event_proxy.h"
+
+#include "runtime/text.h"
+
+EventProxy make_event_proxy(std::function<void()> wake) {
+    auto q = std::make_shared<EventQueue>();
+    q->wake = std::move(wake);
+    return EventProxy{std::move(q)};
+}
+
+bool post_event(const EventProxy& proxy, WizardEvent event) {
+    if (!proxy.queue) return false;
+    {
+        std::lock_guard<std::mutex> lock(proxy.queue->mutex);
+        if (proxy.queue->closed) return false;
+        proxy.queue->events.push_back(std::move(event));
+    }
+    if (proxy.queue->wake) proxy.queue->wake();
+    return true;
+}
+
+bool post_script(const EventProxy& proxy, std::string script) {
+    return post_event(proxy, wizard_event::Script{std::move(script)});
+}
+
+std::vector<WizardEvent> take_events(EventQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::vector<WizardEvent> out(std::make_move_iterator(queue.events.begin()),
+                                 std::make_move_iterator(queue.events.end()));
+    queue.events.clear();
+    return out;
+}
+
+void close_queue(EventQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.closed = true;
+    queue.events.clear();
+}
+
+std::string escape_js(std::string_view text) {
+    // Order matters: the backslashes added for quotes and line feeds must not be doubled again.
+    std::string s = replace_all(text, "\\", "\\\\");
+    s = replace_all(s, "'", "\\'");
+    s = replace_all(s, "\n", "\\n");
+    return replace_all(s, "\r", "");
+}
