@@ -1,0 +1,13 @@
+#pragma once
+// The record of an installed copy in the uninstall registry, and the tidy-up after an install.
+#include <optional>
+#include <string>
+
+struct InstallRecord {
+    std::string version;  // never empty
+    std::string folder;   // without surrounding quotes or trailing backslashes; never empty
+};
+
+std::optional<InstallRecord> find_installation();
+// After a successful installer run: the kept uninstaller and the uninstall entry pointing at it.
+void register_uninstaller(const std::string& folder);
