@@ -8,7 +8,7 @@ set -euo pipefail
 
 fresh=0
 if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
-: "${QUARN_WINE_PREFIX:?QUARN_WINE_PREFIX must name the build's Wine prefix}"
+: "${QUARN_WINE_PREFIX:?QUARN_WINE_PREFIX must name the Wine prefix of the build}"
 
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
