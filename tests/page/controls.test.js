@@ -219,3 +219,51 @@ for (const c of NO_HOST_CASES) {
     await page.close();
   });
 }
+
+// The window is 400 x 330 and cannot scroll: every view must fit inside it.
+const VIEWS = [
+  { name: 'first', drive: async () => {} },
+  { name: 'busy', drive: (page) => h.driveTo(page, 'app') },
+  {
+    name: 'failed',
+    drive: async (page) => {
+      await h.driveTo(page, 'app');
+      await h.call(page, "window.__phase('error','x')");
+    },
+  },
+  { name: 'done', drive: (page) => h.driveTo(page, 'done') },
+];
+
+for (const v of VIEWS) {
+  test(`the ${v.name} view fits the window without scrolling`, async () => {
+    const page = await browser.open();
+    await v.drive(page);
+    await page.waitForTimeout(700);
+    const m = await page.evaluate(() => {
+      const out = [];
+      for (const e of document.body.querySelectorAll('*')) {
+        if (e.closest('.orb') || e.closest('script')) continue;
+        const r = e.getBoundingClientRect();
+        if (r.width === 0 && r.height === 0) continue;
+        if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push(e.id || e.className || e.tagName);
+      }
+      const before = document.querySelector('.logo-wrap').getBoundingClientRect().top;
+      // Neither the document nor the body may move, whatever asks it to.
+      window.scrollTo(0, 100);
+      document.documentElement.scrollTop = 100;
+      document.body.scrollTop = 100;
+      for (const e of document.querySelectorAll('.done .go, #go, #err')) e.scrollIntoView();
+      const moved = document.querySelector('.logo-wrap').getBoundingClientRect().top - before;
+      return { outside: out, moved, scrolled: [scrollY, document.documentElement.scrollTop, document.body.scrollTop], size: [innerWidth, innerHeight] };
+    });
+    assert.deepEqual(m.size, [h.VIEW.width, h.VIEW.height]);
+    assert.deepEqual(m.outside, []);
+    assert.deepEqual(m.scrolled, [0, 0, 0]);
+    assert.equal(m.moved, 0);
+    await page.mouse.move(200, 165);
+    await page.mouse.wheel(0, 300);
+    await page.keyboard.press('End');
+    assert.deepEqual(await page.evaluate(() => [scrollY, document.body.scrollTop]), [0, 0]);
+    await page.close();
+  });
+}
