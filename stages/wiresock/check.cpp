@@ -1,0 +1,47 @@
+#include <windows.h>
+
+#include "runtime/env.h"
+#include "runtime/process.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "stages/wiresock/wiresock.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+// Wine's ntdll exports wine_get_version; it is only looked up, never called.
+bool under_wine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+bool signature_test_passes(const std::filesystem::path& binary) {
+    auto run = run_captured(path_text(system_tool_path("powershell")), signature_args(path_text(binary)));
+    if (!run) return true;  // no PowerShell to ask
+    return signature_output_passes(run->output);
+}
+
+void check_wiresock_and_report(const EventProxy& proxy) {
+    CheckProbes probes;
+    probes.installed_version = [] { return installed_client_version(); };
+    probes.binary_present = [] { return client_binary_present(); };
+    probes.signature_test = []() -> std::optional<bool> {
+        const auto dir = client_install_dir();
+        if (!dir) return std::nullopt;
+        return signature_test_passes(*dir / L"bin" / L"wiresock-client.exe");
+    };
+    probes.log = [](const std::string& line) { log_line(line); };
+    const WireSockDecision decision = decide_wiresock(probes);
+    log_line(check_log_line(decision));
+    post_script(proxy, check_script(decision));
+}
+
+void run_wiresock_check(EventProxy proxy) {
+    if (under_wine()) {
+        post_script(proxy, wine_check_script());
+        return;
+    }
+    check_wiresock_and_report(proxy);
+}

@@ -1,0 +1,130 @@
+#include <windows.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "runtime/command_runner.h"
+#include "runtime/log_form.h"
+#include "runtime/msi.h"
+#include "runtime/payloads.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "stages/wiresock/wiresock.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+constexpr std::chrono::seconds REMOVAL_LIMIT{600};
+constexpr std::chrono::seconds INSTALL_LIMIT{120};
+constexpr std::chrono::seconds BUSY_PAUSE{10};
+constexpr std::chrono::milliseconds DONE_PAUSE{400};
+
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+ProgressTicker ticker(TickerKind kind, const EventProxy& proxy) {
+    ProgressTicker t;
+    t.kind = kind;
+    t.proxy = proxy;
+    return t;
+}
+
+RunResult run_install(const std::string& label, const std::filesystem::path& package,
+                      const std::filesystem::path& install_log, TickerKind kind, const EventProxy& proxy) {
+    return run_command({label, MSIEXEC, msi_install_args(path_text(package), path_text(install_log)), INSTALL_LIMIT,
+                        ticker(kind, proxy)});
+}
+
+}  // namespace
+
+void report_wiresock_done(const EventProxy& proxy, bool success, const std::string& message) {
+    if (success) {
+        post_script(proxy, progress_script(100, "install"));
+        std::this_thread::sleep_for(DONE_PAUSE);
+    }
+    post_script(proxy, done_script(success, message));
+}
+
+std::optional<DriverMismatch> driver_mismatch() {
+    const auto system_size = file_size_of(L"C:\\Windows\\System32\\drivers\\ndiswgc.sys");
+    if (!system_size) return std::nullopt;
+    const auto dir = client_install_dir();
+    if (!dir) return std::nullopt;
+    std::vector<std::uint64_t> shipped;
+    for (const auto& rel : {std::filesystem::path(L"drivers\\ndiswgc.sys"), std::filesystem::path(L"drivers\\win10\\ndiswgc.sys")})
+        if (auto size = file_size_of(*dir / rel)) shipped.push_back(*size);
+    return compare_driver_sizes(system_size, shipped);
+}
+
+void run_wiresock_install(EventProxy proxy) {
+    const std::filesystem::path package = payload_path(PayloadId::WireSockMsi);
+    const std::filesystem::path install_log = msi_log_path("wiresock-install");
+
+    if (auto written = write_payload(PayloadId::WireSockMsi, package); !written) {
+        log_line("wiresock: could not unpack MSI to " + quoted_form(path_text(package)) + ": " + written.error());
+        post_script(proxy, done_script(false, "Could not unpack WireSock."));
+        return;
+    }
+    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " +
+             quoted_form(path_text(install_log)));
+    if (reboot_pending()) log_line("wiresock: note — Windows reports a pending restart");
+
+    const bool binary_missing = !client_binary_present();
+    const auto conflicts = conflicting_products(list_wiresock_products(), binary_missing);
+    if (binary_missing) log_line("wiresock: client binary missing — any registered product will be unregistered before installing");
+    log_line(products_line(list_wiresock_products()));
+
+    for (std::size_t i = 0; i < conflicts.size(); ++i) {
+        log_line(removing_line(conflicts[i]));
+        ProgressTicker t = ticker(TickerKind::Uninstall, proxy);
+        t.index = i;
+        t.count = static_cast<float>(conflicts.size());
+        const std::string n = std::to_string(i);
+        run_command({"uninstall[" + n + "]", MSIEXEC,
+                     msi_remove_args(conflicts[i].key, path_text(msi_log_path("wiresock-uninstall-" + n))), REMOVAL_LIMIT, t});
+    }
+    if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
+
+    RunResult last;
+    for (int attempt = 0;; ++attempt) {
+        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30, proxy);
+        if (!retry_install(last, attempt)) break;
+        std::this_thread::sleep_for(BUSY_PAUSE);
+    }
+
+    if (!is_success_code(last)) {
+        log_line("wiresock: install failed (" + run_result_form(last) +
+                 ") — removing every WireSock VPN Client and trying once more");
+        post_script(proxy, progress_script(50, "uninstall"));
+        bool include_secure_connect = false;
+        if (auto bytes = read_file_bytes(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
+            log_line("wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too");
+            include_secure_connect = true;
+        }
+        std::size_t number = 0;
+        for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
+            const std::string n = std::to_string(number++);
+            run_command({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, path_text(msi_log_path("wiresock-clean-" + n))),
+                         REMOVAL_LIMIT, std::nullopt});
+        }
+        last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, proxy);
+    }
+
+    if (auto mismatch = driver_mismatch()) log_line(driver_note_line(*mismatch));
+    std::error_code ignored;
+    std::filesystem::remove(package, ignored);
+    const auto registered = installed_client_version();
+    log_line("wiresock: registered version after install: " +
+             optional_form(registered ? std::optional<std::string>(quoted_form(*registered)) : std::nullopt));
+    log_line(driver_check_line(driver_mismatch()));
+
+    const InstallOutcome outcome = judge_install(registered, last);
+    log_line(outcome.log);
+    report_wiresock_done(proxy, outcome.success,
+                         outcome.success ? std::string() : describe_install_failure(outcome.message_code, install_log));
+}

@@ -1,0 +1,96 @@
+#include <windows.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "runtime/command_runner.h"
+#include "runtime/env.h"
+#include "runtime/log_form.h"
+#include "runtime/msi.h"
+#include "runtime/process.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "stages/wiresock/wiresock.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+constexpr std::chrono::seconds REMOVAL_LIMIT{600};
+constexpr std::chrono::milliseconds FINAL_PAUSE{500};
+
+void purge_services() {
+    const std::string sc = path_text(system_tool_path("sc"));
+    auto query = run_captured(sc, {"query", "type=", "all", "state=", "all"});
+    if (!query) return;  // no tool: nothing stopped, nothing logged
+    for (const auto& name : parse_service_names(query->output)) {
+        if (!purge_service_matches(name)) continue;
+        log_line("purge: service " + name + " stopped and deleted");
+        run_captured(sc, {"stop", name});
+        run_captured(sc, {"delete", name});
+    }
+}
+
+void purge_folders() {
+    const std::string bases[] = {get_env("ProgramFiles").value_or("C:\\Program Files"),
+                                 get_env("ProgramData").value_or("C:\\ProgramData")};
+    for (const auto& base_text : bases) {
+        const std::filesystem::path base = path_from(base_text);
+        std::error_code ec;
+        std::filesystem::directory_iterator it(base, ec), end;
+        if (ec) continue;
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            const std::filesystem::path name = it->path().filename();
+            if (!purge_folder_matches(path_text(name))) continue;
+            const std::filesystem::path full = base / name;
+            std::error_code kind_ec, remove_ec;
+            bool removed = false;
+            // A file of that name is not ours to delete.
+            if (std::filesystem::is_directory(full, kind_ec)) {
+                std::filesystem::remove_all(full, remove_ec);
+                removed = !remove_ec;
+            }
+            log_line("purge: folder " + quoted_form(path_text(full)) + " removed: " + bool_form(removed));
+        }
+    }
+}
+
+}  // namespace
+
+void run_wiresock_purge(EventProxy proxy) {
+    log_line("wiresock: full removal asked by the user");
+    post_script(proxy, purge_progress_script(2));
+
+    std::vector<WireSockProduct> products;
+    for (auto& p : list_wiresock_products())
+        if (mentions_wiresock(p.name)) products.push_back(std::move(p));
+    const float n = static_cast<float>(products.size());
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        const auto& p = products[i];
+        log_line(purge_product_line(p));
+        ProgressTicker t;
+        t.kind = TickerKind::Purge;
+        t.proxy = proxy;
+        t.base = static_cast<float>(i) / n * 70.0f;
+        t.divisor = n;
+        const std::string index = std::to_string(i);
+        run_command({"purge[" + index + "]", MSIEXEC,
+                     msi_remove_args(p.key, path_text(msi_log_path("wiresock-purge-" + index))), REMOVAL_LIMIT, t});
+    }
+    post_script(proxy, purge_progress_script(74));
+
+    purge_services();
+    post_script(proxy, purge_progress_script(86));
+
+    purge_folders();
+
+    std::vector<std::string> still;
+    for (const auto& p : list_wiresock_products())
+        if (mentions_wiresock(p.name)) still.push_back(p.name);
+    log_line(purge_done_line(still));
+
+    post_script(proxy, purge_progress_script(100));
+    std::this_thread::sleep_for(FINAL_PAUSE);
+    post_script(proxy, purged_script(still.empty()));
+}

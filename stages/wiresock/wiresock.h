@@ -1,0 +1,34 @@
+#pragma once
+// The WireSock stage's Windows side: what is on the machine, and the three page jobs (declared in
+// wizard/jobs.h) with the pieces the install job is made of.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stages/wiresock/wiresock_rules.h"
+#include "wizard/event_proxy.h"
+
+// Inventory: read afresh on every call.
+std::vector<WireSockProduct> list_wiresock_products();
+std::optional<std::string> installed_client_version();
+std::optional<std::filesystem::path> client_install_dir();
+bool client_binary_present();
+
+// The check from the registry reading on (everything the job does when not under Wine): logs its
+// lines and posts the page's answer.
+void check_wiresock_and_report(const EventProxy& proxy);
+// PowerShell's verdict on the signature of one file; a PowerShell that cannot be started passes.
+bool signature_test_passes(const std::filesystem::path& binary);
+
+// Failure messages.
+bool reboot_pending();
+std::string describe_install_failure(std::int32_t code, const std::filesystem::path& msi_log);
+
+// The whole file as bytes; nothing when it cannot be read.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Install pieces.
+void report_wiresock_done(const EventProxy& proxy, bool success, const std::string& message);
+std::optional<DriverMismatch> driver_mismatch();
