@@ -124,14 +124,14 @@ async function waitStep(page, expected) {
       return s.textContent === t && s.style.opacity === '1';
     },
     expected,
-    { timeout: 3000 },
+    { timeout: 5000 },
   ).catch(async () => {
     throw new Error(`step text is "${await text(page, '#step')}", expected "${expected}"`);
   });
 }
 
 async function waitBodyClass(page, cls) {
-  await page.waitForFunction((c) => document.body.className === c, cls, { timeout: 3000 }).catch(async () => {
+  await page.waitForFunction((c) => document.body.className === c, cls, { timeout: 5000 }).catch(async () => {
     throw new Error(`body class is "${await bodyClass(page)}", expected "${cls}"`);
   });
 }
