@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes a Windows icon file (.ico) from one piece of artwork.
+
+The artwork is scaled with ImageMagick onto square transparent canvases, one per size. Images up to
+64 px are stored as 32-bit DIBs (with the AND mask Windows expects), the larger ones as PNG, which
+every icon reader since Windows Vista accepts and which keeps the file small.
+
+    make_icon.py --convert /usr/bin/convert --sizes 16,24,32,48,64,256 logo.png out.ico
+"""
+import argparse
+import struct
+import subprocess
+import sys
+
+
+def render_rgba(convert, source, size):
+    """Raw RGBA bytes of the artwork fitted into a size x size transparent square."""
+    cmd = [convert, source, "-background", "none", "-resize", f"{size}x{size}", "-gravity", "center",
+           "-extent", f"{size}x{size}", "-depth", "8", "rgba:-"]
+    data = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+    if len(data) != size * size * 4:
+        sys.exit(f"make_icon: {size}px render gave {len(data)} bytes")
+    return data
+
+
+def render_png(convert, source, size):
+    cmd = [convert, source, "-background", "none", "-resize", f"{size}x{size}", "-gravity", "center",
+           "-extent", f"{size}x{size}", "-depth", "8", "-define", "png:color-type=6", "png:-"]
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+
+
+def dib(rgba, size):
+    """BITMAPINFOHEADER, bottom-up BGRA rows, then the 1-bit AND mask (set where fully transparent)."""
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    rows = []
+    mask_rows = []
+    mask_stride = ((size + 31) // 32) * 4
+    for y in range(size - 1, -1, -1):
+        row = bytearray()
+        mask = bytearray(mask_stride)
+        for x in range(size):
+            i = (y * size + x) * 4
+            r, g, b, a = rgba[i:i + 4]
+            row += bytes((b, g, r, a))
+            if a == 0:
+                mask[x // 8] |= 0x80 >> (x % 8)
+        rows.append(bytes(row))
+        mask_rows.append(bytes(mask))
+    return header + b"".join(rows) + b"".join(mask_rows)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--convert", default="/usr/bin/convert")
+    parser.add_argument("--sizes", default="16,24,32,48,64,256")
+    parser.add_argument("source")
+    parser.add_argument("output")
+    args = parser.parse_args()
+    sizes = [int(s) for s in args.sizes.split(",")]
+
+    images = []
+    for size in sizes:
+        if size > 64:
+            images.append((size, render_png(args.convert, args.source, size)))
+        else:
+            images.append((size, dib(render_rgba(args.convert, args.source, size), size)))
+
+    out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        dim = 0 if size >= 256 else size  # 0 stands for 256
+        out += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    for _, data in images:
+        out += data
+    with open(args.output, "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main()
