@@ -1,0 +1,54 @@
+#include "startup/prerequisites.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "runtime/registry.h"
+
+namespace {
+
+constexpr const char* VC_RUNTIME_KEYS[] = {
+    "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64",
+    "SOFTWARE\\WOW6432Node\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64",
+};
+
+constexpr const char* WEBVIEW2_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+struct WebView2Key {
+    HKEY root;
+    const char* prefix;
+};
+const WebView2Key WEBVIEW2_KEYS[] = {
+    {HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"},
+    {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\"},
+    {HKEY_CURRENT_USER, "Software\\Microsoft\\EdgeUpdate\\Clients\\"},
+};
+
+}  // namespace
+
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll) return false;
+    return GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool vc_runtime_present() {
+    for (const char* path : VC_RUNTIME_KEYS) {
+        auto key = open_key(HKEY_LOCAL_MACHINE, path, KEY_READ);
+        if (!key) continue;
+        const auto installed = read_dword(*key, "Installed");
+        if (installed && *installed == 1) return true;
+    }
+    return false;
+}
+
+bool webview2_present() {
+    for (const WebView2Key& k : WEBVIEW2_KEYS) {
+        auto key = open_key(k.root, std::string(k.prefix) + WEBVIEW2_CLIENT_ID, KEY_READ);
+        if (!key) continue;
+        const auto version = read_string(*key, "pv");
+        if (version && !version->empty() && *version != "0.0.0.0") return true;
+    }
+    return false;
+}

@@ -1,0 +1,92 @@
+#include "startup/wizard_mode.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "runtime/constants.h"
+#include "runtime/env.h"
+#include "runtime/setup_log.h"
+#include "startup/help_dialog.h"
+#include "startup/install_record.h"
+#include "startup/prerequisites.h"
+#include "wizard/bridge.h"
+#include "wizard/bridge_win.h"
+#include "wizard/event_loop.h"
+#include "wizard/webview.h"
+#include "wizard/window.h"
+
+namespace {
+
+// Shows the dialog of a topic, after the topic's own log line when it has one.
+void explain(HelpTopic topic) {
+    const HelpTexts& t = help_texts(topic);
+    if (t.log_line) log_line(*t.log_line);
+    show_help_dialog(t.persian, t.english, t.anchor);
+}
+
+std::optional<std::string> installed_script() {
+    const auto record = find_installation();
+    if (!record) return std::nullopt;
+    return "window.__installed={v:'" + escape_js(record->version) + "',dir:'" + escape_js(record->folder) +
+           "',to:'" + APP_VERSION + "'};";
+}
+
+void report_error(const std::string& description) {
+    std::fputs(("Error: " + description + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int run_wizard() {
+    if (!running_under_wine()) {
+        if (!vc_runtime_present()) {
+            explain(HelpTopic::Vcredist);
+            return 0;
+        }
+        if (!webview2_present()) {
+            explain(HelpTopic::Webview2);
+            return 0;
+        }
+    } else {
+        // Before the web view or any worker thread exists, so the runtime started later sees it.
+        set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
+        log_line("running under Wine / CrossOver: the WireSock driver step is skipped");
+    }
+
+    auto loop = create_event_loop();
+    if (!loop) {
+        report_error(loop.error());
+        return 1;
+    }
+    EventLoop& event_loop = **loop;
+
+    auto window = build_window(event_loop);
+    if (!window) {
+        report_error(window.error());
+        return 1;
+    }
+
+    WebViewConfig config;
+    config.parent = window->hwnd;
+    config.init_script = installed_script();
+    config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
+        handle_page_message(page_proxy, text);
+    };
+    config.start_url = WIZARD_URL;
+    auto view = build_webview(config);
+    if (!view) {
+        log_line("the wizard window could not be made: " + view.error());
+        // Only the web view's own error is logged on this path, not the topic's line.
+        show_help_dialog(webview2_present() ? HelpTopic::Webview2Broken : HelpTopic::Webview2);
+        { WizardWindow closing = std::move(*window); }  // destroyed before the process ends
+        return 0;
+    }
+
+    BridgeContext ctx{make_bridge_ops(event_loop, window->hwnd, view->get()), EventProxy{event_loop.proxy.queue}};
+    run_event_loop(
+        event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
+        [&ctx] { handle_event(ctx, SystemCloseRequest{}); });
+    return 0;  // not reached: the loop ends the process
+}

@@ -1,0 +1,146 @@
+#include "wizard/bridge.h"
+
+#include <nlohmann/json.hpp>
+
+#include "runtime/constants.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Joins a Windows folder and a name with exactly one backslash between them.
+std::string join_windows(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (!out.empty() && !is_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
+    out += name;
+    return out;
+}
+
+// The last component of a Windows path; empty for a drive root, a share root or an empty path.
+std::string_view last_component(std::string_view path) {
+    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+    if (path.size() == 2 && path[1] == ':') return {};
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        // \\server\share is the root of a share and has no last component.
+        const std::string_view rest = path.substr(2);
+        const auto sep = rest.find_first_of("\\/");
+        if (sep == std::string_view::npos || rest.find_first_of("\\/", sep + 1) == std::string_view::npos) return {};
+    }
+    const auto sep = path.find_last_of("\\/");
+    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    // A drive-relative path such as D:Games still names Games.
+    if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+    return name;
+}
+
+std::string dir_field(const nlohmann::json& message) {
+    const auto it = message.find("dir");
+    if (it != message.end() && it->is_string()) return it->get<std::string>();
+    return DEFAULT_INSTALL_DIR;
+}
+
+bool run_field(const nlohmann::json& message) {
+    const auto it = message.find("run");
+    if (it != message.end() && it->is_boolean()) return it->get<bool>();
+    return true;
+}
+
+}  // namespace
+
+std::optional<WizardEvent> parse_page_message(std::string_view text) {
+    // Strict parse: trailing text makes the whole message invalid, which counts as having no fields.
+    const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!message.is_object()) return std::nullopt;
+    const auto action_it = message.find("action");
+    if (action_it == message.end() || !action_it->is_string()) return std::nullopt;
+    const std::string& action = action_it->get_ref<const std::string&>();
+
+    using namespace wizard_event;
+    if (action == "drag") return Drag{};
+    if (action == "close") return Close{};
+    if (action == "browse") return Browse{dir_field(message)};
+    if (action == "finish") return Finish{dir_field(message), run_field(message)};
+    if (action == "install") return Install{dir_field(message)};
+    if (action == "savelog") return SaveLog{};
+    if (action == "check_filter") return CheckFilter{};
+    if (action == "check_singbox") return CheckSingbox{};
+    if (action == "check_wiresock") return CheckWiresock{};
+    if (action == "purge_wiresock") return PurgeWiresock{};
+    if (action == "install_wiresock") return InstallWiresock{};
+    return std::nullopt;
+}
+
+void handle_page_message(const EventProxy& proxy, std::string_view text) {
+    if (auto event = parse_page_message(text)) (void)post_event(proxy, std::move(*event));
+}
+
+std::string picker_start_folder(const std::string& dir, const std::function<bool(const std::string&)>& exists) {
+    if (exists && exists(dir)) return dir;
+    return "C:\\";
+}
+
+std::string with_app_folder(std::string_view chosen) {
+    if (last_component(chosen) == APP_FOLDER_NAME) return std::string(chosen);
+    return join_windows(chosen, APP_FOLDER_NAME);
+}
+
+std::string app_exe_path(std::string_view dir) { return join_windows(dir, APP_EXE_NAME); }
+
+namespace {
+
+void start(const BridgeContext& ctx, JobKind kind, const std::string& dir = {}) {
+    if (ctx.ops.start_job) ctx.ops.start_job(kind, dir, EventProxy{ctx.proxy.queue});
+}
+
+void log(const BridgeContext& ctx, const std::string& line) {
+    if (ctx.ops.log) ctx.ops.log(line);
+}
+
+void exit_loop(const BridgeContext& ctx) {
+    if (ctx.ops.exit_loop) ctx.ops.exit_loop();
+}
+
+}  // namespace
+
+void handle_event(const BridgeContext& ctx, const WizardEvent& event) {
+    using namespace wizard_event;
+    const BridgeOps& ops = ctx.ops;
+    std::visit(
+        [&](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, Drag>) {
+                if (ops.start_drag) ops.start_drag();
+            } else if constexpr (std::is_same_v<E, Browse>) {
+                if (!ops.pick_folder) return;
+                const auto chosen = ops.pick_folder(picker_start_folder(e.dir, ops.path_exists));
+                if (!chosen) return;
+                if (ops.eval_script) ops.eval_script("window.__setPath('" + escape_js(with_app_folder(*chosen)) + "')");
+            } else if constexpr (std::is_same_v<E, CheckWiresock>) {
+                start(ctx, JobKind::CheckWiresock);
+            } else if constexpr (std::is_same_v<E, InstallWiresock>) {
+                start(ctx, JobKind::InstallWiresock);
+            } else if constexpr (std::is_same_v<E, PurgeWiresock>) {
+                start(ctx, JobKind::PurgeWiresock);
+            } else if constexpr (std::is_same_v<E, CheckSingbox>) {
+                start(ctx, JobKind::CheckSingbox);
+            } else if constexpr (std::is_same_v<E, CheckFilter>) {
+                start(ctx, JobKind::CheckFilter);
+            } else if constexpr (std::is_same_v<E, Install>) {
+                start(ctx, JobKind::Install, e.dir);
+            } else if constexpr (std::is_same_v<E, SaveLog>) {
+                start(ctx, JobKind::SaveLog);
+            } else if constexpr (std::is_same_v<E, Finish>) {
+                log(ctx, std::string("finish (launch app: ") + (e.run ? "true" : "false") + ")");
+                if (e.run && ops.start_app) ops.start_app(app_exe_path(e.dir));
+                exit_loop(ctx);
+            } else if constexpr (std::is_same_v<E, Close>) {
+                log(ctx, "closed by user");
+                exit_loop(ctx);
+            } else if constexpr (std::is_same_v<E, Script>) {
+                if (ops.eval_script) ops.eval_script(e.text);
+            }
+        },
+        event);
+}
+
+void handle_event(const BridgeContext& ctx, SystemCloseRequest) { exit_loop(ctx); }
