@@ -69,14 +69,15 @@ async function main() {
           if (s.display === 'none' || r.width === 0 || e.classList.contains('orb') || e.closest('.orb')) return false;
           return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
         }).map((e) => e.id || e.className || e.tagName);
-        return { scroll: [b.scrollWidth, b.scrollHeight, b.clientWidth, b.clientHeight], over };
+        window.scrollTo(0, 100);
+        b.scrollTop = 100;
+        return { scrolled: Math.max(scrollY, b.scrollTop), over };
       });
       const file = path.join(out, `${v.name}.png`);
       await page.screenshot({ path: file });
-      const [sw, sh, cw, ch] = fit.scroll;
-      const ok = sw <= cw && sh <= ch && fit.over.length === 0 && page.errors.length === 0;
+      const ok = fit.scrolled === 0 && fit.over.length === 0 && page.errors.length === 0;
       if (!ok) problems++;
-      console.log(`${file}  ${ok ? 'fits' : 'PROBLEM'}  scroll ${sw}x${sh} in ${cw}x${ch}${fit.over.length ? ` outside: ${fit.over.join(', ')}` : ''}${page.errors.length ? ` errors: ${page.errors.join('; ')}` : ''}`);
+      console.log(`${file}  ${ok ? 'fits' : 'PROBLEM'}${fit.scrolled ? ` scrolls by ${fit.scrolled}px` : ''}${fit.over.length ? ` outside: ${fit.over.join(', ')}` : ''}${page.errors.length ? ` errors: ${page.errors.join('; ')}` : ''}`);
       await page.close();
     }
   } finally {
