@@ -1,8 +1,34 @@
 #include <windows.h>
 
+#include <cstdlib>
+#include <variant>
+
 #include "runtime/setup_log.h"
+#include "stages/app/silent_update.h"
+#include "startup/args.h"
+#include "startup/dll_search.h"
+#include "startup/wizard_mode.h"
+
+namespace {
+
+// The system's own argument vector (UTF-16, the program's path first) as UTF-8.
+std::vector<std::string> process_arguments() {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return utf8_arguments(__argc, reinterpret_cast<const char16_t* const*>(__wargv));
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // Before anything can load a DLL: the setup runs elevated from a folder others may write to.
+    restrict_dll_search();
     open_setup_log();
-    return 0;
+
+    const StartMode mode = choose_start_mode(process_arguments());
+    if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
+        log_line("silent update -> " + update->folder);
+        run_silent_update(update->folder);
+        return 0;  // whatever the update achieved
+    }
+    return run_wizard();
 }

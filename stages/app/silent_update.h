@@ -1,0 +1,13 @@
+#pragma once
+// The update the application asks for by starting the setup with --update: no window, the carried
+// application installer run into folder, then the application started again.
+#include <cstdint>
+#include <string>
+
+// Waits (bounded) for a running application to close, installs, tidies up after a success and starts the
+// application after every installer outcome. Logs its steps; never fails its caller.
+void run_silent_update(const std::string& folder);
+
+// How long the update waits for a running application: passes of tasklist, each followed by a pause.
+inline constexpr int SILENT_UPDATE_WAIT_PASSES = 40;
+inline constexpr std::uint32_t SILENT_UPDATE_WAIT_PAUSE_MS = 500;

@@ -1,0 +1,79 @@
+#include "startup/install_record.h"
+
+#include <windows.h>
+
+#include <array>
+#include <optional>
+
+#include "runtime/env.h"
+#include "runtime/process.h"
+#include "runtime/registry.h"
+#include "runtime/win_text.h"
+#include "startup/record_rules.h"
+
+namespace {
+
+struct Entry {
+    HKEY root;
+    const char* path;
+};
+
+// Searched in this order: the current entry first, then the three the one-word installer wrote.
+const std::array<Entry, 4> kEntries{{
+    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME"},
+    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+    {HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+}};
+
+constexpr const char* kCurrentEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
+
+std::optional<std::string> optional_string(const RegKey& key, std::string_view name) {
+    auto v = read_string(key, name);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
+}  // namespace
+
+std::optional<InstallRecord> find_installation() {
+    for (const Entry& e : kEntries) {
+        auto key = open_key(e.root, e.path, KEY_READ);
+        if (!key) continue;
+        const std::string version = optional_string(*key, "DisplayVersion").value_or("");
+        const std::string folder =
+            record_folder(optional_string(*key, "InstallLocation"), optional_string(*key, "UninstallString"));
+        if (folder.empty() || version.empty()) continue;
+        if (!path_exists(path_from(folder))) continue;
+        // The old one-word folder is reported under the new name, which need not exist yet.
+        return InstallRecord{version, renamed_legacy_folder(folder)};
+    }
+    return std::nullopt;
+}
+
+void register_uninstaller(const std::string& folder) {
+    const std::filesystem::path dir = path_from(folder);
+    const std::filesystem::path kept = dir / L"uninstall.exe";
+    const std::filesystem::path fresh = dir / L"QuarnGame-Uninstall.exe";
+    if (path_exists(fresh)) {
+        DeleteFileW(kept.c_str());
+        MoveFileExW(fresh.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+
+    const std::filesystem::path hidden = dir / L"_uninstall.exe";
+    if (path_exists(hidden)) {
+        // attrib from the system folder: a bare name would be looked up beside the setup first.
+        (void)run_and_wait(path_text(system_tool_path("attrib")), {"-H", path_text(hidden)});
+        DeleteFileW(hidden.c_str());
+    }
+
+    const std::filesystem::path engine_dir =
+        path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
+    DeleteFileW((engine_dir / L"uninstall-engine.exe").c_str());
+    RemoveDirectoryW(engine_dir.c_str());  // only succeeds when the folder is empty
+
+    auto key = open_key(HKEY_LOCAL_MACHINE, kCurrentEntry, KEY_SET_VALUE);
+    if (!key) return;
+    set_string(*key, "UninstallString", uninstaller_command(folder));
+    delete_value(*key, "QuietUninstallString");
+}

@@ -1,0 +1,56 @@
+#include "startup/legacy_rules.h"
+
+#include "runtime/text.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_drive_component(std::string_view c) { return c.size() == 2 && c[1] == ':'; }
+
+bool is_unc(std::string_view p) { return p.size() >= 2 && is_separator(p[0]) && is_separator(p[1]); }
+
+bool is_absolute(std::string_view p) {
+    return is_unc(p) || (p.size() >= 3 && p[1] == ':' && is_separator(p[2]));
+}
+
+}  // namespace
+
+std::vector<std::string> folder_components(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = i;
+        while (j < path.size() && !is_separator(path[j])) ++j;
+        const std::string_view part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") out.push_back(to_lower_full(part));
+        i = j + 1;
+    }
+    return out;
+}
+
+bool folder_contains(std::string_view outer, std::string_view inner) {
+    const auto o = folder_components(outer);
+    const auto n = folder_components(inner);
+    if (o.size() > n.size()) return false;
+    for (std::size_t k = 0; k < o.size(); ++k) {
+        if (o[k] != n[k]) return false;
+    }
+    return true;
+}
+
+bool is_root_folder(std::string_view path) {
+    const auto parts = folder_components(path);
+    if (parts.empty()) return true;
+    if (is_unc(path)) return parts.size() <= 2;
+    return parts.size() == 1 && is_drive_component(parts[0]);
+}
+
+CandidateAction candidate_action(std::string_view candidate, std::string_view install_folder, bool old_exe_exists) {
+    if (folder_contains(candidate, install_folder)) return CandidateAction::DeleteOldExe;
+    if (!old_exe_exists) return CandidateAction::Leave;
+    const auto parts = folder_components(candidate);
+    const bool own_folder = !parts.empty() && parts.back() == "quarngame";
+    if (own_folder && is_absolute(candidate) && !is_root_folder(candidate)) return CandidateAction::RemoveFolder;
+    return CandidateAction::DeleteOldExe;
+}

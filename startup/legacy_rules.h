@@ -1,0 +1,25 @@
+#pragma once
+// Decisions of the legacy clean-up, kept apart from the file system so they can be tested anywhere.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The components of a Windows path: split at \ and /, empty and "." components dropped, each lower-cased
+// the way Windows matches names (so "C:" and "c:" compare equal).
+std::vector<std::string> folder_components(std::string_view path);
+// Whether outer names the same folder as inner or a folder that contains it.
+bool folder_contains(std::string_view outer, std::string_view inner);
+// An absolute path that names only a drive ("C:\", "c:") or a share (\\server\share), or no component.
+bool is_root_folder(std::string_view path);
+
+enum class CandidateAction {
+    Leave,           // no old executable in it: nothing to do
+    DeleteOldExe,    // delete only QuarnGame.exe, keep the folder and everything else in it
+    RemoveFolder,    // remove the folder recursively
+};
+
+// What happens to a candidate folder named by an old entry or the old default place. A folder is removed
+// whole only when it is an absolute path whose own name is QuarnGame (any case), is not a root and does
+// not hold the new installation: an old install placed straight into a shared folder (a drive root, the
+// desktop, D:\Games) loses only its executable.
+CandidateAction candidate_action(std::string_view candidate, std::string_view install_folder, bool old_exe_exists);

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "startup/legacy_rules.h"
+
+namespace {
+
+TEST(LegacyRulesTest, FolderComparisonMatchesWindowsPaths) {
+    struct Case {
+        const char* outer;
+        const char* inner;
+        bool contains;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame", true},
+        {"C:\\Program Files\\QuarnGame", "c:\\program files\\quarngame", true},
+        {"C:\\Program Files\\QuarnGame\\", "C:\\Program Files\\QuarnGame", true},
+        {"C:/Program Files/QuarnGame", "C:\\Program Files\\QuarnGame\\", true},
+        {"C:\\Program Files\\\\.\\QuarnGame", "C:\\Program Files\\QuarnGame", true},
+        {"C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame\\QUARN GAME", true},
+        {"C:\\", "C:\\Games\\QUARN GAME", true},
+        {"D:\\Игры", "d:\\игры\\QUARN GAME", true},
+        {"C:\\Program Files\\QuarnGame\\QUARN GAME", "C:\\Program Files\\QuarnGame", false},
+        {"C:\\Program Files\\Quarn", "C:\\Program Files\\QuarnGame", false},
+        {"C:\\Program Files\\QuarnGame", "D:\\Program Files\\QuarnGame", false},
+        {"C:\\Games\\QUARN GAME", "C:\\Games\\QUARN GAME2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folder_contains(c.outer, c.inner), c.contains) << c.outer << " / " << c.inner;
+    }
+}
+
+TEST(LegacyRulesTest, RootFolders) {
+    for (const char* root : {"C:\\", "c:", "C:/", "\\\\server\\share", "\\\\server\\share\\", "\\", ""})
+        EXPECT_TRUE(is_root_folder(root)) << root;
+    for (const char* not_root : {"C:\\QuarnGame", "\\\\server\\share\\QuarnGame", "D:\\Games"})
+        EXPECT_FALSE(is_root_folder(not_root)) << not_root;
+}
+
+TEST(LegacyRulesTest, CandidateDecisions) {
+    using A = CandidateAction;
+    struct Case {
+        const char* name;
+        const char* candidate;
+        const char* install;
+        bool old_exe;
+        A expected;
+    };
+    const std::vector<Case> cases = {
+        {"old folder with the old exe goes", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", true, A::RemoveFolder},
+        {"any letter case of the old name", "D:\\quarngame\\", "C:\\Games\\QUARN GAME", true, A::RemoveFolder},
+        {"old folder without the old exe stays", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", false, A::Leave},
+        {"install folder itself keeps its files", "C:\\Program Files\\QuarnGame", "c:\\program files\\quarngame", true, A::DeleteOldExe},
+        {"folder holding the install folder", "C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame\\QUARN GAME", true, A::DeleteOldExe},
+        {"install folder even without the exe", "C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame", false, A::DeleteOldExe},
+        // An old install put straight into a shared folder: only its executable goes.
+        {"shared games folder", "D:\\Games", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"a desktop", "C:\\Users\\Public\\Desktop", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"a drive root", "D:\\", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"a share root", "\\\\nas\\QuarnGame", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"name only similar", "D:\\QuarnGame Backup", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"relative path is never removed", "QuarnGame", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
+        {"shared folder without the exe", "D:\\Games", "C:\\Games\\QUARN GAME", false, A::Leave},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(candidate_action(c.candidate, c.install, c.old_exe), c.expected) << c.name;
+    }
+}
+
+}  // namespace
