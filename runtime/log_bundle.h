@@ -1,0 +1,8 @@
+#pragma once
+// The setup log and every MSI log gathered into one text file, on the desktop when there is one.
+#include <string>
+
+#include "runtime/expected.h"
+
+// The saved file's full path, or "could not write the log file".
+Expected<std::string> write_log_bundle();

@@ -1,0 +1,93 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "runtime/env.h"
+#include "runtime/os_error.h"
+#include "runtime/payloads.h"
+#include "runtime/process.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "stages/app/app_install_plan.h"
+#include "startup/install_record.h"
+#include "startup/legacy_cleanup.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+bool decide_fresh(const std::string& folder) {
+    const std::filesystem::path dir = path_from(folder);
+    for (const char* name : APP_EXE_NAMES)
+        if (path_exists(dir / path_from(name))) return false;
+    return !find_installation().has_value();
+}
+
+// Tells the application that this was the machine's first install; it is never read back here.
+void write_fresh_marker() {
+    const auto local = get_env("LOCALAPPDATA");
+    if (!local) return;
+    const std::filesystem::path dir = path_from(*local) / L"QuarnGame";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    static const unsigned char one[] = {'1'};
+    write_bytes_to_file(one, dir / L"fresh-install");
+}
+
+}  // namespace
+
+void install_app(std::string folder, EventProxy proxy) {
+    log_line("app install starting -> " + folder);
+    const bool fresh = decide_fresh(folder);
+
+    const std::filesystem::path installer = payload_path(PayloadId::AppInstaller);
+    const std::string installer_text = path_text(installer);
+    if (auto written = write_payload(PayloadId::AppInstaller, installer); !written) {
+        log_line("app install: could not unpack NSIS payload to " + installer_text + ": " + written.error());
+        post_script(proxy, APP_UNPACK_ERROR_SCRIPT);
+        return;
+    }
+    log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
+             " bytes) to " + installer_text);
+    post_script(proxy, APP_STATUS_SCRIPT);
+
+    // No creation flags: the installer is a windowed program and gets no special treatment.
+    auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
+    if (!child) {
+        log_line("app install: could not start NSIS installer: " + child.error());
+        post_script(proxy, app_error_script(child.error()));
+        DeleteFileW(installer.c_str());
+        return;
+    }
+
+    float progress = APP_PROGRESS_START;
+    for (;;) {
+        const DWORD wait = WaitForSingleObject(child->process.get(), 0);
+        DWORD code = 0;
+        if (wait == WAIT_FAILED || (wait == WAIT_OBJECT_0 && !GetExitCodeProcess(child->process.get(), &code))) {
+            const std::string error = last_os_error_text();
+            DeleteFileW(installer.c_str());
+            log_line("app install: wait failed: " + error);
+            post_script(proxy, app_error_script(error));
+            return;
+        }
+        if (wait == WAIT_OBJECT_0) {
+            DeleteFileW(installer.c_str());
+            const auto exit_code = static_cast<std::int32_t>(code);
+            if (exit_code != 0) {
+                log_line("app install: NSIS exit code " + std::to_string(exit_code));
+                post_script(proxy, app_exit_code_script(exit_code));
+                return;
+            }
+            register_uninstaller(folder);
+            clean_legacy_install(folder);
+            if (fresh) write_fresh_marker();
+            log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
+            post_script(proxy, APP_FINISH_SCRIPT);
+            return;
+        }
+        progress = next_app_progress(progress);
+        post_script(proxy, app_progress_script(progress));
+        std::this_thread::sleep_for(APP_POLL_INTERVAL);
+    }
+}

@@ -1,0 +1,35 @@
+#include "stages/app/app_install_plan.h"
+
+#include <algorithm>
+
+#include "wizard/event_proxy.h"
+
+std::string app_installer_command_line(std::string_view installer_path, std::string_view folder) {
+    std::string line = "\"";
+    line += installer_path;
+    line += "\" /S /D=";
+    line += folder;
+    return line;
+}
+
+float next_app_progress(float progress) { return std::min(progress + APP_PROGRESS_STEP, APP_PROGRESS_CEILING); }
+
+std::string app_progress_script(float progress) {
+    return "window.__progress(" + std::to_string(static_cast<int>(progress)) + ")";
+}
+
+std::vector<int> app_progress_values(std::size_t polls) {
+    std::vector<int> values;
+    float progress = APP_PROGRESS_START;
+    for (std::size_t i = 0; i < polls; ++i) {
+        progress = next_app_progress(progress);
+        values.push_back(static_cast<int>(progress));
+    }
+    return values;
+}
+
+std::string app_error_script(std::string_view text) { return "window.__phase('error','" + escape_js(text) + "')"; }
+
+std::string app_exit_code_script(std::int32_t code) {
+    return "window.__phase('error','Installer exited with code " + std::to_string(code) + ".')";
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The application stage without the machine: the installer's command line, the bar's progress rule
+// and the page calls of its endings.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr float APP_PROGRESS_START = 4.0f;
+inline constexpr float APP_PROGRESS_STEP = 2.5f;
+inline constexpr float APP_PROGRESS_CEILING = 92.0f;
+inline constexpr std::chrono::milliseconds APP_POLL_INTERVAL{160};
+// Names that show the application is already in the folder: then the install is not a first one.
+inline constexpr const char* APP_EXE_NAMES[] = {"QUARN GAME.exe", "QuarnGame.exe"};
+inline constexpr const char* APP_STATUS_SCRIPT = "window.__status('Installing files\u2026')";
+inline constexpr const char* APP_FINISH_SCRIPT = "window.__phase('finish')";
+inline constexpr const char* APP_UNPACK_ERROR_SCRIPT = "window.__phase('error','Could not unpack the installer.')";
+
+// The quoted installer path, /S, and /D= with the folder verbatim as the last item: the installer
+// takes everything after /D= as the folder, spaces included, so it must not be quoted.
+std::string app_installer_command_line(std::string_view installer_path, std::string_view folder);
+
+// One poll's step, in single precision, never past the ceiling.
+float next_app_progress(float progress);
+// "window.__progress(<whole number>)", the fraction dropped.
+std::string app_progress_script(float progress);
+// The whole numbers posted by the first `polls` polls of a still running installer.
+std::vector<int> app_progress_values(std::size_t polls);
+
+// "window.__phase('error','<text>')" with the text escaped for the page.
+std::string app_error_script(std::string_view text);
+// "window.__phase('error','Installer exited with code <n>.')".
+std::string app_exit_code_script(std::int32_t code);

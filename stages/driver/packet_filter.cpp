@@ -1,0 +1,67 @@
+#include "stages/driver/packet_filter.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "runtime/command_runner.h"
+#include "runtime/env.h"
+#include "runtime/msi.h"
+#include "runtime/payloads.h"
+#include "runtime/registry.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "stages/driver/packet_filter_plan.h"
+#include "startup/prerequisites.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+bool service_key_present() { return static_cast<bool>(open_key(HKEY_LOCAL_MACHINE, FILTER_SERVICE_KEY, KEY_READ)); }
+
+RunResult run_msiexec(const FilterRun& run, const std::string& package) {
+    const std::string log = path_text(msi_log_path(run.tag));
+    std::vector<std::string> args;
+    if (run.msi_switch == "/fa")
+        args = msi_repair_args(package, log);
+    else if (run.msi_switch == "/x")
+        args = msi_remove_args(package, log);
+    else
+        args = msi_install_args(package, log);
+    return run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, std::nullopt});
+}
+
+void finish(const EventProxy& proxy, FilterOutcome outcome) { post_script(proxy, filter_final_script(outcome)); }
+
+void finish_early(const EventProxy& proxy, FilterOutcome outcome) {
+    log_line(filter_early_log_line(outcome));
+    finish(proxy, outcome);
+}
+
+}  // namespace
+
+void run_packet_filter_stage(const EventProxy& proxy, bool under_wine) {
+    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return finish_early(proxy, FilterOutcome::NotNative);
+    // A driver already registered is left exactly as it is, whatever state its files are in.
+    if (service_key_present()) return finish_early(proxy, FilterOutcome::AlreadyPresent);
+
+    post_script(proxy, FILTER_INSTALLING_SCRIPT);
+    const std::filesystem::path package = payload_path(PayloadId::PacketFilterMsi);
+    if (!write_payload(PayloadId::PacketFilterMsi, package)) return finish_early(proxy, FilterOutcome::UnpackFailed);
+
+    const std::string package_text = path_text(package);
+    FilterHooks hooks;
+    hooks.run = [&](const FilterRun& run) { return run_msiexec(run, package_text); };
+    hooks.service_present = service_key_present;
+    hooks.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+    hooks.log = [](const std::string& line) { log_line(line); };
+    hooks.post = [&](const std::string& script) { post_script(proxy, script); };
+    const RunResult result = run_filter_attempts(hooks);
+
+    DeleteFileW(package.c_str());
+    const bool installed = filter_run_succeeded(result, service_key_present());
+    log_line(filter_result_log_line(result, service_key_present()));
+    finish(proxy, installed ? FilterOutcome::Installed : FilterOutcome::Failed);
+}
+
+void run_packet_filter_install(EventProxy proxy) { run_packet_filter_stage(proxy, running_under_wine()); }
