@@ -1,5 +1,8 @@
 # Prerequisite checks, help dialogs and wizard mode.
 target_sources(quarn_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/help_dialog_text.cpp)
+if(NOT WIN32)
+  return()
+endif()
 target_sources(quarn_win PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/prerequisites.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_dialog.cpp

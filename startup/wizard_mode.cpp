@@ -25,11 +25,10 @@ void explain(HelpTopic topic) {
     show_help_dialog(t.persian, t.english, t.anchor);
 }
 
-std::optional<std::string> installed_script() {
+std::optional<std::string> init_script() {
     const auto record = find_installation();
     if (!record) return std::nullopt;
-    return "window.__installed={v:'" + escape_js(record->version) + "',dir:'" + escape_js(record->folder) +
-           "',to:'" + APP_VERSION + "'};";
+    return installed_script(record->version, record->folder);
 }
 
 void report_error(const std::string& description) {
@@ -70,7 +69,7 @@ int run_wizard() {
 
     WebViewConfig config;
     config.parent = window->hwnd;
-    config.init_script = installed_script();
+    config.init_script = init_script();
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };

@@ -51,3 +51,7 @@ std::string picker_start_folder(const std::string& dir, const std::function<bool
 std::string with_app_folder(std::string_view chosen);
 // dir\QUARN GAME.exe
 std::string app_exe_path(std::string_view dir);
+
+// The page's initialisation script for an installed copy: its version and folder, and the version
+// this setup carries.
+std::string installed_script(std::string_view version, std::string_view folder);
