@@ -1,0 +1,533 @@
+// The web-view layer on the installed WebView2 runtime, reached without the vendor's loader: the runtime
+// is found through its EdgeUpdate registration, its library is loaded by full path, and everything
+// after that goes through the COM interfaces declared in webview2_com.h.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/env.h"
+#include "runtime/log_form.h"
+#include "runtime/os_error.h"
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+#include "wizard/assets.h"
+#include "wizard/webview.h"
+#include "wizard/webview2/carried_assets.h"
+#include "wizard/webview2/runtime_locate.h"
+#include "wizard/webview2/webview2_com.h"
+
+namespace {
+
+// How long the runtime may take to answer one creation step. A first start on a slow machine sets up
+// the user-data folder and starts the browser processes; a runtime that never answers must not leave
+// the setup hanging without a word.
+constexpr ULONGLONG RUNTIME_ANSWER_LIMIT_MS = 120'000;
+
+// Used when the runtime's folder does not tell its version: the first runtime with everything we call.
+constexpr const wchar_t* FALLBACK_TARGET_VERSION = L"86.0.616.0";
+
+// Gives the page window.ipc.postMessage(text), forwarded to the runtime's message channel as a string.
+constexpr const wchar_t* IPC_BRIDGE_SCRIPT =
+    L"(function(){var w=window;w.ipc=w.ipc||{};w.ipc.postMessage=function(m){"
+    L"w.chrome.webview.postMessage(String(m));};})();";
+
+constexpr UINT_PTR RESIZE_SUBCLASS_ID = 0x51574256;  // any value unique to this layer
+
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    explicit ComPtr(T* adopted) : p_(adopted) {}
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    ~ComPtr() { reset(); }
+    static ComPtr retain(T* p) {
+        if (p) p->AddRef();
+        return ComPtr(p);
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T** put() {
+        reset();
+        return &p_;
+    }
+    void reset() {
+        if (p_) std::exchange(p_, nullptr)->Release();
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A string the runtime hands out; it is ours to free.
+class TaskString {
+public:
+    TaskString() = default;
+    TaskString(const TaskString&) = delete;
+    TaskString& operator=(const TaskString&) = delete;
+    ~TaskString() { CoTaskMemFree(p_); }
+    LPWSTR* put() {
+        CoTaskMemFree(p_);
+        p_ = nullptr;
+        return &p_;
+    }
+    bool has_value() const { return p_ != nullptr; }
+    std::string text() const { return p_ ? narrow(p_) : std::string(); }
+
+private:
+    LPWSTR p_ = nullptr;
+};
+
+std::string hresult_text(HRESULT hr) {
+    char code[24];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string message;
+    if (n != 0 && buffer) message = narrow(std::wstring_view(buffer, n));
+    if (buffer) LocalFree(buffer);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    if (message.empty()) return std::string("error ") + code;
+    return message + " (" + code + ")";
+}
+
+// One COM object per callback interface: answers QueryInterface for IUnknown and its own IID only.
+template <class Iface, class... Args>
+class Callback final : public Iface {
+public:
+    Callback(const IID& iid, std::function<HRESULT(Args...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+            *out = static_cast<Iface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+private:
+    ~Callback() = default;
+    const IID iid_;
+    std::function<HRESULT(Args...)> fn_;
+    LONG refs_ = 1;
+};
+
+using EnvironmentCompleted = Callback<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                      wv2::ICoreWebView2Environment*>;
+using ControllerCompleted =
+    Callback<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv2::ICoreWebView2Controller*>;
+using AddScriptCompleted =
+    Callback<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using ExecuteScriptCompleted = Callback<wv2::ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using WebMessageReceived = Callback<wv2::ICoreWebView2WebMessageReceivedEventHandler, wv2::ICoreWebView2*,
+                                    wv2::ICoreWebView2WebMessageReceivedEventArgs*>;
+using WebResourceRequested = Callback<wv2::ICoreWebView2WebResourceRequestedEventHandler, wv2::ICoreWebView2*,
+                                      wv2::ICoreWebView2WebResourceRequestedEventArgs*>;
+
+// Our options for the new environment. String getters hand out CoTaskMemAlloc'd copies, which the
+// runtime frees.
+class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
+public:
+    EnvironmentOptions(std::wstring additional_arguments, std::wstring target_version)
+        : additional_(std::move(additional_arguments)), target_(std::move(target_version)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv2::IID_EnvironmentOptions)) {
+            *out = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(additional_, value); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return copy_in(additional_, value); }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return copy_in(language_, value); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return copy_out(target_, value); }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return copy_in(target_, value); }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
+        if (!allow) return E_POINTER;
+        *allow = single_sign_on_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) override {
+        single_sign_on_ = allow;
+        return S_OK;
+    }
+
+private:
+    ~EnvironmentOptions() = default;
+    static HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
+        if (!out) return E_POINTER;
+        const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+        auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        *out = copy;
+        if (!copy) return E_OUTOFMEMORY;
+        std::memcpy(copy, text.c_str(), bytes);
+        return S_OK;
+    }
+    static HRESULT copy_in(std::wstring& field, LPCWSTR value) {
+        field = value ? value : L"";
+        return S_OK;
+    }
+
+    std::wstring additional_;
+    std::wstring language_;
+    std::wstring target_;
+    BOOL single_sign_on_ = FALSE;
+    LONG refs_ = 1;
+};
+
+// What the event handlers reach; they hold it weakly, so a late event after the web view is gone
+// finds nothing and does nothing.
+struct Shared {
+    std::function<void(const std::string&)> on_message;
+    ComPtr<wv2::ICoreWebView2Environment> environment;
+    ComPtr<wv2::ICoreWebView2Controller> controller;
+};
+
+bool is_our_address(const std::string& url) {
+    const std::string origin(QUARN_HTTP_ORIGIN);
+    return url == origin || starts_with(url, origin + "/") || starts_with(url, origin + "?");
+}
+
+void fill_client_area(HWND parent, wv2::ICoreWebView2Controller* controller) {
+    RECT client{};
+    if (controller && GetClientRect(parent, &client)) controller->put_Bounds(client);
+}
+
+// Keeps the web view filling the window when the window's size changes (for instance when it moves to
+// a monitor of another DPI).
+LRESULT CALLBACK keep_filled(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
+    const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+    if (msg == WM_SIZE && wp != SIZE_MINIMIZED) {
+        auto* shared = reinterpret_cast<Shared*>(data);
+        fill_client_area(hwnd, shared->controller.get());
+    }
+    return result;
+}
+
+HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!args || !shared.environment) return S_OK;
+    ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+    TaskString uri;
+    if (FAILED(request->get_Uri(uri.put())) || !uri.has_value()) return S_OK;
+    const std::string url = uri.text();
+    if (!is_our_address(url)) return S_OK;
+
+    const AssetResponse asset = serve_asset(carried_assets(), url);
+    const auto body = asset.body();
+    ComPtr<IStream> stream(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    if (!stream) return S_OK;
+    ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
+    const std::wstring headers = widen(asset.header_lines());
+    const HRESULT hr = shared.environment->CreateWebResourceResponse(stream.get(), asset.status, L"OK",
+                                                                     headers.c_str(), response.put());
+    if (SUCCEEDED(hr) && response) args->put_Response(response.get());
+    return S_OK;
+}
+
+HRESULT deliver_message(const std::shared_ptr<Shared>& shared, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!args) return S_OK;
+    // Only our own page speaks to the setup.
+    TaskString source;
+    if (FAILED(args->get_Source(source.put())) || !is_our_address(source.text())) return S_OK;
+    TaskString message;
+    if (FAILED(args->TryGetWebMessageAsString(message.put())) || !message.has_value()) return S_OK;
+    // A copy: the handler may end the web view while it runs.
+    const auto on_message = shared->on_message;
+    if (on_message) on_message(message.text());
+    return S_OK;
+}
+
+// Runs the thread's messages until `done` holds. Callbacks of the runtime arrive through them.
+// Returns an error text when the runtime does not answer in time or the thread is asked to quit.
+std::string pump_until(const std::function<bool()>& done, const char* waiting_for) {
+    const ULONGLONG deadline = GetTickCount64() + RUNTIME_ANSWER_LIMIT_MS;
+    while (!done()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the event loop
+                return std::string("the wizard window was asked to quit while waiting for ") + waiting_for;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            if (done()) return {};
+        }
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline)
+            return std::string("the WebView2 runtime did not answer within ") +
+                   std::to_string(RUNTIME_ANSWER_LIMIT_MS / 1000) + " seconds while " + waiting_for;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
+    return {};
+}
+
+// The answers of the creation steps. Handlers hold it weakly: an answer that comes after build_webview
+// gave up finds nothing.
+struct Pending {
+    bool environment_done = false;
+    HRESULT environment_result = E_FAIL;
+    ComPtr<wv2::ICoreWebView2Environment> environment;
+    bool controller_done = false;
+    HRESULT controller_result = E_FAIL;
+    ComPtr<wv2::ICoreWebView2Controller> controller;
+    std::size_t scripts_done = 0;
+    HRESULT scripts_result = S_OK;
+};
+
+using CreateEnvironmentFn = HRESULT(STDMETHODCALLTYPE*)(
+    bool, int, PCWSTR, IUnknown*, wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using CanUnloadNowFn = HRESULT(STDMETHODCALLTYPE*)();
+
+}  // namespace
+
+struct WebView {
+    HWND parent = nullptr;
+    bool com_initialised = false;
+    bool subclassed = false;
+    HMODULE runtime = nullptr;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    ComPtr<wv2::ICoreWebView2> webview;
+    ComPtr<wv2::ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
+
+    ~WebView() {
+        if (subclassed) RemoveWindowSubclass(parent, keep_filled, RESIZE_SUBCLASS_ID);
+        if (shared && shared->controller) shared->controller->Close();
+        webview.reset();
+        ignore_result.reset();
+        shared.reset();
+        // The runtime says when its library may go; until then it stays loaded.
+        if (runtime) {
+            auto can_unload = reinterpret_cast<CanUnloadNowFn>(
+                reinterpret_cast<void*>(GetProcAddress(runtime, "DllCanUnloadNow")));
+            if (can_unload && can_unload() == S_OK) FreeLibrary(runtime);
+        }
+        if (com_initialised) CoUninitialize();
+    }
+};
+
+void WebViewDeleter::operator()(WebView* view) const { delete view; }
+
+Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
+    using Result = Expected<WebViewPtr>;
+    if (!config.parent || !IsWindow(config.parent)) return Result::failure("the web view has no window to live in");
+
+    auto located = locate_webview2_runtime();
+    if (!located) return Result::failure(located.error());
+
+    WebViewPtr view(new WebView);
+    view->parent = config.parent;
+    view->shared->on_message = config.on_message;
+
+    // The runtime's callbacks arrive on this thread through its messages: a single-threaded apartment.
+    const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (co == RPC_E_CHANGED_MODE)
+        return Result::failure("COM is already set up multithreaded on the wizard's thread; WebView2 needs a "
+                               "single-threaded apartment");
+    if (FAILED(co)) return Result::failure("COM could not be initialised: " + hresult_text(co));
+    view->com_initialised = true;
+
+    const std::string library = path_text(located->library);
+    // By full path; its own folder is searched for what it needs, then the system's safe places.
+    view->runtime = LoadLibraryExW(located->library.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!view->runtime)
+        return Result::failure("the WebView2 runtime library " + quoted_form(library) +
+                               " could not be loaded: " + last_os_error_text());
+    auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
+        GetProcAddress(view->runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
+    if (!create)
+        return Result::failure("the WebView2 runtime library " + quoted_form(library) +
+                               " has no environment entry point: " + last_os_error_text());
+
+    // No white first paint: the runtime reads this before it makes its first frame.
+    set_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
+    // The vendor's loader lets this variable stand in for the options' arguments; we do the same.
+    const std::wstring arguments = widen(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
+    const std::wstring target = located->version.empty() ? FALLBACK_TARGET_VERSION : widen(located->version);
+    ComPtr<wv2::ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, target));
+
+    const auto pending = std::make_shared<Pending>();
+    const std::weak_ptr<Pending> answers = pending;
+
+    // Environment.
+    ComPtr<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_handler(new EnvironmentCompleted(
+        wv2::IID_EnvironmentCompletedHandler, [answers](HRESULT error, wv2::ICoreWebView2Environment* environment) {
+            if (auto p = answers.lock(); p && !p->environment_done) {
+                p->environment_result = error;
+                p->environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
+                p->environment_done = true;
+            }
+            return S_OK;
+        }));
+    HRESULT hr = create(true, 0, nullptr, options.get(), environment_handler.get());
+    if (FAILED(hr)) return Result::failure("the WebView2 environment could not be created: " + hresult_text(hr));
+    if (auto why = pump_until([&] { return pending->environment_done; }, "creating its environment"); !why.empty())
+        return Result::failure(why);
+    if (FAILED(pending->environment_result))
+        return Result::failure("the WebView2 environment could not be created: " +
+                               hresult_text(pending->environment_result));
+    if (!pending->environment) return Result::failure("the WebView2 runtime answered without an environment");
+    view->shared->environment = std::move(pending->environment);
+
+    // Controller, in the wizard window.
+    ComPtr<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> controller_handler(new ControllerCompleted(
+        wv2::IID_ControllerCompletedHandler, [answers](HRESULT error, wv2::ICoreWebView2Controller* controller) {
+            if (auto p = answers.lock(); p && !p->controller_done) {
+                p->controller_result = error;
+                p->controller = ComPtr<wv2::ICoreWebView2Controller>::retain(controller);
+                p->controller_done = true;
+            }
+            return S_OK;
+        }));
+    hr = view->shared->environment->CreateCoreWebView2Controller(config.parent, controller_handler.get());
+    if (FAILED(hr)) return Result::failure("the WebView2 controller could not be created: " + hresult_text(hr));
+    if (auto why = pump_until([&] { return pending->controller_done; }, "creating its controller"); !why.empty())
+        return Result::failure(why);
+    if (FAILED(pending->controller_result))
+        return Result::failure("the WebView2 controller could not be created: " +
+                               hresult_text(pending->controller_result));
+    if (!pending->controller) return Result::failure("the WebView2 runtime answered without a controller");
+    view->shared->controller = std::move(pending->controller);
+    wv2::ICoreWebView2Controller* controller = view->shared->controller.get();
+
+    // Transparent default background, so the window's glass shows through the page. Older runtimes
+    // lack the interface and keep their white background.
+    {
+        ComPtr<wv2::ICoreWebView2Controller2> controller2;
+        if (SUCCEEDED(controller->QueryInterface(wv2::IID_Controller2, reinterpret_cast<void**>(controller2.put()))) &&
+            controller2)
+            controller2->put_DefaultBackgroundColor(wv2::Color{0, 0, 0, 0});
+    }
+    fill_client_area(config.parent, controller);
+    if (SetWindowSubclass(config.parent, keep_filled, RESIZE_SUBCLASS_ID,
+                          reinterpret_cast<DWORD_PTR>(view->shared.get())))
+        view->subclassed = true;
+    controller->put_IsVisible(TRUE);
+
+    hr = controller->get_CoreWebView2(view->webview.put());
+    if (FAILED(hr) || !view->webview)
+        return Result::failure("the WebView2 controller has no web view: " + hresult_text(FAILED(hr) ? hr : E_POINTER));
+    wv2::ICoreWebView2* webview = view->webview.get();
+
+    // The page is an app, not a browser tab: no developer tools, zoom, context menu or status bar.
+    {
+        ComPtr<wv2::ICoreWebView2Settings> settings;
+        hr = webview->get_Settings(settings.put());
+        if (FAILED(hr) || !settings)
+            return Result::failure("the WebView2 settings could not be read: " +
+                                   hresult_text(FAILED(hr) ? hr : E_POINTER));
+        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->put_AreDefaultContextMenusEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+    }
+
+    // The quarn scheme, served from memory at its http stand-in address.
+    wv2::EventRegistrationToken token{};
+    ComPtr<wv2::ICoreWebView2WebResourceRequestedEventHandler> resource_handler(new WebResourceRequested(
+        wv2::IID_WebResourceRequestedEventHandler,
+        [weak = std::weak_ptr<Shared>(view->shared)](wv2::ICoreWebView2*,
+                                                     wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (auto shared = weak.lock()) return answer_request(*shared, args);
+            return S_OK;
+        }));
+    hr = webview->add_WebResourceRequested(resource_handler.get(), &token);
+    if (FAILED(hr)) return Result::failure("the WebView2 request handler could not be added: " + hresult_text(hr));
+    const std::wstring filter = widen(std::string(QUARN_HTTP_ORIGIN) + "/*");
+    hr = webview->AddWebResourceRequestedFilter(filter.c_str(), wv2::WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(hr)) return Result::failure("the WebView2 request filter could not be added: " + hresult_text(hr));
+
+    ComPtr<wv2::ICoreWebView2WebMessageReceivedEventHandler> message_handler(new WebMessageReceived(
+        wv2::IID_WebMessageReceivedEventHandler,
+        [weak = std::weak_ptr<Shared>(view->shared)](wv2::ICoreWebView2*,
+                                                     wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+            if (auto shared = weak.lock()) return deliver_message(shared, args);
+            return S_OK;
+        }));
+    hr = webview->add_WebMessageReceived(message_handler.get(), &token);
+    if (FAILED(hr)) return Result::failure("the WebView2 message handler could not be added: " + hresult_text(hr));
+
+    // Document-creation scripts: the bridge first, then the page's initialisation script. Both must be in
+    // place before the first navigation, so their additions are awaited.
+    std::vector<std::wstring> scripts{IPC_BRIDGE_SCRIPT};
+    if (config.init_script) scripts.push_back(widen(*config.init_script));
+    for (const std::wstring& script : scripts) {
+        ComPtr<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added(new AddScriptCompleted(
+            wv2::IID_AddScriptCompletedHandler, [answers](HRESULT error, LPCWSTR) {
+                if (auto p = answers.lock()) {
+                    if (FAILED(error) && SUCCEEDED(p->scripts_result)) p->scripts_result = error;
+                    ++p->scripts_done;
+                }
+                return S_OK;
+            }));
+        hr = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get());
+        if (FAILED(hr)) return Result::failure("a WebView2 document script could not be added: " + hresult_text(hr));
+    }
+    if (auto why = pump_until([&] { return pending->scripts_done >= scripts.size(); }, "adding the page scripts");
+        !why.empty())
+        return Result::failure(why);
+    if (FAILED(pending->scripts_result))
+        return Result::failure("a WebView2 document script could not be added: " +
+                               hresult_text(pending->scripts_result));
+
+    view->ignore_result = ComPtr<wv2::ICoreWebView2ExecuteScriptCompletedHandler>(
+        new ExecuteScriptCompleted(wv2::IID_ExecuteScriptCompletedHandler, {}));
+
+    const std::wstring start = widen(quarn_to_http(config.start_url));
+    hr = webview->Navigate(start.c_str());
+    if (FAILED(hr))
+        return Result::failure("the WebView2 web view could not open " + quoted_form(narrow(start)) + ": " +
+                               hresult_text(hr));
+    controller->MoveFocus(wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return view;
+}
+
+void evaluate_script(WebView& view, std::string_view script) {
+    if (!view.webview) return;
+    const std::wstring text = widen(script);
+    view.webview->ExecuteScript(text.c_str(), view.ignore_result.get());
+}

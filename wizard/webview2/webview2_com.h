@@ -1,0 +1,252 @@
+#pragma once
+// Our own declarations of the WebView2 COM interfaces the setup calls, and nothing more.
+//
+// The runtime only knows vtable slots, so each interface lists its methods in the runtime's published
+// declaration order (IUnknown's three first, a property's getter before its setter). Methods we never
+// call are kept as placeholders (unused_N, N = vtable slot) so that every method we do call lands on
+// its slot; a placeholder is never called. No virtual destructor: it would add slots. GCC ignores
+// __declspec(uuid), so the IIDs are plain constants.
+#include <windows.h>
+#include <objidl.h>
+#include <unknwn.h>
+
+namespace wv2 {
+
+struct EventRegistrationToken {
+    __int64 value;
+};
+
+// Four bytes, passed by value.
+struct Color {
+    BYTE A;
+    BYTE R;
+    BYTE G;
+    BYTE B;
+};
+
+// COREWEBVIEW2_WEB_RESOURCE_CONTEXT: "all" is the enumeration's first value.
+inline constexpr int WEB_RESOURCE_CONTEXT_ALL = 0;
+// COREWEBVIEW2_MOVE_FOCUS_REASON: focus moved by the program.
+inline constexpr int MOVE_FOCUS_REASON_PROGRAMMATIC = 0;
+
+#define QUARN_WV2_PLACEHOLDER(n) virtual HRESULT STDMETHODCALLTYPE unused_##n() = 0
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2WebResourceResponse;
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, ICoreWebView2Controller* controller) = 0;  // 3
+};
+
+struct ICoreWebView2Environment : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code,
+                                                                LPCWSTR reason_phrase, LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;  // 4
+    // 5 get_BrowserVersionString, 6 add_NewBrowserVersionAvailable, 7 remove_NewBrowserVersionAvailable
+};
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, ICoreWebView2Environment* environment) = 0;  // 3
+};
+
+// Implemented by us; the runtime reads it.
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;              // 3
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;              // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;                                // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;                                // 6
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;          // 7
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;          // 8
+    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;    // 9
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;     // 10
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    QUARN_WV2_PLACEHOLDER(3);                                                  // get_IsVisible
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;         // 4
+    QUARN_WV2_PLACEHOLDER(5);                                                  // get_Bounds
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;             // 6
+    QUARN_WV2_PLACEHOLDER(7);                                                  // get_ZoomFactor
+    QUARN_WV2_PLACEHOLDER(8);                                                  // put_ZoomFactor
+    QUARN_WV2_PLACEHOLDER(9);                                                  // add_ZoomFactorChanged
+    QUARN_WV2_PLACEHOLDER(10);                                                 // remove_ZoomFactorChanged
+    QUARN_WV2_PLACEHOLDER(11);                                                 // SetBoundsAndZoomFactor
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;               // 12
+    QUARN_WV2_PLACEHOLDER(13);                                                 // add_MoveFocusRequested
+    QUARN_WV2_PLACEHOLDER(14);                                                 // remove_MoveFocusRequested
+    QUARN_WV2_PLACEHOLDER(15);                                                 // add_GotFocus
+    QUARN_WV2_PLACEHOLDER(16);                                                 // remove_GotFocus
+    QUARN_WV2_PLACEHOLDER(17);                                                 // add_LostFocus
+    QUARN_WV2_PLACEHOLDER(18);                                                 // remove_LostFocus
+    QUARN_WV2_PLACEHOLDER(19);                                                 // add_AcceleratorKeyPressed
+    QUARN_WV2_PLACEHOLDER(20);                                                 // remove_AcceleratorKeyPressed
+    QUARN_WV2_PLACEHOLDER(21);                                                 // get_ParentWindow
+    QUARN_WV2_PLACEHOLDER(22);                                                 // put_ParentWindow
+    QUARN_WV2_PLACEHOLDER(23);                                                 // NotifyParentWindowPositionChanged
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                             // 24
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
+};
+
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    QUARN_WV2_PLACEHOLDER(26);                                                    // get_DefaultBackgroundColor
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;  // 27
+};
+
+struct ICoreWebView2Settings : IUnknown {
+    QUARN_WV2_PLACEHOLDER(3);                                                          // get_IsScriptEnabled
+    QUARN_WV2_PLACEHOLDER(4);                                                          // put_IsScriptEnabled
+    QUARN_WV2_PLACEHOLDER(5);                                                          // get_IsWebMessageEnabled
+    QUARN_WV2_PLACEHOLDER(6);                                                          // put_IsWebMessageEnabled
+    QUARN_WV2_PLACEHOLDER(7);                                                          // get_AreDefaultScriptDialogsEnabled
+    QUARN_WV2_PLACEHOLDER(8);                                                          // put_AreDefaultScriptDialogsEnabled
+    QUARN_WV2_PLACEHOLDER(9);                                                          // get_IsStatusBarEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL enabled) = 0;        // 10
+    QUARN_WV2_PLACEHOLDER(11);                                                         // get_AreDevToolsEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;        // 12
+    QUARN_WV2_PLACEHOLDER(13);                                                         // get_AreDefaultContextMenusEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;  // 14
+    QUARN_WV2_PLACEHOLDER(15);                                                         // get_AreHostObjectsAllowed
+    QUARN_WV2_PLACEHOLDER(16);                                                         // put_AreHostObjectsAllowed
+    QUARN_WV2_PLACEHOLDER(17);                                                         // get_IsZoomControlEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;      // 18
+    // 19 get_IsBuiltInErrorPageEnabled, 20 put_IsBuiltInErrorPageEnabled
+};
+
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, LPCWSTR id) = 0;  // 3
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, LPCWSTR result_json) = 0;  // 3
+};
+
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebMessageReceivedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;               // 3
+    QUARN_WV2_PLACEHOLDER(4);                                                       // get_WebMessageAsJson
+    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;  // 5
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    // 4 put_Uri, 5 get_Method, 6 put_Method, 7 get_Content, 8 put_Content, 9 get_Headers
+};
+
+// Only handed from the environment to the event's arguments.
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;     // 3
+    QUARN_WV2_PLACEHOLDER(4);                                                                         // get_Response
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;   // 5
+    // 6 GetDeferral, 7 get_ResourceContext
+};
+
+struct ICoreWebView2 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;  // 3
+    QUARN_WV2_PLACEHOLDER(4);                                                              // get_Source
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
+    QUARN_WV2_PLACEHOLDER(6);                                                              // NavigateToString
+    QUARN_WV2_PLACEHOLDER(7);                                                              // add_NavigationStarting
+    QUARN_WV2_PLACEHOLDER(8);                                                              // remove_NavigationStarting
+    QUARN_WV2_PLACEHOLDER(9);                                                              // add_ContentLoading
+    QUARN_WV2_PLACEHOLDER(10);                                                             // remove_ContentLoading
+    QUARN_WV2_PLACEHOLDER(11);                                                             // add_SourceChanged
+    QUARN_WV2_PLACEHOLDER(12);                                                             // remove_SourceChanged
+    QUARN_WV2_PLACEHOLDER(13);                                                             // add_HistoryChanged
+    QUARN_WV2_PLACEHOLDER(14);                                                             // remove_HistoryChanged
+    QUARN_WV2_PLACEHOLDER(15);                                                             // add_NavigationCompleted
+    QUARN_WV2_PLACEHOLDER(16);                                                             // remove_NavigationCompleted
+    QUARN_WV2_PLACEHOLDER(17);                                                             // add_FrameNavigationStarting
+    QUARN_WV2_PLACEHOLDER(18);                                                             // remove_FrameNavigationStarting
+    QUARN_WV2_PLACEHOLDER(19);                                                             // add_FrameNavigationCompleted
+    QUARN_WV2_PLACEHOLDER(20);                                                             // remove_FrameNavigationCompleted
+    QUARN_WV2_PLACEHOLDER(21);                                                             // add_ScriptDialogOpening
+    QUARN_WV2_PLACEHOLDER(22);                                                             // remove_ScriptDialogOpening
+    QUARN_WV2_PLACEHOLDER(23);                                                             // add_PermissionRequested
+    QUARN_WV2_PLACEHOLDER(24);                                                             // remove_PermissionRequested
+    QUARN_WV2_PLACEHOLDER(25);                                                             // add_ProcessFailed
+    QUARN_WV2_PLACEHOLDER(26);                                                             // remove_ProcessFailed
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
+    QUARN_WV2_PLACEHOLDER(28);  // RemoveScriptToExecuteOnDocumentCreated
+    virtual HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                                    ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;  // 29
+    QUARN_WV2_PLACEHOLDER(30);  // CapturePreview
+    QUARN_WV2_PLACEHOLDER(31);  // Reload
+    QUARN_WV2_PLACEHOLDER(32);  // PostWebMessageAsJson
+    QUARN_WV2_PLACEHOLDER(33);  // PostWebMessageAsString
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 34
+    QUARN_WV2_PLACEHOLDER(35);  // remove_WebMessageReceived
+    QUARN_WV2_PLACEHOLDER(36);  // CallDevToolsProtocolMethod
+    QUARN_WV2_PLACEHOLDER(37);  // get_BrowserProcessId
+    QUARN_WV2_PLACEHOLDER(38);  // get_CanGoBack
+    QUARN_WV2_PLACEHOLDER(39);  // get_CanGoForward
+    QUARN_WV2_PLACEHOLDER(40);  // GoBack
+    QUARN_WV2_PLACEHOLDER(41);  // GoForward
+    QUARN_WV2_PLACEHOLDER(42);  // GetDevToolsProtocolEventReceiver
+    QUARN_WV2_PLACEHOLDER(43);  // Stop
+    QUARN_WV2_PLACEHOLDER(44);  // add_NewWindowRequested
+    QUARN_WV2_PLACEHOLDER(45);  // remove_NewWindowRequested
+    QUARN_WV2_PLACEHOLDER(46);  // add_DocumentTitleChanged
+    QUARN_WV2_PLACEHOLDER(47);  // remove_DocumentTitleChanged
+    QUARN_WV2_PLACEHOLDER(48);  // get_DocumentTitle
+    QUARN_WV2_PLACEHOLDER(49);  // AddHostObjectToScript
+    QUARN_WV2_PLACEHOLDER(50);  // RemoveHostObjectFromScript
+    QUARN_WV2_PLACEHOLDER(51);  // OpenDevToolsWindow
+    QUARN_WV2_PLACEHOLDER(52);  // add_ContainsFullScreenElementChanged
+    QUARN_WV2_PLACEHOLDER(53);  // remove_ContainsFullScreenElementChanged
+    QUARN_WV2_PLACEHOLDER(54);  // get_ContainsFullScreenElement
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+        ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;  // 55
+    QUARN_WV2_PLACEHOLDER(56);  // remove_WebResourceRequested
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resource_context) = 0;  // 57
+    // 58 RemoveWebResourceRequestedFilter, 59 add_WindowCloseRequested, 60 remove_WindowCloseRequested
+};
+
+#undef QUARN_WV2_PLACEHOLDER
+
+// {b96d755e-0319-4e92-a296-23436f46a1fc}
+inline constexpr IID IID_Environment = {0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+// {2fde08a8-1e9a-4766-8c05-95a9ceb9d1c5}
+inline constexpr IID IID_EnvironmentOptions = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+// {4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d}
+inline constexpr IID IID_EnvironmentCompletedHandler = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+// {6c4819f3-c9b7-4260-8127-c9f5bde7f68c}
+inline constexpr IID IID_ControllerCompletedHandler = {0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+// {4d00c0d1-9434-4eb6-8078-8697a560334f}
+inline constexpr IID IID_Controller = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+// {c979903e-d4ca-4228-92eb-47ee3fa96eab}
+inline constexpr IID IID_Controller2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+// {76eceacb-0462-4d94-ac83-423a6793775e}
+inline constexpr IID IID_WebView = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+// {e562e4f0-d7fa-43ac-8d71-c05150499f00}
+inline constexpr IID IID_Settings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+// {b99369f3-9b11-47b5-bc6f-8e7895fcea17}
+inline constexpr IID IID_AddScriptCompletedHandler = {0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+// {49511172-cc67-4bca-9923-137112f4c4cc}
+inline constexpr IID IID_ExecuteScriptCompletedHandler = {0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+// {57213f19-00e6-49fa-8e07-898ea01ecbd2}
+inline constexpr IID IID_WebMessageReceivedEventHandler = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+// {ab00b74c-15f1-4646-80e8-e76341d25d71}
+inline constexpr IID IID_WebResourceRequestedEventHandler = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+
+}  // namespace wv2
