@@ -63,7 +63,8 @@ Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& 
 
 Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
     Pipe in, out, err;
-    if (!make_pipe(in, false) || !make_pipe(out, true) || !make_pipe(err, true))
+    // The child gets the read end of its standard input and the write ends of its output streams.
+    if (!make_pipe(in, true) || !make_pipe(out, false) || !make_pipe(err, false))
         return Expected<CapturedRun>::failure(last_os_error_text());
     in.write.reset();  // the child's standard input is empty and closed
     STARTUPINFOW si{};
