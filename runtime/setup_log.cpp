@@ -70,13 +70,16 @@ std::filesystem::path msi_log_path(std::string_view tag) {
 
 void open_setup_log() {
     const std::filesystem::path path = setup_log_path();
-    OwnedHandle file = own_file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) {
+    {
         SetupLog& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.file) s.file = std::move(file);  // a second open keeps the first handle
+        // A second open keeps the first handle, and must not empty the file under it: that would leave
+        // the first handle writing past the new end, into a run of zero bytes.
+        if (!s.file) {
+            s.file = own_file(CreateFileW(path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
     }
     log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
     log_line("log file   : " + path_text(path));

@@ -1,0 +1,131 @@
+// The setup log as whole processes leave it: folder choice, header, line format, emptying, sharing.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "runtime/process.h"
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+#include "tests/harness/wine_test_util.h"
+
+namespace {
+
+const std::regex kLine(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] (.*)$)");
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) {
+            out.push_back(text.substr(pos) + "<no line feed>");
+            break;
+        }
+        out.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return out;
+}
+
+// The message part of each line; fails the test on a line that is not "[timestamp] message".
+std::vector<std::string> messages_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& l : lines_of(text)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(l, m, kLine)) << l;
+        out.push_back(m.size() > 1 ? m[1].str() : l);
+    }
+    return out;
+}
+
+// Runs the child with LOCALAPPDATA, TEMP and TMP as given (nullopt: unset).
+void run_child(const std::string& mode, const std::optional<std::filesystem::path>& local,
+               const std::filesystem::path& temp, bool with_user = true) {
+    auto set = [](const wchar_t* name, const std::optional<std::filesystem::path>& v) {
+        SetEnvironmentVariableW(name, v ? v->c_str() : nullptr);
+    };
+    set(L"LOCALAPPDATA", local);
+    set(L"TEMP", temp);
+    set(L"TMP", temp);
+    if (!with_user) SetEnvironmentVariableW(L"USERNAME", nullptr);
+    const std::string child = path_text(test_program_folder() / L"quarn_log_child.exe");
+    auto rc = run_and_wait(child, {mode});
+    SetEnvironmentVariableW(L"USERNAME", L"tester");
+    ASSERT_TRUE(rc.has_value()) << rc.error();
+    EXPECT_EQ(*rc, 0);
+}
+
+class SetupLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEnvironmentVariableW(L"USERNAME", L"tester");
+        base_ = unique_temp_folder("quarn-log");
+        local_ = base_ / L"local";
+        temp_ = base_ / L"temp";
+        std::filesystem::create_directories(local_);
+        std::filesystem::create_directories(temp_);
+    }
+    void TearDown() override { std::filesystem::remove_all(base_); }
+    std::filesystem::path log_in(const std::filesystem::path& base) {
+        return base / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
+    }
+    std::filesystem::path base_, local_, temp_;
+};
+
+}  // namespace
+
+TEST_F(SetupLogTest, HeaderThenLinesAndASecondRunEmptiesTheLog) {
+    run_child("plain", local_, temp_);
+    const std::filesystem::path log = log_in(local_);
+    auto msgs = messages_of(read_file(log));
+    ASSERT_EQ(msgs.size(), 7u);
+    EXPECT_EQ(msgs[0], "QUARN GAME Setup v3.3.3");
+    EXPECT_EQ(msgs[1], "log file   : " + path_text(log));
+    EXPECT_TRUE(std::regex_match(msgs[2], std::regex(R"(windows    : .* \(build \d*\.\d+\))"))) << msgs[2];
+    const std::string exe = replace_all(path_text(test_program_folder() / L"quarn_log_child.exe"), "\\", "\\\\");
+    EXPECT_EQ(msgs[3], "exe        : Ok(\"" + exe + "\")");
+    EXPECT_EQ(msgs[4], "user       : tester");
+    EXPECT_EQ(msgs[5], "");  // an empty message still gives the timestamp and a space
+    EXPECT_EQ(msgs[6], "done");
+    EXPECT_EQ(read_file(log).find('\r'), std::string::npos);
+
+    run_child("twice", local_, temp_, /*with_user=*/false);
+    msgs = messages_of(read_file(log));
+    // Two headers from one process, nothing of the first run, and no zero bytes from a second open.
+    ASSERT_EQ(msgs.size(), 12u);
+    EXPECT_EQ(msgs[4], "user       : ");
+    EXPECT_EQ(msgs[5], "QUARN GAME Setup v3.3.3");
+    EXPECT_EQ(msgs[11], "done");
+}
+
+TEST_F(SetupLogTest, WithoutLocalAppDataTheTemporaryFolderIsTheBase) {
+    run_child("plain", std::nullopt, temp_);
+    EXPECT_EQ(messages_of(read_file(log_in(temp_))).back(), "done");
+}
+
+TEST_F(SetupLogTest, AFileWhereTheFolderShouldBeSendsTheLogToTheTemporaryFolder) {
+    std::filesystem::create_directories(local_ / L"QuarnGame" / L"logs");
+    write_file(local_ / L"QuarnGame" / L"logs" / L"setup", "in the way");
+    run_child("plain", local_, temp_);
+    const auto msgs = messages_of(read_file(temp_ / L"setup.log"));
+    ASSERT_GE(msgs.size(), 2u);
+    EXPECT_EQ(msgs[1], "log file   : " + path_text(temp_ / L"setup.log"));
+}
+
+TEST_F(SetupLogTest, ALogHeldOpenWithoutSharingMeansNoLogAndNoFailure) {
+    std::filesystem::create_directories(log_in(local_).parent_path());
+    write_file(log_in(local_), "previous run\n");
+    HANDLE held = CreateFileW(log_in(local_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    run_child("plain", local_, temp_);
+    CloseHandle(held);
+    EXPECT_EQ(read_file(log_in(local_)), "previous run\n");
+}
+
+TEST_F(SetupLogTest, ManyThreadsAtOnceBreakNoLine) {
+    run_child("threads", local_, temp_);
+    const auto msgs = messages_of(read_file(log_in(local_)));
+    ASSERT_EQ(msgs.size(), 5u + 16 * 300);
+    const std::regex body(R"(thread \d+ line \d+ x{40})");
+    for (std::size_t i = 5; i < msgs.size(); ++i) ASSERT_TRUE(std::regex_match(msgs[i], body)) << msgs[i];
+}
