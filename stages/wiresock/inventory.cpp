@@ -30,7 +30,7 @@ std::vector<UninstallEntry> read_root(HKEY hive, const char* path) {
     return entries;
 }
 
-bool is_directory(const std::filesystem::path& p) {
+bool directory_exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_directory(p, ec);
 }
@@ -52,7 +52,7 @@ std::optional<std::filesystem::path> client_install_dir() {
     if (auto key = open_key(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY, KEY_READ)) location = string_value(*key, "InstallLocation");
     // A set location that does not exist does not fall back to the default folder.
     const std::filesystem::path candidate = path_from(usable_install_location(location) ? *location : DEFAULT_CLIENT_DIR);
-    if (!is_directory(candidate)) return std::nullopt;
+    if (!directory_exists(candidate)) return std::nullopt;
     return candidate;
 }
 

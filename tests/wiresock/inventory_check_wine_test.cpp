@@ -1,0 +1,188 @@
+// Inventory and check against the real registry and file system of a throwaway prefix, with a
+// stand-in PowerShell of ours in the prefix's system folder (Wine has none).
+#include "stages/wiresock/wiresock.h"
+#include "tests/wiresock/wiresock_wine_util.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+const std::string DEFAULT_DIR = "C:\\Program Files\\WireSock VPN Client";
+
+void set_location(const std::optional<std::string>& value) {
+    if (!value) {
+        delete_tree(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY);
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, widen(CLIENT_LOCATION_KEY).c_str());
+        return;
+    }
+    set_string(create_key(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY), "InstallLocation", *value);
+}
+
+std::filesystem::path binary_in(const std::string& dir) { return path_from(dir) / L"bin" / L"wiresock-client.exe"; }
+
+void make_client(const std::string& dir) {
+    std::filesystem::create_directories(binary_in(dir).parent_path());
+    write_file(binary_in(dir), "client");
+}
+
+std::vector<std::string> keys(const std::vector<WireSockProduct>& list) {
+    std::vector<std::string> k;
+    for (const auto& p : list) k.push_back(p.key);
+    return k;
+}
+
+}  // namespace
+
+TEST(WireSockInventoryWine, RootsNamesAndVersions) {
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-A}", "WireSock VPN Client x64", "1.2.36.0");
+    register_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, "{WS-A}", "WireSock VPN Client (user)", "9.9.9.9");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT_32, "{WS-CAPS}", "WIRESOCK VPN CLIENT", "1.2.40.0");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "wiresock-nameless", std::nullopt, "1.0");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-OTHER}", "Other VPN", "1.0");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-NUM}", "WireSock VPN Client", std::nullopt);
+    set_dword(create_key(HKEY_LOCAL_MACHINE, std::string(UNINSTALL_ROOT) + "\\{WS-NUM}"), "DisplayVersion", 1237);
+
+    auto list = list_wiresock_products();
+    auto k = keys(list);
+    ASSERT_EQ(list.size(), 3u) << ::testing::PrintToString(k);
+    // Root 1 first (in the order Windows enumerates it), then root 2; root 3's {WS-A} is a duplicate.
+    EXPECT_EQ(k[2], "{WS-CAPS}");
+    for (const auto& p : list) {
+        if (p.key == "{WS-A}") {
+            EXPECT_EQ(p.name, "WireSock VPN Client x64");
+            EXPECT_EQ(p.version, "1.2.36.0");
+        }
+        if (p.key == "{WS-NUM}") {
+            EXPECT_EQ(p.version, "");
+        }
+    }
+    EXPECT_EQ(installed_client_version(), std::optional<std::string>("1.2.36.0"));
+
+    // Without root 1's client: the numeric version and the capitalised name are passed over, and the
+    // per-user entry is reached.
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-A}");
+    EXPECT_EQ(keys(list_wiresock_products()), (std::vector<std::string>{"{WS-NUM}", "{WS-CAPS}", "{WS-A}"}));
+    EXPECT_EQ(installed_client_version(), std::optional<std::string>("9.9.9.9"));
+
+    for (const char* key : {"{WS-CAPS}"}) unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT_32, key);
+    for (const char* key : {"wiresock-nameless", "{WS-OTHER}", "{WS-NUM}"})
+        unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, key);
+    unregister_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, "{WS-A}");
+    EXPECT_TRUE(list_wiresock_products().empty());
+    EXPECT_EQ(installed_client_version(), std::nullopt);
+}
+
+TEST(WireSockInventoryWine, ClientFolderAndBinary) {
+    std::filesystem::remove_all(path_from(DEFAULT_DIR));
+    set_location(std::nullopt);
+    EXPECT_EQ(client_install_dir(), std::nullopt);
+    EXPECT_FALSE(client_binary_present());
+
+    std::filesystem::create_directories(path_from(DEFAULT_DIR));
+    EXPECT_EQ(client_install_dir(), path_from(DEFAULT_DIR));
+    set_location("  \t ");
+    EXPECT_EQ(client_install_dir(), path_from(DEFAULT_DIR)) << "a blank location falls back";
+    EXPECT_FALSE(client_binary_present());
+    make_client(DEFAULT_DIR);
+    EXPECT_TRUE(client_binary_present());
+
+    set_location("C:\\nowhere-wiresock");
+    EXPECT_EQ(client_install_dir(), std::nullopt) << "a set location that is missing does not fall back";
+    EXPECT_FALSE(client_binary_present());
+
+    const std::string odd = "C:\\ws\u2019 test\\";
+    set_location(odd);
+    std::filesystem::create_directories(binary_in(odd));  // a directory named like the binary
+    EXPECT_EQ(path_text(*client_install_dir()), odd) << "the value is used as stored";
+    EXPECT_FALSE(client_binary_present());
+    std::filesystem::remove(binary_in(odd));
+    make_client(odd);
+    EXPECT_TRUE(client_binary_present());
+
+    std::filesystem::remove_all(path_from(odd));
+    std::filesystem::remove_all(path_from(DEFAULT_DIR));
+    set_location(std::nullopt);
+}
+
+// The decision after the Wine test, with real registry, files and processes.
+TEST(WireSockCheckWine, Decisions) {
+    LogTail log;
+    const std::string dir = "C:\\ws\u2019check";
+    const std::string binary = path_text(binary_in(dir));
+    make_client(dir);
+    set_location(dir);
+
+    struct Step {
+        const char* what;
+        std::optional<std::string> version;
+        bool binary;
+        std::optional<std::string> ps_output;  // nullopt: no PowerShell in the system folder
+        std::string script;
+        std::vector<std::string> extra_log;
+        bool ps_started;
+    };
+    const std::string compatible = " is installed and compatible — used as it is";
+    const Step steps[] = {
+        {"no PowerShell", "1.2.37.1", true, std::nullopt, "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible}, false},
+        {"Valid", "1.2.37.1", true, "Valid\r\n", "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible}, true},
+        {"NotSigned", "1.2.38", true, "NotSigned\r\n", "window.__wiresock(true, '1.2.38', 'upgrade', '1.2.37.2')", {}, true},
+        {"nothing printed", "1.2.37", true, "", "window.__wiresock(true, '1.2.37', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37" + compatible}, true},
+        {"target version", "1.2.37.2", true, "NotSigned", "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')", {}, false},
+        {"too old", "1.2.36.9", true, "Valid", "window.__wiresock(true, '1.2.36.9', 'upgrade', '1.2.37.2')", {}, false},
+        {"odd version", "1.2.40.x'\\y", true, "NotSigned", "window.__wiresock(true, '1.2.40.x\\'\\\\y', 'upgrade', '1.2.37.2')",
+         {}, true},
+        {"binary missing", "1.2.37.2", false, "Valid", "window.__wiresock(false, '', 'install', '1.2.37.2')",
+         {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"}, false},
+        {"nothing registered", std::nullopt, true, "Valid", "window.__wiresock(false, '', 'install', '1.2.37.2')", {}, false},
+    };
+    ASSERT_FALSE(path_exists(system_tool_path("powershell"))) << "the prefix should start without PowerShell";
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.ps_output) {
+            ASSERT_TRUE(path_exists(system_tool_path("powershell")) || install_standin("powershell"));
+            write_file(standin_dir() / L"powershell-output.txt", *s.ps_output);
+        }
+        clear_standin_calls("powershell");
+        if (s.version) register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}", "WireSock VPN Client x64", *s.version);
+        else unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
+        if (s.binary) make_client(dir);
+        else std::filesystem::remove(binary_in(dir));
+
+        PageCalls page;
+        check_wiresock_and_report(page.proxy);
+        EXPECT_EQ(page.scripts(), std::vector<std::string>{s.script});
+
+        auto want_log = s.extra_log;
+        const bool installed = s.script.starts_with("window.__wiresock(true");
+        const std::string action = s.script.find("'use'") != std::string::npos ? "use"
+                                   : s.script.find("'upgrade'") != std::string::npos ? "upgrade" : "install";
+        want_log.push_back("wiresock check: installed=" + std::string(installed ? "true" : "false") +
+                           " version=" + (installed ? *s.version : std::string()) + " action=" + action);
+        EXPECT_EQ(log.take(), want_log);
+
+        const auto calls = standin_calls("powershell");
+        EXPECT_EQ(calls.size(), s.ps_started ? 1u : 0u);
+        if (!calls.empty()) {
+            // Started from the system folder, with the four arguments and every quote of the path doubled.
+            const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
+            EXPECT_EQ(lower_ascii(calls[0][0]), lower_ascii(path_text(system_tool_path("powershell"))));
+            EXPECT_EQ(args, signature_args(binary));
+            EXPECT_EQ(args.back(), "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
+        }
+    }
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
+    set_location(std::nullopt);
+    std::filesystem::remove_all(path_from(dir));
+}
+
+TEST(WireSockCheckWine, TheJobGivesTheWineAnswerAndLogsNothing) {
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}", "WireSock VPN Client x64", "1.2.36.0");
+    LogTail log;
+    PageCalls page;
+    run_wiresock_check(page.proxy);
+    EXPECT_EQ(page.scripts(), std::vector<std::string>{"window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')"});
+    EXPECT_TRUE(log.take().empty());
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}");
+}

@@ -1,0 +1,170 @@
+#pragma once
+// Helpers of the WireSock Wine tests: the setup log read line by line, the page calls a job posts,
+// uninstall entries, and the stand-in tools.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/env.h"
+#include "runtime/registry.h"
+#include "runtime/setup_log.h"
+#include "runtime/win_text.h"
+#include "wizard/event_proxy.h"
+
+// The folder of the running test program (the stand-in tools are built beside it).
+inline std::filesystem::path test_program_folder() {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return std::filesystem::path(std::wstring(buf, n)).parent_path();
+}
+
+// A new empty folder under the temporary folder.
+inline std::filesystem::path unique_temp_folder(const std::string& stem) {
+    static int counter = 0;
+    const auto p = temp_folder() / widen(stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+inline constexpr const char* UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr const char* UNINSTALL_ROOT_32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr const char* CARRIED_PRODUCT_CODE = "{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";
+
+// The setup log's messages (timestamps cut off) written since the last call.
+struct LogTail {
+    std::size_t offset = 0;
+    LogTail() {
+        open_setup_log();
+        offset = read_file(setup_log_path()).size();
+    }
+    std::vector<std::string> take() {
+        const std::string all = read_file(setup_log_path());
+        std::vector<std::string> lines;
+        std::istringstream in(all.substr(offset));
+        offset = all.size();
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto end = line.find("] ");
+            lines.push_back(line.front() == '[' && end != std::string::npos ? line.substr(end + 2) : line);
+        }
+        return lines;
+    }
+};
+
+// Every page call a job posts, with the time it was posted.
+struct PageCalls {
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::chrono::steady_clock::time_point>> times =
+        std::make_shared<std::vector<std::chrono::steady_clock::time_point>>();
+    EventProxy proxy = make_event_proxy([m = mutex, t = times] {
+        std::lock_guard<std::mutex> lock(*m);
+        t->push_back(std::chrono::steady_clock::now());
+    });
+    std::vector<std::string> scripts() {
+        std::vector<std::string> out;
+        for (auto& e : take_events(*proxy.queue)) {
+            auto* s = std::get_if<wizard_event::Script>(&e);
+            EXPECT_NE(s, nullptr) << "a job posts only script lines";
+            if (s) out.push_back(s->text);
+        }
+        return out;
+    }
+    // Milliseconds between the last two posts.
+    long long last_gap_ms() {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (times->size() < 2) return -1;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(times->back() - (*times)[times->size() - 2]).count();
+    }
+};
+
+inline RegKey create_key(HKEY hive, const std::string& path) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(hive, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS)
+        << path;
+    return RegKey(k);
+}
+
+inline void set_dword(const RegKey& key, const char* name, DWORD v) {
+    RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+}
+
+// An uninstall entry; a missing name or version is left out.
+inline void register_product(HKEY hive, const std::string& root, const std::string& key,
+                             std::optional<std::string> name, std::optional<std::string> version) {
+    RegKey k = create_key(hive, root + "\\" + key);
+    if (name) set_string(k, "DisplayName", *name);
+    if (version) set_string(k, "DisplayVersion", *version);
+}
+
+inline void unregister_product(HKEY hive, const std::string& root, const std::string& key) {
+    delete_tree(hive, root + "\\" + key);
+    RegDeleteKeyW(hive, widen(root + "\\" + key).c_str());
+}
+
+// Stand-in tools: built beside the test as wiresock_standin_<tool>.exe.
+inline std::filesystem::path standin_dir() {
+    static const std::filesystem::path dir = [] {
+        auto d = unique_temp_folder("wiresock-standins");
+        set_env("QUARN_STANDIN_DIR", path_text(d));
+        return d;
+    }();
+    return dir;
+}
+
+// Puts our stand-in where the product starts the tool from (the test's prefix is a throwaway copy).
+inline bool install_standin(const std::string& tool) {
+    standin_dir();
+    const auto from = test_program_folder() / widen("wiresock_standin_" + tool + ".exe");
+    return CopyFileW(from.c_str(), system_tool_path(tool).c_str(), FALSE) != 0;
+}
+
+// One entry per start of the stand-in: its own path, then its arguments.
+inline std::vector<std::vector<std::string>> standin_calls(const std::string& tool) {
+    std::vector<std::vector<std::string>> calls;
+    std::istringstream in(read_file(standin_dir() / widen(tool + "-calls.txt")));
+    std::vector<std::string> current;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "--") {
+            calls.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(line);
+        }
+    }
+    return calls;
+}
+
+inline void clear_standin_calls(const std::string& tool) {
+    std::filesystem::remove(standin_dir() / widen(tool + "-calls.txt"));
+}
+
+inline std::string lower_ascii(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+inline bool contains_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
