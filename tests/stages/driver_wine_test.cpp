@@ -1,0 +1,87 @@
+// The packet filter stage against the stand-in package and Wine's own msiexec, in a fresh prefix.
+#include "runtime/log_form.h"
+#include "runtime/payloads.h"
+#include "stages/driver/packet_filter.h"
+#include "stages/driver/packet_filter_plan.h"
+#include "tests/stages/stage_test_util.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+const char* SERVICE = "SYSTEM\\CurrentControlSet\\Services\\ndisrd";
+const std::string NOT_NATIVE =
+    "window.__filter('skip','Not available on this system. QUARN GAME will use its other routing method.')";
+const std::string INSTALLING = "window.__filterStatus('Installing the driver...')";
+
+std::filesystem::path package_path() { return temp_folder() / L"quarn-wpf.msi"; }
+
+class DriverStage : public ::testing::Test {
+protected:
+    EventProxy proxy = make_event_proxy();
+};
+
+}  // namespace
+
+TEST_F(DriverStage, UnderWineTheJobSkipsWithoutTouchingAnything) {
+    EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
+    LogMark mark;
+    run_packet_filter_install(proxy);
+    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
+    EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
+    EXPECT_FALSE(path_exists(package_path()));
+    EXPECT_FALSE(hklm_key_exists(SERVICE));
+}
+
+TEST_F(DriverStage, OnlyExactAmd64CountsAsNative) {
+    for (std::optional<std::string> arch : {std::optional<std::string>("amd64"), std::optional<std::string>("x86"),
+                                            std::optional<std::string>("ARM64"), std::optional<std::string>()}) {
+        SCOPED_TRACE(arch.value_or("(unset)"));
+        EnvScope scope("PROCESSOR_ARCHITECTURE", arch);
+        LogMark mark;
+        run_packet_filter_stage(proxy, false);
+        EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
+        EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
+    }
+    EXPECT_FALSE(hklm_key_exists(SERVICE));
+}
+
+TEST_F(DriverStage, UnwritableTemporaryFolderSkipsAfterTheStatusCall) {
+    EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
+    UnwritableTemp blocked;
+    LogMark mark;
+    run_packet_filter_stage(proxy, false);
+    EXPECT_EQ(posted_scripts(proxy),
+              (std::vector<std::string>{
+                  INSTALLING,
+                  "window.__filter('skip','Could not be unpacked. QUARN GAME will use its other routing method.')"}));
+    EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: could not unpack the package"});
+}
+
+// One test, because the second pass needs what the first installed.
+TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
+    EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
+    ASSERT_FALSE(hklm_key_exists(SERVICE));
+    {
+        LogMark mark;
+        run_packet_filter_stage(proxy, false);
+        EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, "window.__filter('ok','Installed.')"}));
+        const auto lines = mark.lines();
+        ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+        const std::string pkg = path_text(package_path()), log = path_text(msi_log_path("wpf"));
+        EXPECT_EQ(lines[0], "packet filter driver: run \"msiexec\" \"/i\" " + quoted_form(pkg) +
+                                " \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(log));
+        EXPECT_TRUE(starts_with(lines[1], "packet filter driver: exit 0 after ")) << lines[1];
+        EXPECT_EQ(lines[2], "packet filter: msiexec -> Ok(0), service present: true");
+        EXPECT_TRUE(hklm_key_exists(SERVICE));
+        EXPECT_FALSE(path_exists(package_path()));
+        EXPECT_TRUE(path_exists(msi_log_path("wpf")));
+    }
+    {
+        LogMark mark;
+        run_packet_filter_stage(proxy, false);
+        EXPECT_EQ(posted_scripts(proxy),
+                  std::vector<std::string>{"window.__filter('ok','Already installed on this computer - left as it is.')"});
+        EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: already installed (left as it is)"});
+        EXPECT_FALSE(path_exists(package_path()));
+    }
+}

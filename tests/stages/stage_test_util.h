@@ -1,0 +1,110 @@
+#pragma once
+// Helpers for the stage tests under Wine: the page calls a job posts, the setup-log lines it writes,
+// registry and environment fixtures, and system tools replaced by stand-ins.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/env.h"
+#include "runtime/registry.h"
+#include "runtime/setup_log.h"
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+#include "tests/harness/wine_test_util.h"
+#include "wizard/event_proxy.h"
+
+// The script lines posted on the proxy so far, in order.
+inline std::vector<std::string> posted_scripts(const EventProxy& proxy) {
+    std::vector<std::string> out;
+    for (auto& e : take_events(*proxy.queue))
+        if (auto* s = std::get_if<wizard_event::Script>(&e)) out.push_back(s->text);
+    return out;
+}
+
+// The messages of the setup-log lines written since the mark was taken (the timestamp cut off).
+class LogMark {
+public:
+    LogMark() {
+        static const bool opened = (open_setup_log(), true);
+        (void)opened;
+        start_ = read_file(setup_log_path()).size();
+    }
+    std::vector<std::string> lines() const {
+        const std::string text = read_file(setup_log_path()).substr(start_);
+        std::vector<std::string> out;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(pos, end - pos);
+            const std::size_t cut = line.find("] ");
+            out.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
+            pos = end + 1;
+        }
+        return out;
+    }
+    std::size_t count_starting(std::string_view prefix) const {
+        std::size_t n = 0;
+        for (const auto& l : lines()) n += starts_with(l, prefix);
+        return n;
+    }
+    bool has(std::string_view line) const {
+        for (const auto& l : lines())
+            if (l == line) return true;
+        return false;
+    }
+
+private:
+    std::size_t start_ = 0;
+};
+
+inline bool hklm_key_exists(const char* path) { return open_key(HKEY_LOCAL_MACHINE, path, KEY_READ).has_value(); }
+
+inline void unset_env(const char* name) { SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
+
+// Sets a variable for the scope and puts back what was there.
+class EnvScope {
+public:
+    EnvScope(const char* name, std::optional<std::string> value) : name_(name), old_(get_env(name)) {
+        value ? (void)set_env(name, *value) : unset_env(name);
+    }
+    ~EnvScope() { old_ ? (void)set_env(name_, *old_) : unset_env(name_.c_str()); }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// TMP and TEMP pointed below a plain file, so nothing can be written to the temporary folder.
+struct UnwritableTemp {
+    UnwritableTemp()
+        : blocker(unique_temp_folder("quarn-blocked") / L"a-file"),
+          tmp("TMP", (write_file(blocker, "x"), path_text(blocker / L"tmp"))),
+          temp("TEMP", path_text(blocker / L"tmp")) {}
+    std::filesystem::path blocker;
+    EnvScope tmp, temp;
+};
+
+// Puts a stand-in of ours over the system's tool (the test runs with <tool>.exe=n in WINEDLLOVERRIDES).
+inline void replace_system_tool(const char* tool, const std::filesystem::path& standin) {
+    const auto target = system_tool_path(tool);
+    ASSERT_TRUE(CopyFileW(standin.c_str(), target.c_str(), FALSE)) << path_text(target);
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
