@@ -1,0 +1,128 @@
+// The wizard window after it is built: styles, size at 96 DPI, centring, icons, close request, drag.
+// This program carries the setup's icon group, as the exe does.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+#include "wizard/placement.h"
+#include "wizard/window.h"
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    void SetUp() override {
+        auto made = create_event_loop();
+        ASSERT_TRUE(made.has_value()) << made.error();
+        loop = std::move(*made);
+        loop->end_process_on_exit = false;
+        auto built = build_window(*loop);
+        ASSERT_TRUE(built.has_value()) << built.error();
+        window = std::move(*built);
+    }
+    EventLoopPtr loop;
+    WizardWindow window;
+};
+
+int icon_width(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bm.bmWidth;
+}
+
+TEST_F(Fixture, StyledFramelessInTheTaskbar) {
+    const HWND hwnd = window.hwnd;
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER), 0);  // no decorations, not resizable
+    EXPECT_NE(style & WS_POPUP, 0);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    EXPECT_NE(ex & WS_EX_APPWINDOW, 0);
+    EXPECT_EQ(ex & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), 0);
+    EXPECT_EQ(GetWindow(hwnd, GW_OWNER), nullptr);
+
+    wchar_t title[64] = {};
+    GetWindowTextW(hwnd, title, 64);
+    EXPECT_EQ(narrow(title), "QUARN GAME Setup");
+}
+
+TEST_F(Fixture, SizeAtNinetySixDpiAndCentredOnThePrimaryMonitor) {
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(window.hwnd, &r));
+    EXPECT_EQ(r.right - r.left, 400);
+    EXPECT_EQ(r.bottom - r.top, 330);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+    const int mw = info.rcMonitor.right - info.rcMonitor.left, mh = info.rcMonitor.bottom - info.rcMonitor.top;
+    const WindowPosition want = centred_position(mw, mh, 400, 330);
+    EXPECT_EQ(r.left, want.x);
+    EXPECT_EQ(r.top, want.y);
+    EXPECT_GT(r.left, 0);  // the harness's screen is larger than the window
+}
+
+TEST_F(Fixture, IconsFromTheRunningProgram) {
+    const auto big = reinterpret_cast<HICON>(SendMessageW(window.hwnd, WM_GETICON, ICON_BIG, 0));
+    const auto small = reinterpret_cast<HICON>(SendMessageW(window.hwnd, WM_GETICON, ICON_SMALL, 0));
+    EXPECT_EQ(icon_width(big), 64);
+    EXPECT_EQ(icon_width(small), 32);
+    // The group itself: index 0 of this program holds all six sizes.
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (int size : {16, 24, 32, 48, 64, 256}) {
+        HICON icon = nullptr;
+        ASSERT_EQ(PrivateExtractIconsW(self, 0, size, size, &icon, nullptr, 1, 0), 1u) << size;
+        EXPECT_EQ(icon_width(icon), size);
+        DestroyIcon(icon);
+    }
+}
+
+TEST_F(Fixture, DwmComesFromTheSystemFolder) {
+    const HMODULE dwm = GetModuleHandleW(L"dwmapi.dll");
+    ASSERT_NE(dwm, nullptr);
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(dwm, path, MAX_PATH);
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(to_lower_full(narrow(path)), to_lower_full(narrow(system) + "\\dwmapi.dll"));
+}
+
+TEST_F(Fixture, CloseRequestGoesToTheLoopAndKeepsTheWindow) {
+    PostMessageW(window.hwnd, WM_CLOSE, 0, 0);
+    int closes = 0, events = 0;
+    run_event_loop(
+        *loop, [&](const WizardEvent&) { ++events; },
+        [&] {
+            ++closes;
+            request_exit(*loop);
+        });
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(events, 0);
+    EXPECT_TRUE(IsWindow(window.hwnd));
+}
+
+TEST_F(Fixture, DragPostsACaptionPressAtTheCursor) {
+    SetCursorPos(321, 123);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    start_window_drag(window.hwnd);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, window.hwnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(HTCAPTION));
+    EXPECT_EQ(LOWORD(msg.lParam), cursor.x);
+    EXPECT_EQ(HIWORD(msg.lParam), cursor.y);
+}
+
+TEST_F(Fixture, DestroyedWithItsOwner) {
+    const HWND hwnd = window.hwnd;
+    { WizardWindow gone = std::move(window); }
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+}  // namespace
