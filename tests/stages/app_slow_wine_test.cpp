@@ -1,0 +1,29 @@
+// The application stage's bar while an installer runs for seven seconds: it climbs to 92 and stays.
+#include <cstdio>
+
+#include "stages/app/app_install_plan.h"
+#include "tests/stages/stage_test_util.h"
+#include "wizard/jobs.h"
+
+TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
+    EventProxy proxy = make_event_proxy();
+    install_app("C:\\Slow\\QUARN GAME", proxy);
+    const auto scripts = posted_scripts(proxy);
+    ASSERT_GE(scripts.size(), 3u);
+    EXPECT_EQ(scripts.back(), "window.__phase('finish')");
+    std::vector<int> values;
+    std::string seen;
+    for (std::size_t i = 1; i + 1 < scripts.size(); ++i) {
+        int v = -1;
+        ASSERT_EQ(std::sscanf(scripts[i].c_str(), "window.__progress(%d)", &v), 1) << scripts[i];
+        values.push_back(v);
+        seen += std::to_string(v) + " ";
+    }
+    std::printf("progress seen: %s\n", seen.c_str());
+    // 160 ms polls over about seven seconds: the 36th poll reaches the ceiling, later ones repeat it.
+    ASSERT_GT(values.size(), 36u);
+    EXPECT_LT(values.size(), 60u);
+    EXPECT_EQ(values, app_progress_values(values.size()));
+    EXPECT_EQ(values[34], 91);
+    EXPECT_EQ(values.back(), 92);
+}

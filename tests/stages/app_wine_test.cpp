@@ -1,0 +1,113 @@
+// The application stage end to end with the stand-in NSIS installer, in a fresh prefix.
+#include <cstdio>
+
+#include "runtime/payloads.h"
+#include "stages/app/app_install_plan.h"
+#include "tests/stages/stage_test_util.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+const char* ENTRY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
+
+std::filesystem::path marker() { return path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"; }
+std::filesystem::path installer_file() { return temp_folder() / L"QuarnGame-inner-setup.exe"; }
+
+// The page calls of one run, split into the status call, the progress values and the final call.
+struct Calls {
+    std::vector<std::string> all;
+    std::vector<int> progress;
+    std::vector<std::string> other;
+};
+
+Calls split_calls(std::vector<std::string> scripts) {
+    Calls c{scripts, {}, {}};
+    for (const auto& s : scripts) {
+        int v = 0;
+        if (std::sscanf(s.c_str(), "window.__progress(%d)", &v) == 1 && s == "window.__progress(" + std::to_string(v) + ")")
+            c.progress.push_back(v);
+        else
+            c.other.push_back(s);
+    }
+    return c;
+}
+
+class AppInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        delete_tree(HKEY_LOCAL_MACHINE, ENTRY);
+        std::error_code ec;
+        std::filesystem::remove(marker(), ec);
+    }
+    EventProxy proxy = make_event_proxy();
+};
+
+}  // namespace
+
+TEST_F(AppInstall, FreshFolderWithSpacesInstallsRegistersAndMarks) {
+    const std::string folder = "C:\\Games Folder\\QUARN GAME";
+    LogMark mark;
+    install_app(folder, proxy);
+    const Calls calls = split_calls(posted_scripts(proxy));
+    EXPECT_EQ(calls.other, (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')", "window.__phase('finish')"}));
+    ASSERT_FALSE(calls.all.empty());
+    EXPECT_EQ(calls.all.front(), "window.__status('Installing files\xE2\x80\xA6')");
+    EXPECT_EQ(calls.all.back(), "window.__phase('finish')");
+    // Whatever the installer's run time, the values are the first ones of the fixed sequence.
+    EXPECT_EQ(calls.progress, app_progress_values(calls.progress.size()));
+    std::string seen;
+    for (int v : calls.progress) seen += std::to_string(v) + " ";
+    std::printf("progress seen: %s\n", seen.c_str());
+
+    const auto lines = mark.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "app install starting -> " + folder);
+    EXPECT_EQ(lines[1], "app install: NSIS payload written (" +
+                            std::to_string(payload_bytes(PayloadId::AppInstaller).size()) + " bytes) to " +
+                            path_text(installer_file()));
+    EXPECT_EQ(lines.back(), "app install: completed successfully (fresh: true)");
+    EXPECT_FALSE(path_exists(installer_file()));
+
+    const std::filesystem::path dir = path_from(folder);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"QUARN GAME.exe"));
+    EXPECT_EQ(read_file(marker()), "1");
+    // The tidy-up of the installation record: the entry points at the kept uninstaller.
+    auto key = open_key(HKEY_LOCAL_MACHINE, ENTRY, KEY_READ);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(read_string(*key, "UninstallString").value(), "\"" + folder + "\\uninstall.exe\"");
+    EXPECT_FALSE(read_string(*key, "QuietUninstallString").has_value());
+    EXPECT_EQ(read_string(*key, "DisplayVersion").value(), "3.3.3");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"uninstall.exe"));
+    EXPECT_FALSE(path_exists(dir / L"QuarnGame-Uninstall.exe"));
+    EXPECT_TRUE(mark.has("legacy QuarnGame install cleaned up"));
+}
+
+TEST_F(AppInstall, FolderWithTheOldExecutableIsNoFirstInstall) {
+    const std::string folder = "C:\\Old Games\\QUARN GAME";
+    std::filesystem::create_directories(path_from(folder));
+    write_file(path_from(folder) / L"QuarnGame.exe", "old");
+    LogMark mark;
+    install_app(folder, proxy);
+    const auto scripts = posted_scripts(proxy);
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(), "window.__phase('finish')");
+    EXPECT_EQ(mark.lines().back(), "app install: completed successfully (fresh: false)");
+    EXPECT_FALSE(path_exists(marker()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(path_from(folder) / L"QUARN GAME.exe"));
+}
+
+TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
+    UnwritableTemp blocked;
+    const std::string target = path_text(temp_folder() / L"QuarnGame-inner-setup.exe");
+    LogMark mark;
+    install_app("C:\\Blocked\\QUARN GAME", proxy);
+    EXPECT_EQ(posted_scripts(proxy),
+              std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
+    const auto lines = mark.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "app install starting -> C:\\Blocked\\QUARN GAME");
+    const std::string prefix = "app install: could not unpack NSIS payload to " + target + ": ";
+    EXPECT_TRUE(starts_with(lines[1], prefix) && ends_with(lines[1], ")")) << lines[1];
+    EXPECT_TRUE(contains(lines[1], "(os error ")) << lines[1];
+    EXPECT_FALSE(path_exists(path_from("C:\\Blocked\\QUARN GAME")));
+}
