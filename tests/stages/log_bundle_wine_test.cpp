@@ -1,0 +1,148 @@
+// The log bundle job in a fresh prefix, with a recording stand-in in place of explorer.
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "runtime/log_bundle.h"
+#include "stages/app/log_bundle_content.h"
+#include "tests/stages/stage_test_util.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+std::string bundle_name_at(std::time_t t) {
+    std::tm local{};
+    localtime_s(&local, &t);
+    return log_bundle_file_name(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                local.tm_sec);
+}
+
+std::string header(const std::filesystem::path& p) { return "\n\n===== " + path_text(p) + " =====\n"; }
+
+class LogBundle : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        replace_system_tool("explorer", test_program_folder() / L"quarn_standin_recorder.exe");
+        const auto dir = log_folder();
+        write_file(dir / L"msi-wpf.log", "wpf line\r\n");
+        // "purge é\r\n" as Windows Installer writes it in UTF-16 with a byte-order mark.
+        write_file(dir / L"msi-wiresock-purge-0.log",
+                   std::string("\xFF\xFEp\0u\0r\0g\0e\0 \0\xE9\0\r\0\n\0", 20));
+        write_file(dir / L"notes.txt", "not a log\n");
+        write_file(dir / L"MSI-x.LOG", "upper case\n");
+        std::filesystem::create_directories(dir / L"msi-old.log");
+    }
+
+    void SetUp() override {
+        LogMark open_the_log;
+        record_ = unique_temp_folder("quarn-explorer") / L"explorer.txt";
+        set_env("QUARN_RECORD_FILE", path_text(record_));
+        home_ = unique_temp_folder("quarn-home");
+    }
+
+    // Runs the job and checks everything that does not depend on the destination; returns the path.
+    std::string run_and_check(const std::filesystem::path& destination) {
+        EventProxy proxy = make_event_proxy();
+        LogMark mark;
+        const std::time_t before = std::time(nullptr);
+        run_log_bundle(proxy);
+        const std::time_t after = std::time(nullptr);
+
+        std::vector<std::filesystem::path> made;
+        for (const auto& e : std::filesystem::directory_iterator(destination))
+            if (starts_with(path_text(e.path().filename()), "QUARN-GAME-setup-log-")) made.push_back(e.path());
+        EXPECT_EQ(made.size(), 1u);
+        if (made.size() != 1) return {};
+        const std::string saved = path_text(made[0]);
+        const std::string name = path_text(made[0].filename());
+        EXPECT_TRUE(name == bundle_name_at(before) || name == bundle_name_at(after)) << name;
+
+        EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__logSaved(true,'" + escape_js(saved) + "')"});
+        EXPECT_EQ(mark.lines().back(), "log bundle written: " + saved);
+
+        // The setup log first, as far as it went when the job read it.
+        const std::string content = read_file(made[0]);
+        const auto dir = log_folder();
+        const std::string first = header(setup_log_path());
+        const std::string old = header(dir / L"msi-old.log");
+        EXPECT_TRUE(starts_with(content, first));
+        const std::size_t old_at = content.find(old);
+        EXPECT_NE(old_at, std::string::npos);
+        if (old_at == std::string::npos) return saved;
+        const std::string setup_part = content.substr(first.size(), old_at - first.size());
+        EXPECT_TRUE(contains(setup_part, "QUARN GAME Setup v3.3.3"));
+        EXPECT_TRUE(starts_with(read_file(setup_log_path()), setup_part));
+        // Then the MSI logs in path order; the folder cannot be read, notes.txt and MSI-x.LOG stay out.
+        const std::string purge = header(dir / L"msi-wiresock-purge-0.log");
+        const std::string tail = content.substr(old_at);
+        const std::size_t purge_at = tail.find(")\n" + purge);
+        EXPECT_NE(purge_at, std::string::npos) << tail;
+        if (purge_at == std::string::npos) return saved;
+        const std::string unreadable = tail.substr(old.size(), purge_at + 2 - old.size());
+        EXPECT_TRUE(starts_with(unreadable, "(could not read: ") && contains(unreadable, " (os error ")) << unreadable;
+        EXPECT_EQ(tail.substr(purge_at + 2), purge + "purge \xC3\xA9\r\n" + header(dir / L"msi-wpf.log") + "wpf line\r\n");
+
+        // Explorer, by its full path in the system folder, with the file selected.
+        std::string recorded;
+        for (int i = 0; i < 100 && recorded.empty(); ++i) {
+            recorded = read_file(record_);
+            if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const auto bar = recorded.find('|');
+        EXPECT_NE(bar, std::string::npos) << recorded;
+        if (bar != std::string::npos) {
+            const std::string explorer = path_text(system_tool_path("explorer"));
+            EXPECT_EQ(to_lower_full(recorded.substr(0, bar)), to_lower_full(explorer));
+            EXPECT_EQ(recorded.substr(bar + 1), explorer + " /select,\"" + saved + "\"\n");
+        }
+        return saved;
+    }
+
+    std::filesystem::path record_, home_;
+};
+
+}  // namespace
+
+TEST_F(LogBundle, GoesToTheDesktopWhenThereIsOne) {
+    std::filesystem::create_directories(home_ / L"Desktop");
+    std::filesystem::create_directories(home_ / L"OneDrive" / L"Desktop");
+    EnvScope profile("USERPROFILE", path_text(home_));
+    run_and_check(home_ / L"Desktop");
+}
+
+TEST_F(LogBundle, GoesToTheOneDriveDesktopWhenThatIsTheOnlyOne) {
+    std::filesystem::create_directories(home_ / L"OneDrive" / L"Desktop");
+    write_file(home_ / L"Desktop", "a file, not a folder");
+    EnvScope profile("USERPROFILE", path_text(home_));
+    run_and_check(home_ / L"OneDrive" / L"Desktop");
+}
+
+TEST_F(LogBundle, GoesToTheLogFolderWithoutADesktop) {
+    for (std::optional<std::string> profile : {std::optional<std::string>(path_text(home_)), std::optional<std::string>()}) {
+        SCOPED_TRACE(profile.value_or("(unset)"));
+        EnvScope scope("USERPROFILE", profile);
+        std::filesystem::remove(record_);
+        const std::string saved = run_and_check(log_folder());
+        if (!saved.empty()) std::filesystem::remove(path_from(saved));
+    }
+}
+
+TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
+    EnvScope profile("USERPROFILE", std::nullopt);
+    // Folders standing where the bundle file would go, for every second the job might take.
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::filesystem::path> blockers;
+    for (int s = 0; s < 15; ++s) {
+        blockers.push_back(log_folder() / path_from(bundle_name_at(now + s)));
+        std::filesystem::create_directories(blockers.back());
+    }
+    EventProxy proxy = make_event_proxy();
+    LogMark mark;
+    run_log_bundle(proxy);
+    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__logSaved(false,'could not write the log file')"});
+    EXPECT_FALSE(mark.has("log bundle written: "));
+    EXPECT_EQ(mark.count_starting("log bundle written"), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(read_file(record_), "");
+    for (const auto& b : blockers) std::filesystem::remove(b);
+}
