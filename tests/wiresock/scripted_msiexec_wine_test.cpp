@@ -1,0 +1,161 @@
+// Install outcomes Wine's msiexec does not produce, with a scripted stand-in msiexec of ours in the
+// system folder of a throwaway prefix, and the failure messages read from real log files.
+#include "runtime/cmdline.h"
+#include "runtime/log_form.h"
+#include "stages/wiresock/wiresock.h"
+#include "tests/wiresock/wiresock_wine_util.h"
+#include "wizard/jobs.h"
+
+namespace {
+
+constexpr const char* REBOOT_PENDING_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Component Based Servicing\\RebootPending";
+constexpr const char* REBOOT_REQUIRED_KEY =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
+
+void plan_msiexec(const std::string& plan) {
+    ASSERT_TRUE(path_exists(system_tool_path("msiexec")));
+    ASSERT_TRUE(install_standin("msiexec"));
+    write_file(standin_dir() / L"msiexec-plan.txt", plan);
+    std::filesystem::remove(standin_dir() / L"msiexec-count.txt");
+    clear_standin_calls("msiexec");
+}
+
+std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.starts_with(prefix)) out.push_back(l);
+    return out;
+}
+
+// The page calls with the ticks of one kind collapsed into "<ticks a..b>", so the order can be compared.
+std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts) {
+    std::vector<std::string> out;
+    for (const auto& s : scripts) {
+        const bool tick = s.starts_with("window.__wiresockProgress(") && s != "window.__wiresockProgress(100,'install')" &&
+                          s != "window.__wiresockProgress(50,'uninstall')";
+        if (!tick) {
+            out.push_back(s);
+            continue;
+        }
+        const std::string kind = s.substr(s.find(','));
+        if (out.empty() || out.back() != "<ticks" + kind + ">") out.push_back("<ticks" + kind + ">");
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
+    plan_msiexec("1618 none\n1618 none\n1618 none\n0 none\n");
+    LogTail log;
+    PageCalls page;
+    const auto start = std::chrono::steady_clock::now();
+    run_wiresock_install(page.proxy);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    // Our stand-in ran, from the system folder, four times.
+    const auto calls = standin_calls("msiexec");
+    ASSERT_EQ(calls.size(), 4u);
+    for (const auto& c : calls) {
+        EXPECT_EQ(lower_ascii(c[0]), lower_ascii(path_text(system_tool_path("msiexec"))));
+        EXPECT_EQ(c[1], "/i");
+    }
+    EXPECT_GE(seconds, 20.0) << "two 10-second pauses between the three attempts";
+
+    const auto lines = log.take();
+    std::vector<std::string> outcome_lines;
+    for (const auto& l : lines)
+        if (!l.starts_with("install[")) outcome_lines.push_back(l);
+    EXPECT_EQ(starting_with(lines, "install[0]: exit"), std::vector<std::string>{starting_with(lines, "install[0]: exit 1618 after")});
+    EXPECT_EQ(starting_with(lines, "install[1]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(starting_with(lines, "install[2]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(starting_with(lines, "install[3]").size(), 0u);
+    EXPECT_EQ(starting_with(lines, "install[clean]: exit 0 after").size(), 1u);
+    EXPECT_EQ(starting_with(lines, "clean[").size(), 0u) << "nothing registered to clean";
+    EXPECT_EQ(outcome_lines,
+              (std::vector<std::string>{
+                  "wiresock: target version 1.2.37.2, msi log " + quoted_form(path_text(msi_log_path("wiresock-install"))),
+                  "wiresock: client binary missing — any registered product will be unregistered before installing",
+                  "WireSock products installed: []",
+                  "wiresock: install failed (Ok(1618)) — removing every WireSock VPN Client and trying once more",
+                  "wiresock: registered version after install: None",
+                  "wiresock: driver check → None",
+                  "wiresock: exit 0 treated as success",
+              }));
+
+    EXPECT_EQ(collapse_ticks(page.scripts()),
+              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
+                                        "window.__wiresockProgress(100,'install')", "window.__wiresockDone(true,'')"}));
+}
+
+TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
+    // The target version with its binary present stays through the first install; the capitalised
+    // name is never removed.
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-T}", "WireSock VPN Client x64", "1.2.37.2");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-S}", "WireSock Secure Connect", "1.0.0");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}", "WIRESOCK VPN CLIENT", "1.0.0");
+    const std::filesystem::path bin = L"C:\\Program Files\\WireSock VPN Client\\bin";
+    std::filesystem::create_directories(bin);
+    write_file(bin / L"wiresock-client.exe", "client");
+    // The first log in UTF-16 (as Windows writes it), the last one in UTF-8: both are read.
+    plan_msiexec("1603 utf16 MSI (s) (A0:B0): A newer version of WireSock is already installed.\\nend\n"
+                 "1603 utf8 MSI (s) (A0:B0): Error 1714. The older version of WireSock cannot be removed.\n");
+    LogTail log;
+    PageCalls page;
+    run_wiresock_install(page.proxy);
+    const auto lines = log.take();
+
+    EXPECT_TRUE(starting_with(lines, "removing conflicting").empty());
+    EXPECT_TRUE(starting_with(lines, "uninstall[").empty());
+    EXPECT_TRUE(contains_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
+    EXPECT_TRUE(contains_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
+    std::vector<std::string> cleaned;
+    for (const auto& c : standin_calls("msiexec"))
+        if (c[1] == "/x") cleaned.push_back(c[2]);
+    std::sort(cleaned.begin(), cleaned.end());
+    EXPECT_EQ(cleaned, (std::vector<std::string>{"{WS-S}", "{WS-T}"}));
+    const auto clean_runs = starting_with(lines, "clean[");
+    ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
+    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
+    EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
+    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
+    EXPECT_EQ(starting_with(lines, "install[clean]: exit 1603 after").size(), 1u);
+    EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
+    EXPECT_TRUE(contains_line(lines, "wiresock: registered version after install: None"));
+    EXPECT_EQ(list_wiresock_products().size(), 1u) << "the capitalised entry stays";
+
+    // The UTF-8 log of the last attempt names error 1714: the old-version message, escaped for the page.
+    EXPECT_EQ(collapse_ticks(page.scripts()),
+              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
+                                        done_script(false, failure_message(FailureClass::OldVersion))}));
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}");
+    std::filesystem::remove_all(bin.parent_path());
+}
+
+TEST(WireSockScriptedMsiexec, FailureMessageFromRealLogFilesAndRestartKeys) {
+    const auto dir = unique_temp_folder("wiresock-logs");
+    const auto utf8_log = dir / L"utf8.log", utf16_log = dir / L"utf16.log", single_byte = dir / L"ansi.log";
+    write_file(utf8_log, "MSI (s): Windows Installer: \xe2\x80\x94 the Hypervisor refused the driver\r\n");
+    std::u16string text = u"Error 1714. Another Version is installed.\r\n";
+    write_file(utf16_log, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
+    write_file(single_byte, "Caf\xe9 \x96 Code Integrity blocked it\r\n");
+    ASSERT_FALSE(reboot_pending());
+    EXPECT_EQ(describe_install_failure(-1, utf8_log), failure_message(FailureClass::MemoryIntegrity));
+    EXPECT_EQ(describe_install_failure(1603, utf16_log), failure_message(FailureClass::OldVersion));
+    EXPECT_EQ(describe_install_failure(1603, single_byte), failure_message(FailureClass::MemoryIntegrity));
+    EXPECT_EQ(describe_install_failure(1603, dir / L"missing.log"), failure_message(FailureClass::Generic));
+    EXPECT_EQ(describe_install_failure(1618, utf16_log), failure_message(FailureClass::OtherInstallRunning));
+    EXPECT_EQ(describe_install_failure(3010, dir / L"missing.log"), failure_message(FailureClass::RestartNeeded));
+
+    for (const char* key : {REBOOT_PENDING_KEY, REBOOT_REQUIRED_KEY}) {
+        SCOPED_TRACE(key);
+        create_key(HKEY_LOCAL_MACHINE, key);
+        EXPECT_TRUE(reboot_pending());
+        EXPECT_EQ(describe_install_failure(1603, utf16_log), failure_message(FailureClass::RestartNeeded));
+        EXPECT_EQ(describe_install_failure(1618, utf16_log), failure_message(FailureClass::OtherInstallRunning));
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, widen(key).c_str());
+        EXPECT_FALSE(reboot_pending());
+    }
+}
