@@ -1,0 +1,43 @@
+// The built setup updating while the application keeps running: the wait gives up after its 40
+// tasklist passes and the installer runs anyway. Wine's tasklist cannot filter, so this test's own
+// prefix gets the stand-in tasklist in the system folder (WINEDLLOVERRIDES=tasklist.exe=n).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
+    replace_system_tool("tasklist");
+    const fs::path calls = tool_calls_file(system_folder(), "tasklist");
+    DeleteFileW(calls.c_str());
+    // A copy of the application that keeps running far longer than the wait.
+    const fs::path running = L"C:\\Running\\QUARN GAME.exe";
+    copy_into(build_file("QUARN_STANDIN_APP"), running);
+    OwnedHandle app = start_program(running, {"--linger-ms", "180000"});
+    ASSERT_TRUE(wait_for_file(L"C:\\Running\\quarn-game-started.txt"));
+    const fs::path folder = L"C:\\Games\\QUARN GAME";
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // 40 passes, each followed by a 500 ms pause, every one by full path with the exact filter.
+    const std::string call = "C:\\windows\\system32\\tasklist.exe /FI \"IMAGENAME eq QUARN GAME.exe\" /NH";
+    EXPECT_EQ(lines_of(read_file(calls)), std::vector<std::string>(40, call));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(40 * 500));
+    // The installer ran anyway, and the running copy was never ended by force.
+    EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
+    EXPECT_TRUE(still_running(app));
+    EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    TerminateProcess(app.get(), 0);
+}
+
+}  // namespace

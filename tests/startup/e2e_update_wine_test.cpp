@@ -1,0 +1,114 @@
+// The built setup, run as the application runs it for an update, in a fresh prefix holding an old
+// one-word installation. The setup is started from a Downloads folder that also holds planted
+// tasklist/taskkill/attrib programs, which must never run.
+#include <gtest/gtest.h>
+
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+const std::vector<std::string> kTools = {"tasklist", "taskkill", "attrib"};
+
+fs::path downloads() { return path_from(get_env("USERPROFILE").value_or("C:\\users\\Public")) / L"Downloads"; }
+
+// The setup copied into Downloads, next to planted tool stand-ins (a bare tool name would find them).
+fs::path setup_in_downloads() {
+    const fs::path setup = downloads() / L"QuarnGame-Setup.exe";
+    copy_into(build_file("QUARN_SETUP_EXE"), setup);
+    for (const auto& tool : kTools) copy_into(build_file("QUARN_STANDIN_TOOL"), downloads() / widen(tool + ".exe"));
+    return setup;
+}
+
+void expect_no_planted_tool_ran() {
+    for (const auto& tool : kTools)
+        EXPECT_FALSE(present(tool_calls_file(downloads(), tool))) << "the planted " << tool << " ran";
+}
+
+fs::path shortcut_in(const char* variable, const wchar_t* sub) {
+    return path_from(get_env(variable).value_or("")) / sub / L"QuarnGame.lnk";
+}
+
+TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
+    const fs::path setup = setup_in_downloads();
+    if (HasFatalFailure()) return;
+    const fs::path folder = L"C:\\Games\\QUARN GAME";
+    const fs::path old_dir = L"C:\\Program Files\\QuarnGame";
+
+    // The old installation, running.
+    copy_into(build_file("QUARN_STANDIN_APP"), old_dir / L"QuarnGame.exe");
+    write_file(old_dir / L"data\\save.dat", "old data");
+    OwnedHandle old_app = start_program(old_dir / L"QuarnGame.exe", {"--linger-ms", "120000"});
+    ASSERT_TRUE(wait_for_file(old_dir / L"quarn-game-started.txt"));
+    // An unrelated folder an old entry names, holding a copy of the old executable.
+    write_file(L"C:\\Shared\\QuarnGame.exe", "old app");
+    write_file(L"C:\\Shared\\notes.txt", "keep me");
+    set_values(HKEY_LOCAL_MACHINE, kOldEntry,
+               {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Program Files\\QuarnGame"}});
+    set_values(HKEY_LOCAL_MACHINE, kOldWowEntry, {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Shared\\"}});
+    set_values(HKEY_CURRENT_USER, kOldEntry, {{"DisplayVersion", "1.0.0"}});
+    const std::vector<fs::path> shortcuts = {
+        shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
+        shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"), shortcut_in("PUBLIC", L"Desktop"),
+        shortcut_in("USERPROFILE", L"Desktop")};
+    for (const auto& s : shortcuts) write_file(s, "shortcut");
+    // Leftovers of an earlier uninstaller layout.
+    write_file(folder / L"_uninstall.exe", "hidden leftover");
+    SetFileAttributesW((folder / L"_uninstall.exe").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const fs::path engine_dir = path_from(get_env("ProgramData").value_or("")) / L"QUARN GAME";
+    write_file(engine_dir / L"uninstall-engine.exe", "engine");
+
+    EXPECT_EQ(run_program(setup, {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
+
+    // The application's files, and the uninstall entry pointing at the kept uninstaller.
+    EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
+    EXPECT_TRUE(present(folder / L"uninstall.exe"));
+    EXPECT_FALSE(present(folder / L"QuarnGame-Uninstall.exe"));
+    EXPECT_FALSE(present(folder / L"_uninstall.exe"));
+    EXPECT_FALSE(present(engine_dir));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\QUARN GAME\\uninstall.exe\"");
+    EXPECT_FALSE(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
+    // The old installation is gone: process, entries, folder, shortcuts. The shared folder keeps the rest.
+    EXPECT_EQ(WaitForSingleObject(old_app.get(), 10000), WAIT_OBJECT_0) << "the old application still runs";
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldWowEntry));
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kOldEntry));
+    EXPECT_FALSE(present(old_dir));
+    EXPECT_FALSE(present(L"C:\\Shared\\QuarnGame.exe"));
+    EXPECT_EQ(read_file(L"C:\\Shared\\notes.txt"), "keep me");
+    for (const auto& s : shortcuts) EXPECT_FALSE(present(s)) << path_text(s);
+    // The working file is gone and the application was started again.
+    EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
+    expect_no_planted_tool_ran();
+
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "QUARN GAME Setup v3.3.3");
+    EXPECT_EQ(log[3], "exe        : Ok(\"" + replace_all(path_text(setup), "\\", "\\\\") + "\")");
+    EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
+    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[7], "legacy QuarnGame install cleaned up");
+}
+
+TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
+    const fs::path setup = setup_in_downloads();
+    if (HasFatalFailure()) return;
+    const fs::path folder = L"C:\\Games\\Other Place";
+
+    EXPECT_EQ(run_program(setup, {"--dir=C:\\Games\\Other Place", "--update", "--dir=C:\\Games\\Not Here"}), 0);
+
+    EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
+    EXPECT_FALSE(present(L"C:\\Games\\Not Here"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Other Place\\uninstall.exe\"");
+    EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5], "silent update -> C:\\Games\\Other Place");
+    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    expect_no_planted_tool_ran();
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// clean_legacy_install against Wine's real registry and file system, with a stand-in taskkill that
+// records how it was started. Runs in a fresh prefix.
+#include <gtest/gtest.h>
+
+#include "runtime/setup_log.h"
+#include "startup/legacy_cleanup.h"
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+fs::path shortcut_in(const char* variable, const wchar_t* sub) {
+    return path_from(get_env(variable).value_or("")) / sub / L"QuarnGame.lnk";
+}
+
+std::vector<fs::path> shortcut_places() {
+    return {shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
+            shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"),
+            shortcut_in("PUBLIC", L"Desktop"), shortcut_in("USERPROFILE", L"Desktop")};
+}
+
+class LegacyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        replace_system_tool("taskkill");
+        open_setup_log();
+    }
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) remove_key(root, kOldEntry);
+        remove_key(HKEY_LOCAL_MACHINE, kOldWowEntry);
+        remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
+        std::error_code ec;
+        for (const wchar_t* d : {L"C:\\Program Files\\QuarnGame", L"C:\\Shared", L"C:\\Other", L"C:\\Games"})
+            fs::remove_all(d, ec);
+        for (const auto& s : shortcut_places()) DeleteFileW(s.c_str());
+    }
+};
+
+TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
+    const fs::path old_dir = L"C:\\Program Files\\QuarnGame";
+    write_file(old_dir / L"QuarnGame.exe", "old app");
+    write_file(old_dir / L"data\\save.dat", "old data");
+    write_file(old_dir / L"readme.txt", "read-only");
+    SetFileAttributesW((old_dir / L"readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    // An old install placed straight into a shared folder: its neighbours must survive.
+    write_file(L"C:\\Shared\\QuarnGame.exe", "old app");
+    write_file(L"C:\\Shared\\other-game\\game.exe", "someone else's");
+    write_file(L"C:\\Shared\\notes.txt", "keep me");
+    // A folder named by an entry but without the old executable is left alone.
+    write_file(L"C:\\Other\\QuarnGame\\keep.txt", "keep me");
+    set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", "\"C:\\Program Files\\QuarnGame\\\""}});
+    set_values(HKEY_LOCAL_MACHINE, kOldEntry + std::string("\\Sub"), {{"x", "y"}});
+    set_values(HKEY_LOCAL_MACHINE, kOldWowEntry, {{"InstallLocation", "C:\\Shared"}});
+    set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", "C:\\Other\\QuarnGame"}});
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry, {{"InstallLocation", "C:\\Games\\QUARN GAME"}});
+    for (const auto& s : shortcut_places()) write_file(s, "shortcut");
+    const fs::path other_shortcut = shortcut_places()[3].parent_path() / L"Other.lnk";
+    write_file(other_shortcut, "someone else's");
+    const fs::path calls = tool_calls_file(system_folder(), "taskkill");
+    DeleteFileW(calls.c_str());
+
+    clean_legacy_install("C:\\Games\\QUARN GAME");
+
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldWowEntry));
+    EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kOldEntry));
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, kNewEntry));
+    EXPECT_FALSE(present(old_dir));
+    EXPECT_FALSE(present(L"C:\\Shared\\QuarnGame.exe"));
+    EXPECT_EQ(read_file(L"C:\\Shared\\notes.txt"), "keep me");
+    EXPECT_TRUE(present(L"C:\\Shared\\other-game\\game.exe"));
+    EXPECT_TRUE(present(L"C:\\Other\\QuarnGame\\keep.txt"));
+    for (const auto& s : shortcut_places()) EXPECT_FALSE(present(s)) << path_text(s);
+    EXPECT_TRUE(present(other_shortcut));
+    DeleteFileW(other_shortcut.c_str());
+    // taskkill ran once, from the system folder.
+    EXPECT_EQ(lines_of(read_file(calls)),
+              std::vector<std::string>{"C:\\windows\\system32\\taskkill.exe /F /IM QuarnGame.exe"});
+    const auto log = setup_log_messages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+}
+
+TEST_F(LegacyTest, InstallingIntoTheOldFolderKeepsTheNewFiles) {
+    struct Case {
+        const char* install;
+        fs::path new_exe;
+    };
+    const std::vector<Case> cases = {
+        {"c:\\program files\\quarngame", L"C:\\Program Files\\QuarnGame\\QUARN GAME.exe"},
+        {"C:/Program Files/QuarnGame/QUARN GAME/", L"C:\\Program Files\\QuarnGame\\QUARN GAME\\QUARN GAME.exe"},
+    };
+    for (const auto& c : cases) {
+        clear();
+        write_file(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe", "old app");
+        write_file(c.new_exe, "new app");
+        set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", "C:\\Program Files\\QuarnGame"}});
+
+        clean_legacy_install(c.install);
+
+        EXPECT_FALSE(present(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe")) << c.install;
+        EXPECT_EQ(read_file(c.new_exe), "new app") << c.install;
+        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry)) << c.install;
+    }
+}
+
+TEST_F(LegacyTest, UnsetPublicSkipsOnlyTheAllUsersDesktop) {
+    const auto places = shortcut_places();
+    for (const auto& s : places) write_file(s, "shortcut");
+    const auto saved = get_env("PUBLIC");
+    ASSERT_TRUE(saved.has_value());
+    SetEnvironmentVariableW(L"PUBLIC", nullptr);
+
+    clean_legacy_install("C:\\Games\\QUARN GAME");
+
+    set_env("PUBLIC", *saved);
+    EXPECT_FALSE(present(places[0]));
+    EXPECT_FALSE(present(places[1]));
+    EXPECT_TRUE(present(places[2]));
+    EXPECT_FALSE(present(places[3]));
+}
+
+}  // namespace

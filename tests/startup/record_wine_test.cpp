@@ -1,0 +1,151 @@
+// find_installation and register_uninstaller against Wine's real registry and file system. Runs in a
+// fresh prefix: it writes the machine's uninstall entries.
+#include <gtest/gtest.h>
+
+#include "startup/install_record.h"
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+struct EntryRef {
+    HKEY root;
+    std::string path;
+};
+
+const std::vector<EntryRef> kAllEntries = {
+    {HKEY_LOCAL_MACHINE, kNewEntry},
+    {HKEY_LOCAL_MACHINE, kOldEntry},
+    {HKEY_LOCAL_MACHINE, kOldWowEntry},
+    {HKEY_CURRENT_USER, kOldEntry},
+};
+
+class RecordTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        for (const auto& e : kAllEntries) remove_key(e.root, e.path);
+        std::error_code ec;
+        fs::remove_all(L"C:\\rec", ec);
+    }
+};
+
+struct Planted {
+    int entry;  // index into kAllEntries
+    std::vector<std::pair<std::string, std::string>> values;
+    DWORD type = REG_SZ;
+};
+
+struct FindCase {
+    const char* name;
+    std::vector<const wchar_t*> folders;  // created before the lookup
+    std::vector<Planted> entries;
+    std::optional<InstallRecord> expected;
+};
+
+TEST_F(RecordTest, FindInstallationFollowsTheEntryRules) {
+    const std::vector<FindCase> cases = {
+        {"nothing registered", {}, {}, std::nullopt},
+        {"current entry", {L"C:\\rec\\QUARN GAME"},
+         {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "C:\\rec\\QUARN GAME"}}}},
+         InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
+        {"entry 1 without a version falls through to entry 2", {L"C:\\rec\\A", L"C:\\rec\\B"},
+         {{0, {{"InstallLocation", "C:\\rec\\A"}}}, {1, {{"DisplayVersion", "2.1"}, {"InstallLocation", "C:\\rec\\B"}}}},
+         InstallRecord{"2.1", "C:\\rec\\B"}},
+        {"quoted location with a trailing backslash", {L"C:\\rec\\QUARN GAME"},
+         {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "\"C:\\rec\\QUARN GAME\\\""}}}},
+         InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
+        {"uninstall string with a switch stands in for the location", {L"C:\\rec\\QUARN GAME"},
+         {{0, {{"DisplayVersion", "3.3.3"}, {"UninstallString", "\"C:\\rec\\QUARN GAME\\uninstall.exe\" /S"}}}},
+         InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
+        {"old one-word folder is reported under the new name", {L"C:\\rec\\QuarnGame"},
+         {{1, {{"DisplayVersion", "1.9"}, {"InstallLocation", "C:\\rec\\QuarnGame"}}}},
+         InstallRecord{"1.9", "C:\\rec\\QUARN GAME"}},
+        {"other spelling is kept", {L"C:\\rec\\quarngame"},
+         {{1, {{"DisplayVersion", "1.9"}, {"InstallLocation", "C:\\rec\\quarngame"}}}},
+         InstallRecord{"1.9", "C:\\rec\\quarngame"}},
+        {"missing folder is skipped for the next entry", {L"C:\\rec\\User"},
+         {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "C:\\rec\\Gone"}}},
+          {3, {{"DisplayVersion", "1.0"}, {"InstallLocation", "C:\\rec\\User"}}}},
+         InstallRecord{"1.0", "C:\\rec\\User"}},
+        {"32-bit view entry", {L"C:\\rec\\Wow"},
+         {{2, {{"DisplayVersion", "1.5"}, {"InstallLocation", "C:\\rec\\Wow\\"}}}},
+         InstallRecord{"1.5", "C:\\rec\\Wow"}},
+        {"expandable location is not expanded", {},
+         {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "%SystemRoot%"}}, REG_EXPAND_SZ}},
+         std::nullopt},
+        {"empty version never qualifies", {L"C:\\rec\\QUARN GAME"},
+         {{0, {{"DisplayVersion", ""}, {"InstallLocation", "C:\\rec\\QUARN GAME"}}}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        clear();
+        for (const wchar_t* f : c.folders) fs::create_directories(f);
+        for (const auto& p : c.entries) set_values(kAllEntries[p.entry].root, kAllEntries[p.entry].path, p.values, p.type);
+        const auto got = find_installation();
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->version, c.expected->version) << c.name;
+            EXPECT_EQ(got->folder, c.expected->folder) << c.name;
+        }
+    }
+}
+
+class RegisterTest : public RecordTest {
+protected:
+    static void SetUpTestSuite() { replace_system_tool("attrib"); }
+    const fs::path dir = L"C:\\rec\\QUARN GAME";
+    const fs::path engine_dir = path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
+};
+
+TEST_F(RegisterTest, KeepsOneUninstallerAndPointsTheEntryAtIt) {
+    write_file(dir / L"uninstall.exe", "previous uninstaller");
+    write_file(dir / L"QuarnGame-Uninstall.exe", "fresh uninstaller");
+    write_file(dir / L"_uninstall.exe", "hidden leftover");
+    SetFileAttributesW((dir / L"_uninstall.exe").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    write_file(engine_dir / L"uninstall-engine.exe", "engine");
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry,
+               {{"DisplayName", "QUARN GAME"},
+                {"UninstallString", "\"C:\\rec\\QUARN GAME\\QuarnGame-Uninstall.exe\""},
+                {"QuietUninstallString", "\"C:\\rec\\QUARN GAME\\QuarnGame-Uninstall.exe\" /S"}});
+    const fs::path attrib_calls = tool_calls_file(system_folder(), "attrib");
+    DeleteFileW(attrib_calls.c_str());
+
+    register_uninstaller("C:\\rec\\QUARN GAME");
+
+    EXPECT_EQ(read_file(dir / L"uninstall.exe"), "fresh uninstaller");
+    EXPECT_FALSE(present(dir / L"QuarnGame-Uninstall.exe"));
+    EXPECT_FALSE(present(dir / L"_uninstall.exe"));
+    EXPECT_FALSE(present(engine_dir));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\rec\\QUARN GAME\\uninstall.exe\"");
+    EXPECT_FALSE(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayName"), "QUARN GAME");
+    // attrib ran from the system folder, once, with the hidden file's full path.
+    const std::string expected_call = "C:\\windows\\system32\\attrib.exe -H \"C:\\rec\\QUARN GAME\\_uninstall.exe\"";
+    EXPECT_EQ(lines_of(read_file(attrib_calls)), std::vector<std::string>{expected_call});
+}
+
+TEST_F(RegisterTest, PassesOverWhatIsMissing) {
+    // No uninstaller files, no quiet value, an engine folder that still holds something else, and a
+    // folder given with a trailing backslash.
+    fs::create_directories(dir);
+    write_file(engine_dir / L"uninstall-engine.exe", "engine");
+    write_file(engine_dir / L"other.dat", "keep");
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry, {{"UninstallString", "old"}});
+
+    register_uninstaller("C:\\rec\\QUARN GAME\\");
+
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\rec\\QUARN GAME\\\\uninstall.exe\"");
+    EXPECT_FALSE(present(engine_dir / L"uninstall-engine.exe"));
+    EXPECT_TRUE(present(engine_dir / L"other.dat"));
+    fs::remove_all(engine_dir);
+
+    // Without the entry nothing is created.
+    remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
+    register_uninstaller("C:\\rec\\QUARN GAME");
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kNewEntry));
+}
+
+}  // namespace

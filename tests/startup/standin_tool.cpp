@@ -1,0 +1,74 @@
+// Stand-in for a Windows tool (tasklist, taskkill, attrib) in a test's own prefix. Whatever name it is
+// copied under, it appends its command line to <name>-calls.txt beside itself, so a test can tell which
+// copy ran and with what. Under the name tasklist it also does what Wine's tasklist cannot: list the
+// running processes whose image name matches "/FI IMAGENAME eq <name>".
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring& w) {
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+void append(const std::wstring& path, const std::string& text) {
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+void print(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+int tasklist(int argc, wchar_t** argv) {
+    std::wstring image;
+    const std::wstring prefix = L"IMAGENAME eq ";
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (lstrcmpiW(argv[i], L"/FI") == 0 && std::wstring(argv[i + 1]).rfind(prefix, 0) == 0)
+            image = std::wstring(argv[i + 1]).substr(prefix.size());
+    }
+    std::string out;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    if (snap != INVALID_HANDLE_VALUE && Process32FirstW(snap, &pe)) {
+        do {
+            if (image.empty() || lstrcmpiW(pe.szExeFile, image.c_str()) == 0)
+                out += utf8(pe.szExeFile) + "    " + std::to_string(pe.th32ProcessID) + " Console    1    1,024 K\r\n";
+        } while (Process32NextW(snap, &pe));
+    }
+    if (snap != INVALID_HANDLE_VALUE) CloseHandle(snap);
+    print(out.empty() ? "INFO: No tasks are running which match the specified criteria.\r\n" : out);
+    return 0;
+}
+
+}  // namespace
+
+int wmain() {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self, n);
+    const std::wstring dir = path.substr(0, path.find_last_of(L'\\') + 1);
+    std::wstring name = path.substr(dir.size());
+    if (name.size() > 4) name.resize(name.size() - 4);  // without ".exe"
+    CharLowerW(name.data());
+    append(dir + name + L"-calls.txt", utf8(GetCommandLineW()) + "\n");
+
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const int rc = (name == L"tasklist" && argv) ? tasklist(argc, argv) : 0;
+    if (argv) LocalFree(argv);
+    return rc;
+}

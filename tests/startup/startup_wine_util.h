@@ -1,0 +1,167 @@
+#pragma once
+// Helpers for the start-up tests under Wine: planting files, registry entries and processes, running the
+// built setup and reading what it left behind.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/cmdline.h"
+#include "runtime/env.h"
+#include "runtime/handle.h"
+#include "runtime/registry.h"
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+
+namespace startup_test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kUninstallRoot = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+inline constexpr const char* kNewEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
+inline constexpr const char* kOldEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame";
+inline constexpr const char* kOldWowEntry =
+    "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame";
+
+// A build file named by a Unix path in an environment variable, as Wine sees it (drive Z:).
+inline fs::path build_file(const char* variable) {
+    const auto unix_path = get_env(variable);
+    if (!unix_path || unix_path->empty()) {
+        ADD_FAILURE() << variable << " is not set";
+        return {};
+    }
+    std::string p = "Z:" + *unix_path;
+    for (char& c : p) {
+        if (c == '/') c = '\\';
+    }
+    return path_from(p);
+}
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+inline void copy_into(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << path_text(from) << " -> " << path_text(to);
+}
+
+inline bool present(const fs::path& p) { return path_exists(p); }
+
+// Waits up to limit for a file to appear (the application is started detached, nobody waits for it).
+inline bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (path_exists(p)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return path_exists(p);
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Creates the key (64-bit view, as the setup reads it) and sets string values; REG_EXPAND_SZ on request.
+inline void set_values(HKEY root, const std::string& path, const std::vector<std::pair<std::string, std::string>>& values,
+                       DWORD type = REG_SZ) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    RegKey key(k);
+    for (const auto& [name, value] : values) {
+        const std::wstring w = widen(value);
+        ASSERT_EQ(RegSetValueExW(k, widen(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(w.c_str()),
+                                 static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+}
+
+inline bool key_exists(HKEY root, const std::string& path) { return static_cast<bool>(open_key(root, path, KEY_READ)); }
+
+inline std::optional<std::string> value_of(HKEY root, const std::string& path, const std::string& name) {
+    auto key = open_key(root, path, KEY_READ);
+    if (!key) return std::nullopt;
+    auto v = read_string(*key, name);
+    if (!v) return std::nullopt;
+    return *v;
+}
+
+inline void remove_key(HKEY root, const std::string& path) { delete_tree(root, path); }
+
+inline OwnedHandle start_program(const fs::path& exe, const std::vector<std::string>& args) {
+    std::wstring cmd = widen(build_command_line(path_text(exe), args));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "could not start " << path_text(exe) << ": " << GetLastError();
+        return {};
+    }
+    CloseHandle(pi.hThread);
+    return OwnedHandle(pi.hProcess);
+}
+
+// Runs the program to its end (bounded, so a hang fails the test instead of the harness) and gives its
+// exit code, or -1.
+inline long run_program(const fs::path& exe, const std::vector<std::string>& args,
+                        DWORD limit_ms = 180000) {
+    OwnedHandle p = start_program(exe, args);
+    if (!p) return -1;
+    if (WaitForSingleObject(p.get(), limit_ms) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << path_text(exe) << " did not end in time";
+        TerminateProcess(p.get(), 99);
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(p.get(), &code);
+    return static_cast<long>(code);
+}
+
+inline bool still_running(const OwnedHandle& p) { return WaitForSingleObject(p.get(), 0) == WAIT_TIMEOUT; }
+
+// The setup log's messages, without their time stamps.
+inline std::vector<std::string> setup_log_messages() {
+    const fs::path log = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(read_file(log))) {
+        const auto end = line.find("] ");
+        out.push_back(line.size() > 0 && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : line);
+    }
+    return out;
+}
+
+// Replaces a Windows tool in this test's own prefix by the stand-in (the test runs with
+// WINEDLLOVERRIDES=<tool>.exe=n so Wine runs the copied file instead of its builtin).
+inline void replace_system_tool(const std::string& tool) {
+    copy_into(build_file("QUARN_STANDIN_TOOL"), system_tool_path(tool));
+}
+
+inline fs::path tool_calls_file(const fs::path& folder, const std::string& tool) {
+    return folder / widen(tool + "-calls.txt");
+}
+
+}  // namespace startup_test
