@@ -1,22 +1,40 @@
 #!/usr/bin/env bash
 # Builds the setup and runs it as the application would for an update: a silent update with the
 # carried (stand-in) payloads, in a throwaway Wine prefix. Shows the setup log and what was installed.
+# QUARN_SETUP_EXE=<exe> skips the build and runs that exe instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup-machine.sh
-bash scripts/build.sh
+setup_exe=${QUARN_SETUP_EXE:-}
+if [ -z "$setup_exe" ]; then
+  bash scripts/setup-machine.sh
+  bash scripts/build.sh
+  setup_exe=dist/QuarnGame-Setup.exe
+fi
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quarn-main.XXXXXX")
 trap 'WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$prefix"' EXIT
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-echo "== running: QuarnGame-Setup.exe --update --dir=C:\\Games\\QUARN GAME"
+wine=/usr/lib/wine/wine64
+$wine wineboot -i >/dev/null 2>&1
+folder='C:\Games\QUARN GAME'
+unix_folder="$prefix/drive_c/Games/QUARN GAME"
+
+echo "== running: QuarnGame-Setup.exe --update --dir=$folder"
 set +e
-bash scripts/with-display.sh /usr/lib/wine/wine64 dist/QuarnGame-Setup.exe --update '--dir=C:\Games\QUARN GAME'
-echo "== exit code: $?"
+bash scripts/with-display.sh $wine "$setup_exe" --update "--dir=$folder"
+rc=$?
 set -e
+echo "== exit code: $rc"
+# The application is started detached; give it a moment to leave its trace.
+for _ in $(seq 50); do [ -e "$unix_folder/quarn-game-started.txt" ] && break; sleep 0.2; done
 /usr/lib/wine/wineserver -w
 echo "== setup log"
 cat "$prefix/drive_c/users/$(whoami)/AppData/Local/QuarnGame/logs/setup/setup.log" || true
-echo "== installed into C:\\Games\\QUARN GAME"
-ls -la "$prefix/drive_c/Games/QUARN GAME" 2>/dev/null || echo "(nothing)"
+echo "== installed into $folder"
+ls -la "$unix_folder" 2>/dev/null || echo "(nothing)"
+echo "== uninstall entry"
+$wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARN GAME' 2>/dev/null | tr -d '\r' || echo "(none)"
+echo "== application started again"
+if [ -e "$unix_folder/quarn-game-started.txt" ]; then echo yes; else echo no; fi
+/usr/lib/wine/wineserver -w
+exit "$rc"
