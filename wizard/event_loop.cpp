@@ -11,6 +11,8 @@ void drain(EventLoop& loop) {
     // A modal dialog opened by the handler (the folder picker) pumps messages itself; events that
     // arrive meanwhile wait in the queue and are handled in order once the handler returns.
     if (loop.dispatching) return;
+    // Messages pumped before the loop runs (while the web view is being made) leave the events queued.
+    if (!loop.on_event) return;
     loop.dispatching = true;
     for (;;) {
         // Cleared before taking, so a post that lands after the take always sends a new wake.

@@ -115,6 +115,26 @@ TEST(EventLoop, PostingAfterTheEndFailsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(EventLoop, EventsWaitForTheLoopWhenMessagesArePumpedBeforeIt) {
+    EventLoopPtr loop = test_loop();
+    ASSERT_TRUE(loop);
+    const EventProxy proxy{loop->proxy.queue};
+    ASSERT_TRUE(post_script(proxy, "early"));
+    std::thread([proxy] { post_script(proxy, "from a thread"); }).join();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);  // as a web view being made would
+    ASSERT_TRUE(post_event(proxy, wizard_event::Close{}));
+    std::vector<std::string> seen;
+    run_event_loop(
+        *loop,
+        [&](const WizardEvent& e) {
+            seen.push_back(script_of(e));
+            if (std::holds_alternative<wizard_event::Close>(e)) request_exit(*loop);
+        },
+        [] {});
+    EXPECT_EQ(seen, (std::vector<std::string>{"early", "from a thread", "<not a script>"}));
+}
+
 TEST(EventLoop, ModalPumpInsideTheHandlerDoesNotReenterIt) {
     // The folder picker pumps messages while the handler waits; events that arrive meanwhile must wait
     // for the handler to return and keep their order.
