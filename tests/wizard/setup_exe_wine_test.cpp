@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -131,6 +132,36 @@ std::vector<std::string> log_messages(const std::filesystem::path& log) {
         start = end + 1;
     }
     return out;
+}
+
+int icon_width(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bm{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return bm.bmWidth;
+}
+
+TEST(SetupExe, CarriesItsIconGroupFirst) {
+    const auto exe_unix = get_env("QUARN_SETUP_EXE");
+    ASSERT_TRUE(exe_unix.has_value());
+    const std::wstring exe = widen("Z:" + replace_all(*exe_unix, "/", "\\"));
+    EXPECT_EQ(ExtractIconExW(exe.c_str(), -1, nullptr, nullptr, 0), 1u);  // one icon group
+    for (int size : {16, 24, 32, 48, 64, 256}) {
+        HICON icon = nullptr;
+        ASSERT_EQ(PrivateExtractIconsW(exe.c_str(), 0, size, size, &icon, nullptr, 1, 0), 1u) << size;
+        EXPECT_EQ(icon_width(icon), size);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        BITMAP bm{};
+        GetObjectW(info.hbmColor, sizeof bm, &bm);
+        EXPECT_EQ(bm.bmBitsPixel, 32) << size;
+        if (info.hbmColor) DeleteObject(info.hbmColor);
+        if (info.hbmMask) DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
 }
 
 TEST(SetupExe, WizardModeUnderWineReachesTheWebView2HelpDialog) {
