@@ -45,6 +45,15 @@ std::filesystem::path system_tool_path(std::string_view name) {
     return system_folder() / widen(std::string(name) + ".exe");
 }
 
+std::filesystem::path windows_folder() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows");
+    return std::filesystem::path(std::wstring(buf, n));
+}
+
+std::filesystem::path explorer_path() { return windows_folder() / L"explorer.exe"; }
+
 bool path_exists(const std::filesystem::path& p) {
     return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

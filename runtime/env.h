@@ -14,5 +14,9 @@ std::filesystem::path temp_folder();
 std::filesystem::path system_folder();
 // A Windows tool by full path in the system folder: "msiexec" -> C:\Windows\System32\msiexec.exe.
 std::filesystem::path system_tool_path(std::string_view name);
+// The Windows folder itself (GetSystemWindowsDirectoryW).
+std::filesystem::path windows_folder();
+// Explorer, which lives in the Windows folder, not in System32.
+std::filesystem::path explorer_path();
 // Whether the path names an existing file-system object of any kind.
 bool path_exists(const std::filesystem::path& p);

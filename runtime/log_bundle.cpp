@@ -105,6 +105,6 @@ void run_log_bundle(EventProxy proxy) {
         return;
     }
     // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
-    start_detached_raw_args(path_text(system_tool_path("explorer")), "/select,\"" + *saved + "\"", 0);
+    start_detached_raw_args(path_text(explorer_path()), "/select,\"" + *saved + "\"", 0);
     post_script(proxy, "window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

@@ -91,7 +91,7 @@ protected:
         const auto bar = recorded.find('|');
         EXPECT_NE(bar, std::string::npos) << recorded;
         if (bar != std::string::npos) {
-            const std::string explorer = path_text(system_tool_path("explorer"));
+            const std::string explorer = path_text(explorer_path());
             EXPECT_EQ(to_lower_full(recorded.substr(0, bar)), to_lower_full(explorer));
             EXPECT_EQ(recorded.substr(bar + 1), explorer + " /select,\"" + saved + "\"\n");
         }

@@ -93,7 +93,7 @@ struct UnwritableTemp {
 
 // Puts a stand-in of ours over the system's tool (the test runs with <tool>.exe=n in WINEDLLOVERRIDES).
 inline void replace_system_tool(const char* tool, const std::filesystem::path& standin) {
-    const auto target = system_tool_path(tool);
+    const auto target = std::string(tool) == "explorer" ? explorer_path() : system_tool_path(tool);
     ASSERT_TRUE(CopyFileW(standin.c_str(), target.c_str(), FALSE)) << path_text(target);
 }
 
