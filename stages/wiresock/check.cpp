@@ -5,17 +5,8 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/wiresock.h"
+#include "startup/prerequisites.h"
 #include "wizard/jobs.h"
-
-namespace {
-
-// Wine's ntdll exports wine_get_version; it is only looked up, never called.
-bool under_wine() {
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-}  // namespace
 
 bool signature_test_passes(const std::filesystem::path& binary) {
     auto run = run_captured(path_text(system_tool_path("powershell")), signature_args(path_text(binary)));
@@ -39,7 +30,7 @@ void check_wiresock_and_report(const EventProxy& proxy) {
 }
 
 void run_wiresock_check(EventProxy proxy) {
-    if (under_wine()) {
+    if (running_under_wine()) {
         post_script(proxy, wine_check_script());
         return;
     }
