@@ -126,19 +126,6 @@ std::string check_log_line(const WireSockDecision& d) {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 const std::string MESSAGE_RESTART =
     "ویندوز منتظر ری\u200Cاستارت است. سیستم را ری\u200Cاستارت کنید و دوباره فایل نصب را اجرا کنید.\n"
     "Windows needs a restart first. Restart, then run the installer again.";
@@ -171,16 +158,16 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 std::string decode_install_log(std::string_view bytes) {
     if (bytes.size() < 2 || bytes[1] != '\0') return utf8_lossy(bytes);
-    std::string out;
-    out.reserve(bytes.size() / 2);
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
     for (std::size_t i = 0; i < bytes.size(); i += 2) {
         const auto lo = static_cast<unsigned char>(bytes[i]);
         const auto hi = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
-        const char32_t unit = static_cast<char32_t>(lo | (hi << 8));
-        if (unit >= 0xD800 && unit <= 0xDFFF) continue;
-        append_utf8(out, unit);
+        const auto unit = static_cast<char16_t>(lo | (hi << 8));
+        if (unit >= 0xD800 && unit <= 0xDFFF) continue;  // surrogate units are dropped, not paired
+        units.push_back(unit);
     }
-    return out;
+    return utf16_to_utf8(units);
 }
 
 FailureClass classify_failure(std::int32_t code, bool reboot_pending, std::string_view log_bytes) {

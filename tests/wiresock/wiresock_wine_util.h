@@ -18,35 +18,9 @@
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
+#include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 
-// The folder of the running test program (the stand-in tools are built beside it).
-inline std::filesystem::path test_program_folder() {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    return std::filesystem::path(std::wstring(buf, n)).parent_path();
-}
-
-// A new empty folder under the temporary folder.
-inline std::filesystem::path unique_temp_folder(const std::string& stem) {
-    static int counter = 0;
-    const auto p = temp_folder() / widen(stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter));
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
-}
-
-inline std::string read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
 
 inline constexpr const char* UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* UNINSTALL_ROOT_32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
