@@ -9,6 +9,7 @@ namespace {
 using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplication) {
+    use_prefix_local_profile();
     const fs::path folder = L"C:\\Games\\QUARN GAME";
     copy_into(build_file("QUARN_STANDIN_APP"), folder / L"QUARN GAME.exe");
     write_file(folder / L"QuarnGame-Uninstall.exe", "uninstaller");

@@ -12,6 +12,7 @@ namespace {
 using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
+    use_prefix_local_profile();
     replace_system_tool("tasklist");
     const fs::path calls = tool_calls_file(system_folder(), "tasklist");
     DeleteFileW(calls.c_str());

@@ -11,7 +11,7 @@ using namespace startup_test;
 
 const std::vector<std::string> kTools = {"tasklist", "taskkill", "attrib"};
 
-fs::path downloads() { return path_from(get_env("USERPROFILE").value_or("C:\\users\\Public")) / L"Downloads"; }
+fs::path downloads() { return use_prefix_local_profile() / L"Downloads"; }
 
 // The setup copied into Downloads, next to planted tool stand-ins (a bare tool name would find them).
 fs::path setup_in_downloads() {

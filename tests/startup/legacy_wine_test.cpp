@@ -23,6 +23,7 @@ std::vector<fs::path> shortcut_places() {
 class LegacyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        use_prefix_local_profile();
         replace_system_tool("taskkill");
         open_setup_log();
     }

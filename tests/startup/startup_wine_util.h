@@ -160,6 +160,16 @@ inline void replace_system_tool(const std::string& tool) {
     copy_into(build_file("QUARN_STANDIN_TOOL"), system_tool_path(tool));
 }
 
+// Wine links the profile's Desktop and Downloads to the Unix home folder: point USERPROFILE (read by the
+// setup, inherited by its child) at a folder inside this test's prefix so nothing lands outside it.
+inline fs::path use_prefix_local_profile() {
+    const fs::path profile = L"C:\\users\\quarn-profile";
+    fs::create_directories(profile / L"Desktop");
+    fs::create_directories(profile / L"Downloads");
+    SetEnvironmentVariableW(L"USERPROFILE", profile.c_str());
+    return profile;
+}
+
 inline fs::path tool_calls_file(const fs::path& folder, const std::string& tool) {
     return folder / widen(tool + "-calls.txt");
 }
