@@ -25,6 +25,11 @@ mkdir -p "$(dirname "$template")"
     rm -rf "$template"
     WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX="$template" "$server" -w
+    # Wine links the profile's Desktop, Downloads and the like to the Unix home; tests must not write
+    # there, so the prefix gets folders of its own.
+    for link in "$template"/drive_c/users/*/*; do
+      if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+    done
     touch "$template/.quarn-ready"
   fi
 ) 9>"$template.lock"
