@@ -66,12 +66,11 @@ void run_wiresock_install(EventProxy proxy) {
     const std::filesystem::path install_log = msi_log_path("wiresock-install");
 
     if (auto written = write_payload(PayloadId::WireSockMsi, package); !written) {
-        log_line("wiresock: could not unpack MSI to " + quoted_form(path_text(package)) + ": " + written.error());
+        log_line("wiresock: could not unpack MSI to " + path_text(package) + ": " + written.error());
         post_script(proxy, done_script(false, "Could not unpack WireSock."));
         return;
     }
-    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " +
-             quoted_form(path_text(install_log)));
+    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + path_text(install_log));
     if (reboot_pending()) log_line("wiresock: note — Windows reports a pending restart");
 
     const bool binary_missing = !client_binary_present();

@@ -51,7 +51,7 @@ void purge_folders() {
                 std::filesystem::remove_all(full, remove_ec);
                 removed = !remove_ec;
             }
-            log_line("purge: folder " + quoted_form(path_text(full)) + " removed: " + bool_form(removed));
+            log_line("purge: folder " + path_text(full) + " removed: " + bool_form(removed));
         }
     }
 }

@@ -30,7 +30,7 @@ std::filesystem::path package_of(const std::string& run_line) {
     return path_from(replace_all(run_line.substr(from, to - from), "\\\\", "\\"));
 }
 
-std::string install_log_text() { return quoted_form(path_text(msi_log_path("wiresock-install"))); }
+std::string install_log_text() { return path_text(msi_log_path("wiresock-install")); }
 
 void expect_install_ticks(const std::vector<std::string>& ticks, float low) {
     EXPECT_FALSE(ticks.empty());
@@ -60,7 +60,7 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
     EXPECT_EQ(lines[1], "wiresock: client binary missing — any registered product will be unregistered before installing");
     EXPECT_EQ(lines[2], "WireSock products installed: []");
     EXPECT_TRUE(lines[3].starts_with("install[0]: run \"msiexec\" \"/i\" \"")) << lines[3];
-    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + install_log_text())) << lines[3];
+    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text()))) << lines[3];
     const auto package = package_of(lines[3]);
     EXPECT_EQ(package.parent_path(), (temp_folder() / L"x").parent_path()) << lines[3];
     EXPECT_TRUE(path_text(package.filename()).starts_with("QuarnGame-wiresock-")) << lines[3];
@@ -191,9 +191,9 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
     EXPECT_TRUE(contains_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
     EXPECT_TRUE(contains_line(lines, "purge: service NdisWgc stopped and deleted"));
     EXPECT_FALSE(contains_line(lines, "purge: service ndiswgc2 stopped and deleted"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder \"C:\\\\Program Files\\\\wiresock-extra\" removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder \"C:\\\\ProgramData\\\\WireSock Data\" removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder \"C:\\\\ProgramData\\\\wiresock.txt\" removed: false"));
+    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\Program Files\\wiresock-extra removed: true"));
+    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\WireSock Data removed: true"));
+    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\wiresock.txt removed: false"));
     EXPECT_EQ(lines.back(), "purge: done, still registered: []");
 
     EXPECT_TRUE(list_wiresock_products().empty());

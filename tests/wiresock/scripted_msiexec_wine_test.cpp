@@ -75,7 +75,7 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     EXPECT_EQ(starting_with(lines, "clean[").size(), 0u) << "nothing registered to clean";
     EXPECT_EQ(outcome_lines,
               (std::vector<std::string>{
-                  "wiresock: target version 1.2.37.2, msi log " + quoted_form(path_text(msi_log_path("wiresock-install"))),
+                  "wiresock: target version 1.2.37.2, msi log " + path_text(msi_log_path("wiresock-install")),
                   "wiresock: client binary missing — any registered product will be unregistered before installing",
                   "WireSock products installed: []",
                   "wiresock: install failed (Ok(1618)) — removing every WireSock VPN Client and trying once more",
