@@ -1,6 +1,6 @@
 // Benchmark (not a test): writing the application installer's payload with write_payload against the
 // platform's plain copy of a file of the same size on the same disk, measured in the same run.
-// Prints the ratio of the medians; the goal is at most 1.1.
+// Prints the ratios of the medians and of the best times; the goal is at most 1.1.
 #include <windows.h>
 
 #include <algorithm>
@@ -25,7 +25,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::span<const unsigned char> block(quarn_bench_block_begin, quarn_bench_block_end);
     const auto dir = temp_folder() / L"quarn-bench";
     std::filesystem::create_directories(dir);
@@ -33,23 +33,32 @@ int main(int argc, char** argv) {
     if (!write_bytes_to_file(block, source).ok()) return 1;
 
     std::vector<double> write_times, copy_times;
-    for (int i = 0; i < rounds; ++i) {
-        // Alternate the two so that both see the same state of the disk and its cache.
+    auto time_write = [&] {
         DeleteFileW(written.c_str());
-        auto t = std::chrono::steady_clock::now();
-        if (!write_bytes_to_file(block, written).ok()) return 1;
+        const auto t = std::chrono::steady_clock::now();
+        const bool ok = write_bytes_to_file(block, written).ok();
         write_times.push_back(seconds_since(t));
-
+        return ok;
+    };
+    auto time_copy = [&] {
         DeleteFileW(copied.c_str());
-        t = std::chrono::steady_clock::now();
-        if (!CopyFileW(source.c_str(), copied.c_str(), FALSE)) return 1;
+        const auto t = std::chrono::steady_clock::now();
+        const bool ok = CopyFileW(source.c_str(), copied.c_str(), FALSE) != 0;
         copy_times.push_back(seconds_since(t));
+        return ok;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        // Alternate which goes first, so that neither always meets the disk just after the other.
+        const bool ok = (i % 2 == 0) ? (time_write() && time_copy()) : (time_copy() && time_write());
+        if (!ok) return 1;
     }
     const double w = median(write_times), c = median(copy_times);
+    const double wmin = *std::min_element(write_times.begin(), write_times.end());
+    const double cmin = *std::min_element(copy_times.begin(), copy_times.end());
     std::printf("bytes: %zu, rounds: %d\n", block.size(), rounds);
-    std::printf("write_payload median: %.4f s\n", w);
-    std::printf("plain copy median:    %.4f s\n", c);
-    std::printf("ratio write_payload / copy: %.3f (goal <= 1.1)\n", w / c);
+    std::printf("write_payload: median %.4f s, best %.4f s\n", w, wmin);
+    std::printf("plain copy:    median %.4f s, best %.4f s\n", c, cmin);
+    std::printf("ratio write_payload / copy: median %.3f, best %.3f (goal <= 1.1)\n", w / c, wmin / cmin);
     std::filesystem::remove_all(dir);
     return 0;
 }
