@@ -238,5 +238,13 @@ test('no installation: the page keeps the first-install wording', async () => {
   const page = await browser.open({ init: ['window.__installed = undefined;'] });
   assert.equal(await h.text(page, '#go'), 'Install');
   assert.equal(await h.text(page, '#done-txt'), 'QUARN GAME is installed');
+
+  // The record is read once at load: one that turns up later changes nothing.
+  await page.evaluate(() => { window.__installed = { v: '3.2.0', dir: 'D:\\Late', to: '3.3.3' }; });
+  await h.driveTo(page, 'app');
+  await h.waitStep(page, 'Installing QUARN GAME…');
+  await h.call(page, "window.__phase('error','x')");
+  assert.equal(await h.text(page, '#err'), 'Something went wrong installing QUARN GAME.');
+  assert.equal(await page.inputValue('#path'), DEFAULT_DIR);
   await page.close();
 });
