@@ -8,8 +8,15 @@
 #include "startup/prerequisites.h"
 #include "wizard/jobs.h"
 
+namespace {
+
+// PowerShell is not in System32 itself but in its own folder below it, on Windows as under Wine.
+std::filesystem::path powershell_path() { return system_folder() / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe"; }
+
+}  // namespace
+
 bool signature_test_passes(const std::filesystem::path& binary) {
-    auto run = run_captured(path_text(system_tool_path("powershell")), signature_args(path_text(binary)));
+    auto run = run_captured(path_text(powershell_path()), signature_args(path_text(binary)));
     if (!run) return true;  // no PowerShell to ask
     return signature_output_passes(run->output);
 }

@@ -1,5 +1,5 @@
 // Inventory and check against the real registry and file system of a throwaway prefix, with a
-// stand-in PowerShell of ours in the prefix's system folder (Wine has none).
+// stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
 #include "stages/wiresock/wiresock.h"
 #include "tests/wiresock/wiresock_wine_util.h"
 #include "wizard/jobs.h"
@@ -137,11 +137,19 @@ TEST(WireSockCheckWine, Decisions) {
          {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"}, false},
         {"nothing registered", std::nullopt, true, "Valid", "window.__wiresock(false, '', 'install', '1.2.37.2')", {}, false},
     };
-    ASSERT_FALSE(path_exists(system_tool_path("powershell"))) << "the prefix should start without PowerShell";
+    // Where Windows (and Wine) keep PowerShell: not System32 itself but its WindowsPowerShell\v1.0 folder.
+    // Wine's own copy is taken away first, so the first step runs on a machine without PowerShell.
+    const std::filesystem::path powershell = system_folder() / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+    std::filesystem::remove(powershell);
+    ASSERT_FALSE(path_exists(powershell));
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
         if (s.ps_output) {
-            ASSERT_TRUE(path_exists(system_tool_path("powershell")) || install_standin("powershell"));
+            if (!path_exists(powershell)) {
+                standin_dir();
+                ASSERT_TRUE(CopyFileW((test_program_folder() / L"wiresock_standin_powershell.exe").c_str(),
+                                      powershell.c_str(), FALSE));
+            }
             write_file(standin_dir() / L"powershell-output.txt", *s.ps_output);
         }
         clear_standin_calls("powershell");
@@ -167,7 +175,7 @@ TEST(WireSockCheckWine, Decisions) {
         if (!calls.empty()) {
             // Started from the system folder, with the four arguments and every quote of the path doubled.
             const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
-            EXPECT_EQ(lower_ascii(calls[0][0]), lower_ascii(path_text(system_tool_path("powershell"))));
+            EXPECT_EQ(lower_ascii(calls[0][0]), lower_ascii(path_text(powershell)));
             EXPECT_EQ(args, signature_args(binary));
             EXPECT_EQ(args.back(), "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
         }
