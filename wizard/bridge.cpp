@@ -49,6 +49,10 @@ bool run_field(const nlohmann::json& message) {
 
 std::optional<WizardEvent> parse_page_message(std::string_view text) {
     // Strict parse: trailing text makes the whole message invalid, which counts as having no fields.
+    // The library takes a NUL byte for the end of its input and skips a leading byte-order mark; JSON
+    // allows neither, so such a text is invalid before it is parsed.
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (text.find('\0') != std::string_view::npos || text.substr(0, BOM.size()) == BOM) return std::nullopt;
     const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) return std::nullopt;
     const auto action_it = message.find("action");

@@ -69,8 +69,12 @@ TEST(PageMessage, ActionsAndFields) {
 }
 
 TEST(PageMessage, IgnoredMessages) {
-    const char* cases[] = {
+    using namespace std::string_view_literals;
+    const std::string_view cases[] = {
         "",
+        "{\"action\":\"drag\"}\0"sv,                         // a NUL is not white space
+        "{\"action\":\"drag\"}\0{\"action\":\"close\"}"sv,
+        "\xEF\xBB\xBF{\"action\":\"drag\"}",                 // a byte-order mark is no part of JSON
         "not json",
         R"({"action":"drag"} x)",                       // anything after the value
         R"({"action":"drag"}{"action":"close"})",       // a second value
@@ -87,7 +91,7 @@ TEST(PageMessage, IgnoredMessages) {
         R"({"action":"check-wiresock"})",
         R"({"action":"finish_now"})",
     };
-    for (const char* text : cases) EXPECT_EQ(parsed(text), "ignored") << text;
+    for (const std::string_view text : cases) EXPECT_EQ(parsed(text), "ignored") << text;
 }
 
 TEST(PageMessage, PostsOnTheProxyInOrderAndSurvivesAnEndedLoop) {
