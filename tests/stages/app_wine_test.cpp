@@ -96,6 +96,37 @@ TEST_F(AppInstall, FolderWithTheOldExecutableIsNoFirstInstall) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path_from(folder) / L"QUARN GAME.exe"));
 }
 
+// Without a usable LOCALAPPDATA a first install still finishes, but leaves no marker anywhere.
+TEST_F(AppInstall, FreshInstallWithoutAUsableLocalAppDataWritesNoMarker) {
+    const std::filesystem::path base = unique_temp_folder("quarn-local");
+    // A lone surrogate: read lossily it would name a look-alike folder with U+FFFD in it.
+    const std::wstring invalid = base.native() + L"\\bad\xD800";
+    const std::filesystem::path look_alike = base / L"bad\xFFFD";
+    struct Row {
+        const char* name;
+        const wchar_t* value;  // nullptr: unset
+    };
+    const Row rows[] = {{"unset", nullptr}, {"not valid text", invalid.c_str()}};
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        delete_tree(HKEY_LOCAL_MACHINE, ENTRY);
+        const std::string folder = "C:\\No Local " + std::to_string(++n) + "\\QUARN GAME";
+        const auto old = get_env("LOCALAPPDATA");
+        SetEnvironmentVariableW(L"LOCALAPPDATA", r.value);
+        LogMark mark;
+        install_app(folder, proxy);
+        set_env("LOCALAPPDATA", *old);
+        const auto scripts = posted_scripts(proxy);
+        ASSERT_FALSE(scripts.empty());
+        EXPECT_EQ(scripts.back(), "window.__phase('finish')");
+        EXPECT_EQ(mark.lines().back(), "app install: completed successfully (fresh: true)");
+        EXPECT_FALSE(path_exists(marker()));
+        EXPECT_FALSE(path_exists(look_alike));
+        EXPECT_FALSE(path_exists(path_from("QuarnGame")));
+    }
+}
+
 TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
     UnwritableTemp blocked;
     const std::string target = path_text(temp_folder() / L"QuarnGame-inner-setup.exe");
