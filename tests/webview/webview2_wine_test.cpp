@@ -164,8 +164,20 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     EXPECT_EQ(lines_starting(lines, "bounds ").back(), client_bounds(s.window)) << all;
     EXPECT_NE(client_bounds(s.window), "bounds 0 0 400 330");
 
+    // Every reference the layer took is given back: per request, per script handler, and at the end.
+    for (const char* uri : {"http://quarn.localhost/index.html", "http://quarn.localhost/logo.png",
+                            "http://quarn.localhost/img/wordmark.png?v=1"})
+        EXPECT_TRUE(has_line(lines, std::string("refs after ") + uri + " request=1 args=1 response=1 stream=1"))
+            << uri << "\n" << all;
+    EXPECT_EQ(lines_starting(lines, "released script "),
+              (std::vector<std::string>{"released script 1 handler left=0", "released script 2 handler left=0"}));
+
     view->reset();
-    EXPECT_TRUE(has_line(s.lines(), "close"));
+    const auto after = s.lines();
+    EXPECT_TRUE(has_line(after, "close"));
+    EXPECT_EQ(lines_starting(after, "unload refs "),
+              std::vector<std::string>{"unload refs environment=1 controller=1 webview=1 settings=1"})
+        << read_file(s.record);
 }
 
 TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {

@@ -338,7 +338,8 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, const wchar_t* script, voi
         const std::wstring name = L"script-" + std::to_wstring(id);
         slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, const wchar_t*)>(handler, slot::Invoke)(handler, S_OK,
                                                                                                     name.c_str());
-        call_release(handler);
+        // The setup holds no reference of its own once it has handed the handler over.
+        record("released script " + std::to_string(id) + " handler left=" + std::to_string(call_release(handler)));
     });
     return S_OK;
 }
@@ -533,6 +534,16 @@ void play_request(const std::string& uri_text) {
         ULONG got = 0;
         while (SUCCEEDED(r->stream->Read(buf, sizeof buf, &got)) && got > 0) body.append(buf, got);
     }
+    // What the setup took it gave back: the request it read, and its own references to the response and
+    // its stream (the response and the stream keep only the references the arguments hold).
+    ULONG stream_refs = 0;
+    if (r->stream) {
+        r->stream->AddRef();
+        stream_refs = r->stream->Release();
+    }
+    record("refs after " + uri_text + " request=" + std::to_string(request->base.refs) + " args=" +
+           std::to_string(args->base.refs) + " response=" + std::to_string(r->base.refs) + " stream=" +
+           std::to_string(stream_refs));
     const std::wstring body_file = g_record + L".body" + std::to_wstring(++g_bodies);
     std::ofstream(body_file.c_str(), std::ios::binary) << body;
     record("response " + uri_text + " status=" + std::to_string(r->status) + " reason=" + r->reason +
@@ -651,4 +662,10 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() { return S_FALSE; }
+// Asked when the setup lets the runtime go: by then it must hold none of the runtime's objects.
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+    record("unload refs environment=" + std::to_string(g_environment.refs) + " controller=" +
+           std::to_string(g_controller.refs) + " webview=" + std::to_string(g_webview.refs) + " settings=" +
+           std::to_string(g_settings.refs));
+    return S_FALSE;
+}
