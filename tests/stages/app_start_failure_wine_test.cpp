@@ -1,0 +1,23 @@
+// The application stage with a carried "installer" that is not a program at all: the start fails.
+#include "runtime/payloads.h"
+#include "tests/stages/stage_test_util.h"
+#include "wizard/jobs.h"
+
+TEST(AppInstallStartFailure, ReportedOnceWithTheSystemErrorAndTheFileRemoved) {
+    const std::string folder = "C:\\Never Started\\QUARN GAME";
+    const std::filesystem::path installer = temp_folder() / L"QuarnGame-inner-setup.exe";
+    EventProxy proxy = make_event_proxy();
+    LogMark mark;
+    install_app(folder, proxy);
+
+    const auto lines = mark.lines();
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    const std::string prefix = "app install: could not start NSIS installer: ";
+    ASSERT_TRUE(starts_with(lines[2], prefix)) << lines[2];
+    const std::string error = lines[2].substr(prefix.size());
+    EXPECT_TRUE(contains(error, " (os error ")) << error;
+    EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')",
+                                                               "window.__phase('error','" + escape_js(error) + "')"}));
+    EXPECT_FALSE(path_exists(installer));
+    EXPECT_FALSE(path_exists(path_from(folder)));
+}
