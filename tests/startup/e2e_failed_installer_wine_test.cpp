@@ -1,7 +1,9 @@
-// A setup whose carried application installer exits with code 1: no registration, no clean-up, and the
-// application already in the folder is still started.
+// Silent updates whose installer does not succeed: one that exits with code 1 and one that cannot be
+// started get no registration and no clean-up, and the application already in the folder is still
+// started; a working file that cannot be written ends the update before anything is started.
 #include <gtest/gtest.h>
 
+#include "runtime/os_error.h"
 #include "startup_wine_util.h"
 
 namespace {
@@ -38,6 +40,60 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     // The working file is deleted all the same, and the application is started.
     EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
+}
+
+// The application already in folder, and a fresh uninstaller the setup would move if it registered.
+void plant_installed_app(const fs::path& folder, const std::string& quiet) {
+    copy_into(build_file("QUARN_STANDIN_APP"), folder / L"QUARN GAME.exe");
+    write_file(folder / L"QuarnGame-Uninstall.exe", "uninstaller");
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry, {{"UninstallString", "old"}, {"QuietUninstallString", quiet}});
+}
+
+TEST(SilentUpdateEndToEnd, InstallerThatCannotStartIsLoggedAsAnErrorAndTheApplicationStillStarts) {
+    use_prefix_local_profile();
+    const fs::path folder = L"C:\\Games\\Cannot Start";
+    const std::string quiet = "quiet, untouched";
+    plant_installed_app(folder, quiet);
+
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE_NOT_EXE"), {"--update", "--dir=C:\\Games\\Cannot Start"}), 0);
+
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5], "silent update -> C:\\Games\\Cannot Start");
+    // Err, then the system's error text with its code, in parentheses.
+    EXPECT_EQ(log[6], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
+    EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
+    EXPECT_FALSE(present(folder / L"uninstall.exe"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), quiet);
+    EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
+}
+
+TEST(SilentUpdateEndToEnd, UnwritableWorkingFileEndsTheUpdateWithoutStartingTheApplication) {
+    use_prefix_local_profile();
+    const fs::path folder = L"C:\\Games\\No Unpack";
+    const std::string quiet = "quiet, untouched";
+    plant_installed_app(folder, quiet);
+    // The temporary folder the setup inherits does not exist, so the installer cannot be written.
+    const auto tmp = get_env("TMP");
+    const auto temp = get_env("TEMP");
+    set_env("TMP", "C:\\no-such-temp");
+    set_env("TEMP", "C:\\no-such-temp");
+
+    const long code = run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\No Unpack"});
+
+    set_env("TMP", tmp.value_or(""));
+    set_env("TEMP", temp.value_or(""));
+    EXPECT_EQ(code, 0);
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5], "silent update -> C:\\Games\\No Unpack");
+    EXPECT_EQ(log[6], "silent update: could not unpack: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), quiet);
+    // A start would have happened before the setup ended; give the detached program time to show.
+    EXPECT_FALSE(wait_for_file(folder / L"quarn-game-started.txt", std::chrono::seconds(4)))
+        << "the application was started after a failed unpack";
 }
 
 }  // namespace
