@@ -1,0 +1,54 @@
+// The window's DWM calls as they reach the system: a stand-in dwmapi.dll takes the place of the system
+// folder's copy in this test's own prefix and records every call, in order, with its values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../harness/wine_test_util.h"
+#include "runtime/env.h"
+#include "runtime/text.h"
+#include "wizard/window.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(WindowStyling, TransparencyThenTheSixStylingCallsInOrder) {
+    const auto standin = get_env("QUARN_DWM_STANDIN");
+    ASSERT_TRUE(standin.has_value());
+    const auto target = system_folder() / L"dwmapi.dll";
+    ASSERT_TRUE(CopyFileW(path_from(*standin).c_str(), target.c_str(), FALSE)) << path_text(target);
+    const auto record = unique_temp_folder("dwm") / L"record.txt";
+    set_env("QUARN_DWM_RECORD", path_text(record));
+
+    auto loop = create_event_loop();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    (*loop)->end_process_on_exit = false;
+    auto window = build_window(**loop);
+    ASSERT_TRUE(window.has_value()) << window.error();
+
+    // The system menu and the minimise box exist until step 2 clears them: steps 1 and 2 keep their
+    // order, and nothing after step 2 brings them back.
+    EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{
+                                               "blur flags=0x3 enable=1 region=given boxes=0xA0000",
+                                               "set 33 0x2 boxes=0xA0000",
+                                               "set 20 0x1 boxes=0x0",
+                                               "set 38 0x3 boxes=0x0",
+                                               "set 34 0xFFFFFFFE boxes=0x0",
+                                               "extend -1 -1 -1 -1 boxes=0x0",
+                                           }))
+        << read_file(record);
+}
+
+}  // namespace
