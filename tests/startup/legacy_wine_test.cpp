@@ -61,7 +61,9 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     const fs::path other_shortcut = shortcut_places()[3].parent_path() / L"Other.lnk";
     write_file(other_shortcut, "someone else's");
     const fs::path calls = tool_calls_file(system_folder(), "taskkill");
+    const fs::path state = system_folder() / L"taskkill-state.txt";
     DeleteFileW(calls.c_str());
+    DeleteFileW(state.c_str());
 
     clean_legacy_install("C:\\Games\\QUARN GAME");
 
@@ -80,6 +82,8 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     // taskkill ran once, from the system folder.
     EXPECT_EQ(lines_of(read_file(calls)),
               std::vector<std::string>{"C:\\windows\\system32\\taskkill.exe /F /IM QuarnGame.exe"});
+    // ... and before any old entry was deleted.
+    EXPECT_EQ(lines_of(read_file(state)), std::vector<std::string>{"old entry present"});
     const auto log = setup_log_messages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");

@@ -1,7 +1,8 @@
 // Stand-in for a Windows tool (tasklist, taskkill, attrib) in a test's own prefix. Whatever name it is
 // copied under, it appends its command line to <name>-calls.txt beside itself, so a test can tell which
 // copy ran and with what. Under the name tasklist it also does what Wine's tasklist cannot: list the
-// running processes whose image name matches "/FI IMAGENAME eq <name>".
+// running processes whose image name matches "/FI IMAGENAME eq <name>"; under the name taskkill it notes
+// in taskkill-state.txt whether the old uninstall entry still exists, so a test can tell what ran first.
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -68,6 +69,13 @@ int wmain() {
 
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (name == L"taskkill") {
+        HKEY key = nullptr;
+        const wchar_t* old_entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame";
+        const bool entry = RegOpenKeyExW(HKEY_LOCAL_MACHINE, old_entry, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (key) RegCloseKey(key);
+        append(dir + L"taskkill-state.txt", entry ? "old entry present\n" : "old entry absent\n");
+    }
     const int rc = (name == L"tasklist" && argv) ? tasklist(argc, argv) : 0;
     if (argv) LocalFree(argv);
     return rc;
