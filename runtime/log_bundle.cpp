@@ -13,7 +13,7 @@
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
-#include "stages/app/log_bundle_content.h"
+#include "runtime/log_bundle_content.h"
 #include "wizard/jobs.h"
 
 namespace {

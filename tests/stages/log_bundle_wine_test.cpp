@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "runtime/log_bundle.h"
-#include "stages/app/log_bundle_content.h"
+#include "runtime/log_bundle_content.h"
 #include "tests/stages/stage_test_util.h"
 #include "wizard/jobs.h"
 

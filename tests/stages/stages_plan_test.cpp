@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stages/app/app_install_plan.h"
-#include "stages/app/log_bundle_content.h"
+#include "runtime/log_bundle_content.h"
 #include "stages/app/singbox_version.h"
 #include "stages/driver/packet_filter_plan.h"
 

@@ -1,4 +1,4 @@
-#include "stages/app/log_bundle_content.h"
+#include "runtime/log_bundle_content.h"
 
 #include <algorithm>
 #include <cstdio>
