@@ -111,4 +111,20 @@ TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
     expect_no_planted_tool_ran();
 }
 
+TEST(SilentUpdateEndToEnd, EmptyFolderStartsTheApplicationByItsBareName) {
+    const fs::path setup = setup_in_downloads();
+    if (HasFatalFailure()) return;
+    // The system's program lookup tries the starting program's own folder first.
+    copy_into(build_file("QUARN_STANDIN_APP"), downloads() / L"QUARN GAME.exe");
+
+    EXPECT_EQ(run_program(setup, {"--update", "--dir="}), 0);
+
+    const auto log = setup_log_messages();
+    ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5], "silent update -> ");
+    EXPECT_TRUE(starts_with(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(")) << log[6];
+    EXPECT_TRUE(wait_for_file(downloads() / L"quarn-game-started.txt"));
+    expect_no_planted_tool_ran();
+}
+
 }  // namespace
