@@ -13,21 +13,6 @@ constexpr const char* REBOOT_PENDING_KEY =
 constexpr const char* REBOOT_REQUIRED_KEY =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\WindowsUpdate\\Auto Update\\RebootRequired";
 
-void plan_msiexec(const std::string& plan) {
-    ASSERT_TRUE(path_exists(system_tool_path("msiexec")));
-    ASSERT_TRUE(install_standin("msiexec"));
-    write_file(standin_dir() / L"msiexec-plan.txt", plan);
-    std::filesystem::remove(standin_dir() / L"msiexec-count.txt");
-    clear_standin_calls("msiexec");
-}
-
-std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (l.starts_with(prefix)) out.push_back(l);
-    return out;
-}
-
 // The page calls with the ticks of one kind collapsed into "<ticks a..b>", so the order can be compared.
 std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts) {
     std::vector<std::string> out;

@@ -6,8 +6,9 @@
 // sc:         query (SERVICE_NAME lines from the service manager), stop NAME, delete NAME.
 // msiexec:    /i takes the next line of %QUARN_STANDIN_DIR%\msiexec-plan.txt (the last line repeats):
 //             "<exit code> <utf8|utf16|none> <log text>", writes the log text to the /l*v path in that
-//             encoding ("\n" written as a line break) and exits with the code. /x KEY deletes the
-//             product's uninstall key (64-bit view) and exits 0.
+//             encoding ("\n" written as a line break) and exits with the code ("hang" in place of
+//             the code: never exits). /x KEY deletes the product's uninstall key (64-bit view) and
+//             exits 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -131,9 +132,8 @@ int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
     }
     if (plan.empty()) return 1603;
     std::istringstream line(plan[index < plan.size() ? index : plan.size() - 1]);
-    int code = 0;
-    std::string encoding, text;
-    line >> code >> encoding;
+    std::string code_text, encoding, text;
+    line >> code_text >> encoding;
     std::getline(line, text);
     if (!text.empty() && text[0] == ' ') text.erase(0, 1);
     for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\r\n");
@@ -146,7 +146,9 @@ int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
             f << text;
         }
     }
-    return code;
+    // "hang" writes its log and then never ends, so only the runner's time limit stops it.
+    if (code_text == "hang") Sleep(INFINITE);
+    return std::stoi(code_text);
 }
 
 }  // namespace

@@ -134,6 +134,22 @@ inline void clear_standin_calls(const std::string& tool) {
     std::filesystem::remove(standin_dir() / widen(tool + "-calls.txt"));
 }
 
+// The scripted stand-in msiexec over the prefix's own, with a fresh plan (see standin_tool.cpp).
+inline void plan_msiexec(const std::string& plan) {
+    ASSERT_TRUE(path_exists(system_tool_path("msiexec")));
+    ASSERT_TRUE(install_standin("msiexec"));
+    write_file(standin_dir() / L"msiexec-plan.txt", plan);
+    std::filesystem::remove(standin_dir() / L"msiexec-count.txt");
+    clear_standin_calls("msiexec");
+}
+
+inline std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.starts_with(prefix)) out.push_back(l);
+    return out;
+}
+
 inline std::string lower_ascii(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
