@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
@@ -40,37 +41,6 @@ constexpr std::array<ShortcutPlace, 4> kShortcutPlaces{{
 
 constexpr const wchar_t* kOldExe = L"QuarnGame.exe";
 
-// Removes everything below dir and dir itself, going on past errors. A junction or symbolic link inside
-// is removed as a link; what it points to is never entered.
-void remove_tree(const std::filesystem::path& dir) {
-    const DWORD attributes = GetFileAttributesW(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveDirectoryW(dir.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW fd;
-    HANDLE find = FindFirstFileW((dir / L"*").c_str(), &fd);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::filesystem::path child = dir / name;
-            const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            const bool is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (is_dir && !is_link) {
-                remove_tree(child);
-            } else if (is_dir) {
-                RemoveDirectoryW(child.c_str());
-            } else {
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesW(child.c_str(), fd.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &fd));
-        FindClose(find);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
 
 }  // namespace
 

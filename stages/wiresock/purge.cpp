@@ -6,6 +6,7 @@
 
 #include "runtime/command_runner.h"
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
 #include "runtime/log_form.h"
 #include "runtime/msi.h"
 #include "runtime/process.h"
@@ -44,13 +45,10 @@ void purge_folders() {
             const std::filesystem::path name = it->path().filename();
             if (!purge_folder_matches(path_text(name))) continue;
             const std::filesystem::path full = base / name;
-            std::error_code kind_ec, remove_ec;
-            bool removed = false;
-            // A file of that name is not ours to delete.
-            if (std::filesystem::is_directory(full, kind_ec)) {
-                std::filesystem::remove_all(full, remove_ec);
-                removed = !remove_ec;
-            }
+            // A file of that name is not ours to delete. A link is removed as a link, never followed.
+            const DWORD attributes = GetFileAttributesW(full.c_str());
+            const bool is_folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+            const bool removed = is_folder && remove_tree(full);
             log_line("purge: folder " + path_text(full) + " removed: " + bool_form(removed));
         }
     }
