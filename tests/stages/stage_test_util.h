@@ -97,14 +97,3 @@ inline void replace_system_tool(const char* tool, const std::filesystem::path& s
     ASSERT_TRUE(CopyFileW(standin.c_str(), target.c_str(), FALSE)) << path_text(target);
 }
 
-inline std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}

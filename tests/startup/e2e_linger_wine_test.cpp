@@ -29,7 +29,7 @@ TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
 
     // 40 passes, each followed by a 500 ms pause, every one by full path with the exact filter.
     const std::string call = "C:\\windows\\system32\\tasklist.exe /FI \"IMAGENAME eq QUARN GAME.exe\" /NH";
-    EXPECT_EQ(lines_of(read_file(calls)), std::vector<std::string>(40, call));
+    EXPECT_EQ(split_lines(read_file(calls)), std::vector<std::string>(40, call));
     EXPECT_GE(elapsed, std::chrono::milliseconds(40 * 500));
     // The installer ran anyway, and the running copy was never ended by force.
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));

@@ -80,10 +80,10 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     EXPECT_TRUE(present(other_shortcut));
     DeleteFileW(other_shortcut.c_str());
     // taskkill ran once, from the system folder.
-    EXPECT_EQ(lines_of(read_file(calls)),
+    EXPECT_EQ(split_lines(read_file(calls)),
               std::vector<std::string>{"C:\\windows\\system32\\taskkill.exe /F /IM QuarnGame.exe"});
     // ... and before any old entry was deleted.
-    EXPECT_EQ(lines_of(read_file(state)), std::vector<std::string>{"old entry present"});
+    EXPECT_EQ(split_lines(read_file(state)), std::vector<std::string>{"old entry present"});
     const auto log = setup_log_messages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");

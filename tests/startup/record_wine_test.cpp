@@ -124,7 +124,7 @@ TEST_F(RegisterTest, KeepsOneUninstallerAndPointsTheEntryAtIt) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayName"), "QUARN GAME");
     // attrib ran from the system folder, once, with the hidden file's full path.
     const std::string expected_call = "C:\\windows\\system32\\attrib.exe -H \"C:\\rec\\QUARN GAME\\_uninstall.exe\"";
-    EXPECT_EQ(lines_of(read_file(attrib_calls)), std::vector<std::string>{expected_call});
+    EXPECT_EQ(split_lines(read_file(attrib_calls)), std::vector<std::string>{expected_call});
 }
 
 TEST_F(RegisterTest, PassesOverWhatIsMissing) {

@@ -19,6 +19,7 @@
 #include "runtime/registry.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "tests/harness/wine_test_util.h"
 
 namespace startup_test {
 
@@ -44,19 +45,6 @@ inline fs::path build_file(const char* variable) {
     return path_from(p);
 }
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f << bytes;
-}
-
 inline void copy_into(const fs::path& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     ASSERT_TRUE(CopyFileW(from.c_str(), to.c_str(), FALSE)) << path_text(from) << " -> " << path_text(to);
@@ -72,16 +60,6 @@ inline bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = s
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return path_exists(p);
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::stringstream s(text);
-    for (std::string line; std::getline(s, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-    }
-    return out;
 }
 
 // Creates the key (64-bit view, as the setup reads it) and sets string values; REG_EXPAND_SZ on request.
@@ -147,7 +125,7 @@ inline bool still_running(const OwnedHandle& p) { return WaitForSingleObject(p.g
 inline std::vector<std::string> setup_log_messages() {
     const fs::path log = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
     std::vector<std::string> out;
-    for (const auto& line : lines_of(read_file(log))) {
+    for (const auto& line : split_lines(read_file(log))) {
         const auto end = line.find("] ");
         out.push_back(line.size() > 0 && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : line);
     }

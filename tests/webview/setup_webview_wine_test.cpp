@@ -98,7 +98,7 @@ struct SetupSession {
         if (GetExitCodeProcess(pi.hProcess, &code)) out.exit_code = code;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        out.record = lines_of(read_file(record));
+        out.record = split_lines(read_file(record));
         out.setup_log = read_file(setup_log_path());
         return out;
     }

@@ -56,7 +56,7 @@ struct Session {
         return c;
     }
 
-    std::vector<std::string> lines() const { return lines_of(read_file(record)); }
+    std::vector<std::string> lines() const { return split_lines(read_file(record)); }
 
     // Runs this thread's messages (the runtime's callbacks come through them) until the record holds the line.
     bool pump_until_recorded(const std::string& line, DWORD limit_ms = 20000) {

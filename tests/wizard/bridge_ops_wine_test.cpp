@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../harness/wine_test_util.h"
+#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../harness/wine_test_util.h"
+#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/handle.h"
 #include "runtime/text.h"
@@ -132,16 +132,6 @@ std::vector<std::string> log_messages(const std::filesystem::path& log) {
         start = end + 1;
     }
     return out;
-}
-
-int icon_width(HICON icon) {
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return 0;
-    BITMAP bm{};
-    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
-    return bm.bmWidth;
 }
 
 TEST(SetupExe, CarriesItsIconGroupFirst) {

@@ -5,24 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "../harness/wine_test_util.h"
+#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/text.h"
 #include "wizard/window.h"
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 TEST(WindowStyling, TransparencyThenTheSixStylingCallsInOrder) {
     const auto standin = get_env("QUARN_DWM_STANDIN");
@@ -40,7 +28,7 @@ TEST(WindowStyling, TransparencyThenTheSixStylingCallsInOrder) {
 
     // The system menu and the minimise box exist until step 2 clears them: steps 1 and 2 keep their
     // order, and nothing after step 2 brings them back.
-    EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{
+    EXPECT_EQ(split_lines(read_file(record)), (std::vector<std::string>{
                                                "blur flags=0x3 enable=1 region=given boxes=0xA0000",
                                                "set 33 0x2 boxes=0xA0000",
                                                "set 20 0x1 boxes=0x0",

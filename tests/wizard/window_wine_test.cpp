@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/text.h"
+#include "tests/harness/wine_test_util.h"
 #include "runtime/win_text.h"
 #include "wizard/placement.h"
 #include "wizard/window.h"
@@ -24,16 +25,6 @@ struct Fixture : ::testing::Test {
     EventLoopPtr loop;
     WizardWindow window;
 };
-
-int icon_width(HICON icon) {
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info)) return 0;
-    BITMAP bm{};
-    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bm, &bm);
-    if (info.hbmColor) DeleteObject(info.hbmColor);
-    if (info.hbmMask) DeleteObject(info.hbmMask);
-    return bm.bmWidth;
-}
 
 TEST_F(Fixture, StyledFramelessInTheTaskbar) {
     const HWND hwnd = window.hwnd;
