@@ -26,3 +26,11 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page tests' browser driver (playwright-core) needs Node.js 20 or later; Debian 12's own nodejs is
+# 18, so the machine image's newer Node.js must be there.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "setup-machine: Node.js 20 or later is needed for the page tests (found: $(node --version 2>/dev/null || echo none))" >&2
+  exit 1
+fi
