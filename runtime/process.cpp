@@ -33,7 +33,7 @@ std::string read_all(HANDLE h) {
     return out;
 }
 
-Expected<ChildProcess> create(const std::string& program, std::string command_line, DWORD flags,
+Expected<ChildProcess> create(const std::string& program, const std::string& command_line, DWORD flags,
                               STARTUPINFOW* si, bool inherit) {
     std::wstring app = has_folder(program) ? widen(program) : std::wstring();
     std::wstring cmd = widen(command_line);
