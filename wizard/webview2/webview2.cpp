@@ -111,12 +111,11 @@ std::string hresult_text(HRESULT hr) {
     return message + " (" + code + ")";
 }
 
-// One COM object per callback interface: answers QueryInterface for IUnknown and its own IID only.
-template <class Iface, class... Args>
-class Callback final : public Iface {
+// Reference counting and QueryInterface for our own COM objects: each answers for IUnknown and its one
+// interface. The virtual destructor comes after the interface's slots, so their layout is untouched.
+template <class Iface>
+class ComObject : public Iface {
 public:
-    Callback(const IID& iid, std::function<HRESULT(Args...)> fn) : iid_(iid), fn_(std::move(fn)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
@@ -133,13 +132,26 @@ public:
         if (left == 0) delete this;
         return static_cast<ULONG>(left);
     }
+
+protected:
+    explicit ComObject(const IID& iid) : iid_(iid) {}
+    virtual ~ComObject() = default;
+
+private:
+    const IID iid_;
+    LONG refs_ = 1;
+};
+
+// One COM object per callback interface.
+template <class Iface, class... Args>
+class Callback final : public ComObject<Iface> {
+public:
+    Callback(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<Iface>(iid), fn_(std::move(fn)) {}
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
 private:
-    ~Callback() = default;
-    const IID iid_;
+    ~Callback() override = default;
     std::function<HRESULT(Args...)> fn_;
-    LONG refs_ = 1;
 };
 
 using EnvironmentCompleted = Callback<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
@@ -156,27 +168,12 @@ using WebResourceRequested = Callback<wv2::ICoreWebView2WebResourceRequestedEven
 
 // Our options for the new environment. String getters hand out CoTaskMemAlloc'd copies, which the
 // runtime frees.
-class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<wv2::ICoreWebView2EnvironmentOptions> {
 public:
     EnvironmentOptions(std::wstring additional_arguments, std::wstring target_version)
-        : additional_(std::move(additional_arguments)), target_(std::move(target_version)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, wv2::IID_EnvironmentOptions)) {
-            *out = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+        : ComObject(wv2::IID_EnvironmentOptions),
+          additional_(std::move(additional_arguments)),
+          target_(std::move(target_version)) {}
 
     HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(additional_, value); }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return copy_in(additional_, value); }
@@ -195,7 +192,7 @@ public:
     }
 
 private:
-    ~EnvironmentOptions() = default;
+    ~EnvironmentOptions() override = default;
     static HRESULT copy_out(const std::wstring& text, LPWSTR* out) {
         if (!out) return E_POINTER;
         const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
@@ -214,7 +211,6 @@ private:
     std::wstring language_;
     std::wstring target_;
     BOOL single_sign_on_ = FALSE;
-    LONG refs_ = 1;
 };
 
 // What the event handlers reach; they hold it weakly, so a late event after the web view is gone
