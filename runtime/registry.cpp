@@ -40,24 +40,28 @@ Expected<RegKey, LONG> open_key(const RegKey& parent, std::string_view path, REG
     return open_key(parent.get(), path, access);
 }
 
-Expected<std::string, LONG> read_string(const RegKey& key, std::string_view name) {
+namespace {
+
+// Reads the raw value and decodes it; a value the decoder refuses is of an unsupported type or size.
+template <class T, class Decode>
+Expected<T, LONG> read_value(const RegKey& key, std::string_view name, Decode decode) {
     DWORD type = 0;
     std::string data;
     const LONG rc = query_raw(key.get(), name, type, data);
-    if (rc != ERROR_SUCCESS) return Expected<std::string, LONG>::failure(rc);
-    auto text = decode_registry_string(type, data);
-    if (!text) return Expected<std::string, LONG>::failure(ERROR_UNSUPPORTED_TYPE);
-    return std::move(*text);
+    if (rc != ERROR_SUCCESS) return Expected<T, LONG>::failure(rc);
+    std::optional<T> value = decode(type, data);
+    if (!value) return Expected<T, LONG>::failure(ERROR_UNSUPPORTED_TYPE);
+    return std::move(*value);
+}
+
+}  // namespace
+
+Expected<std::string, LONG> read_string(const RegKey& key, std::string_view name) {
+    return read_value<std::string>(key, name, decode_registry_string);
 }
 
 Expected<std::uint32_t, LONG> read_dword(const RegKey& key, std::string_view name) {
-    DWORD type = 0;
-    std::string data;
-    const LONG rc = query_raw(key.get(), name, type, data);
-    if (rc != ERROR_SUCCESS) return Expected<std::uint32_t, LONG>::failure(rc);
-    auto v = decode_registry_dword(type, data);
-    if (!v) return Expected<std::uint32_t, LONG>::failure(ERROR_UNSUPPORTED_TYPE);
-    return *v;
+    return read_value<std::uint32_t>(key, name, decode_registry_dword);
 }
 
 LONG set_string(const RegKey& key, std::string_view name, std::string_view text) {
