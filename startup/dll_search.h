@@ -5,7 +5,8 @@
 
 #include "runtime/handle.h"
 
-// Restricts the process's DLL search to the system folder. The first thing main does.
+// Restricts the process's DLL search to the system folder, plus folders added on purpose with
+// AddDllDirectory (the WebView2 runtime's own, under Program Files). The first thing main does.
 bool restrict_dll_search();
 // A system DLL that is not a known DLL (dwmapi, for instance), taken from the system folder only.
 UniqueModule load_system_library(std::wstring_view name);

@@ -367,6 +367,9 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->com_initialised = true;
 
     const std::string library = path_text(located->library);
+    // Libraries the runtime loads later by bare name are found in its own (administrator-owned) folder
+    // too, although start-up narrowed the process's search to the system folder.
+    AddDllDirectory(located->library.parent_path().c_str());
     // By full path; its own folder is searched for what it needs, then the system's safe places.
     view->runtime = LoadLibraryExW(located->library.c_str(), nullptr,
                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
