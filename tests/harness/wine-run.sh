@@ -13,8 +13,9 @@ if [ "${1:-}" = "--fresh" ]; then fresh=1; shift; fi
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 export WINEDEBUG=-all
-# No Mono/Gecko prompts, no menu entries written into the host.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree,mshtml=;winemenubuilder.exe=d"
+# No Mono/Gecko prompts, no menu entries written into the host, and no crash debugger: a program that
+# crashes ends at once (and its test fails) instead of waiting on a debugger dialog until the time-out.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEARCH=win64
 
 template="$QUARN_WINE_PREFIX"
