@@ -1,4 +1,5 @@
 // The application stage's bar while an installer runs for seven seconds: it climbs to 92 and stays.
+#include <chrono>
 #include <cstdio>
 
 #include "stages/app/app_install_plan.h"
@@ -7,7 +8,10 @@
 
 TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
     EventProxy proxy = make_event_proxy();
+    const auto start = std::chrono::steady_clock::now();
     install_app("C:\\Slow\\QUARN GAME", proxy);
+    const auto elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const auto scripts = posted_scripts(proxy);
     ASSERT_GE(scripts.size(), 3u);
     EXPECT_EQ(scripts.back(), "window.__phase('finish')");
@@ -20,9 +24,11 @@ TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
         seen += std::to_string(v) + " ";
     }
     std::printf("progress seen: %s\n", seen.c_str());
-    // 160 ms polls over about seven seconds: the 36th poll reaches the ceiling, later ones repeat it.
+    // 160 ms polls over at least seven seconds: the 36th poll reaches the ceiling, later ones repeat it.
+    // A loaded machine only makes the installer slower, so the poll count is bounded by the time taken,
+    // never by a fixed number: polls closer than 160 ms apart would exceed it.
     ASSERT_GT(values.size(), 36u);
-    EXPECT_LT(values.size(), 60u);
+    EXPECT_LE(static_cast<long long>(values.size()), elapsed_ms / 160 + 1);
     EXPECT_EQ(values, app_progress_values(values.size()));
     EXPECT_EQ(values[34], 91);
     EXPECT_EQ(values.back(), 92);
