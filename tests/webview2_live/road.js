@@ -110,6 +110,10 @@ function plantScriptedMsiexec(prefix, plan) {
   };
 }
 
+const FAILED_RUN = '1603 utf8 MSI (s) (00:00) [00:00:00:000]: Product: WireSock -- Installation failed.';
+// The packages the WireSock install jobs ran: one per job (each job tries it twice itself).
+const wiresockPackages = (msi) => [...new Set(msi.calls().filter((c) => c[0] === '/i' && /wiresock/i.test(c[1])).map((c) => c[1]))];
+
 // The checks every road shares: the runtime was used as the real one is, and the page and setup agreed.
 function expectSoundSession(live) {
   assert.deepEqual(live.faults, [], 'faults reported by the live runtime or the page');
@@ -202,19 +206,25 @@ const roads = {
   // The first WireSock install fails; the page purges and installs again, and the road goes on.
   async 'wiresock-fails-once'(prefix, live0) {
     plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
-    const msi = plantScriptedMsiexec(prefix, '1603 utf8 MSI (s) (00:00) [00:00:00:000]: Product: WireSock -- Installation failed.\n0 none\n');
+    // The install job's own clean pass fails too, so the page sees the failure; after the purge it passes.
+    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n${FAILED_RUN}\n0 none\n`);
     const steps = [];
-    const live = await live0({
+    let live;
+    live = await live0({
       exe: need('QUARN_SETUP_TESTHOOKS'), env: { QUARN_TEST_NOT_WINE: '1', ...msi.env }, overrides: msi.overrides,
-      onExecute: async (s, when) => { if (when === 'after') steps.push(s); },
+      onExecute: async (s, when) => {
+        if (when !== 'after') return;
+        steps.push(s);
+        if (s.startsWith('window.__wiresockDone(false')) steps.push(`step: ${(await stepShown(live.page, 'Reinstalling WireSock…')).step}`);
+      },
     });
     await live.page.click('#go');
-    await waitFor(live.page, 'the retry', (s) => s.step === 'Reinstalling WireSock…', 120000);
     await waitFor(live.page, 'the done view', (s) => s.cls === 'fin', 300000);
-    assert.ok(steps.includes("window.__wiresockDone(true,'')") || steps.some((s) => s.startsWith('window.__wiresockDone(true')));
-    assert.ok(steps.some((s) => s.startsWith('window.__wiresockPurged(')), 'the purge reported back');
-    const installs = msi.calls().filter((c) => c[0] === '/i' && /wiresock/i.test(c[1]));
-    assert.equal(installs.length, 2, JSON.stringify(msi.calls()));
+    const order = steps.filter((s) => /^(window\.__wiresock(Done|Purged)\(|step: )/.test(s))
+      .map((s) => (s.startsWith('step: ') ? s : /^window\.__\w+\((true|false)/.exec(s)[0]));
+    assert.deepEqual(order, ['window.__wiresockDone(false', 'step: Reinstalling WireSock…', 'window.__wiresockPurged(true',
+      'window.__wiresockDone(true'], JSON.stringify(steps));
+    assert.equal(wiresockPackages(msi).length, 2, JSON.stringify(msi.calls()));
     await live.page.click('#x');  // the close button of the done view
     await withTimeout(live.ended, 30000, 'the setup ending');
     expectSoundSession(live);
@@ -226,7 +236,7 @@ const roads = {
   // Both installs fail: the attempt ends on the failure view with "Try again".
   async 'wiresock-fails-twice'(prefix, live0) {
     plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
-    const msi = plantScriptedMsiexec(prefix, '1603 utf8 MSI (s) (00:00) [00:00:00:000]: Product: WireSock -- Installation failed.\n');
+    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n`);
     const live = await live0({ exe: need('QUARN_SETUP_TESTHOOKS'), env: { QUARN_TEST_NOT_WINE: '1', ...msi.env }, overrides: msi.overrides });
     await live.page.click('#go');
     const s = await waitFor(live.page, 'the failure view', (st) => st.go === 'Try again' && st.err !== '', 300000);
@@ -236,8 +246,7 @@ const roads = {
     assert.equal(await live.page.isEnabled('#go'), true);
     await sleep(500);
     await live.shot('7-failure');
-    const installs = msi.calls().filter((c) => c[0] === '/i' && /wiresock/i.test(c[1]));
-    assert.equal(installs.length, 2, JSON.stringify(msi.calls()));
+    assert.equal(wiresockPackages(msi).length, 2, JSON.stringify(msi.calls()));
     assert.ok(!msi.calls().some((c) => c[0] === '/i' && !/wiresock/i.test(c[1])), 'no driver stage after the failure');
     await live.page.click('#x');
     await withTimeout(live.ended, 30000, 'the setup ending');
