@@ -28,6 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/webview2_standin/raw_com.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -88,24 +90,7 @@ SOCKET g_socket = INVALID_SOCKET;
 std::mutex g_send_lock;
 DWORD g_ui_thread = 0;
 
-std::string utf8(const wchar_t* w) {
-    if (!w) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-std::wstring wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-std::wstring env(const wchar_t* name) {
-    wchar_t buf[1024];
-    const DWORD n = GetEnvironmentVariableW(name, buf, 1024);
-    return (n > 0 && n < 1024) ? std::wstring(buf, n) : std::wstring();
-}
+using namespace raw_com;
 
 void send_json(const json& j) {
     const std::string line = j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
@@ -148,13 +133,6 @@ void task_copy(const std::string& s, wchar_t** out) {
     *out = p;
 }
 
-// ---- calling the setup's objects by slot -------------------------------------------------------
-template <class Fn>
-Fn slot_fn(void* obj, int index) {
-    return reinterpret_cast<Fn>((*static_cast<void***>(obj))[index]);
-}
-ULONG call_addref(void* obj) { return slot_fn<ULONG(STDMETHODCALLTYPE*)(void*)>(obj, slot::AddRef)(obj); }
-ULONG call_release(void* obj) { return slot_fn<ULONG(STDMETHODCALLTYPE*)(void*)>(obj, slot::Release)(obj); }
 using Invoke2 = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
 
 // ---- our own objects ---------------------------------------------------------------------------
@@ -166,14 +144,12 @@ struct Object {
 };
 
 template <int Slot>
-HRESULT STDMETHODCALLTYPE trap(Object* self) {
-    fault(std::string("slot ") + std::to_string(Slot) + " of " + self->name + " called");
-    return E_NOTIMPL;
-}
-template <int... S>
-void fill_traps(void** table, std::integer_sequence<int, S...>) {
-    ((table[S] = reinterpret_cast<void*>(&trap<S>)), ...);
-}
+struct Trap {
+    static HRESULT STDMETHODCALLTYPE call(Object* self) {
+        fault(std::string("slot ") + std::to_string(Slot) + " of " + self->name + " called");
+        return E_NOTIMPL;
+    }
+};
 ULONG STDMETHODCALLTYPE obj_addref(Object* self) { return InterlockedIncrement(&self->refs); }
 ULONG STDMETHODCALLTYPE obj_release(Object* self) { return InterlockedDecrement(&self->refs); }  // objects live on
 HRESULT STDMETHODCALLTYPE obj_qi(Object* self, const GUID& iid, void** out) {
@@ -190,8 +166,7 @@ HRESULT STDMETHODCALLTYPE obj_qi(Object* self, const GUID& iid, void** out) {
 #define FN(f) reinterpret_cast<void*>(&f)
 template <int N>
 void** table_with(std::initializer_list<std::pair<int, void*>> entries) {
-    void** t = new void*[N];
-    fill_traps(t, std::make_integer_sequence<int, N>{});
+    void** t = new_table<N, Trap>();
     t[slot::QueryInterface] = FN(obj_qi);
     t[slot::AddRef] = FN(obj_addref);
     t[slot::Release] = FN(obj_release);
@@ -320,12 +295,6 @@ HRESULT STDMETHODCALLTYPE args_put_response(RequestArgs* self, Object* response)
     if (response) obj_addref(response);
     self->response = reinterpret_cast<Response*>(response);
     return S_OK;
-}
-
-bool glob(const wchar_t* p, const wchar_t* s) {
-    if (*p == 0) return *s == 0;
-    if (*p == L'*') return glob(p + 1, s) || (*s && glob(p, s + 1));
-    return *s && *p == *s && glob(p + 1, s + 1);
 }
 
 // A request of the page: the setup's handlers answer it when a filter of theirs covers it.

@@ -249,6 +249,13 @@ const roads = {
     await live.shot('7-failure');
     assert.equal(wiresockPackages(msi).length, 2, JSON.stringify(msi.calls()));
     assert.ok(!msi.calls().some((c) => c[0] === '/i' && !/wiresock/i.test(c[1])), 'no driver stage after the failure');
+    // "Try again" is a full new attempt with a fresh retry: checked, installed, purged, installed again.
+    await live.page.click('#go');
+    await waitFor(live.page, 'the second attempt', (st) => st.cls === 'busy', 5000);
+    await waitFor(live.page, 'the second failure', (st) => st.go === 'Try again' && st.err !== '', 300000);
+    assert.equal(wiresockPackages(msi).length, 4, JSON.stringify(msi.calls()));
+    const lines = logLines(prefixPaths(prefix).setupLog);
+    assert.equal(lines.filter((l) => l.startsWith('wiresock check: ')).length, 2, lines.join('\n'));
     await live.page.click('#x');
     await withTimeout(live.ended, 30000, 'the setup ending');
     expectSoundSession(live);
