@@ -119,6 +119,7 @@ async function startLive({ exe, dll, prefix, env = {}, overrides = [], shots, on
   const log = [];           // everything the setup sent, in order
   const faults = [];
   const routed = [];        // every request the page made, with how it was answered
+  const posted = [];        // every message the page posted, as posted
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-live-chromium-'));
   const server = net.createServer();
   await new Promise((resolve, reject) => { server.once('error', reject); server.listen(0, '127.0.0.1', resolve); });
@@ -154,6 +155,7 @@ async function startLive({ exe, dll, prefix, env = {}, overrides = [], shots, on
 
   // The runtime's message channel and window.open, as the page sees them.
   await context.exposeBinding('__quarnLivePost', ({ frame }, message) => {
+    posted.push(message);
     send({ t: 'message', source: frame.url(), ...message });
   });
   await context.exposeBinding('__quarnLiveNewWindow', (source, uri) => send({ t: 'new_window', uri }));
@@ -286,7 +288,7 @@ async function startLive({ exe, dll, prefix, env = {}, overrides = [], shots, on
   context.on('close', () => { if (socket) socket.destroy(); });
 
   const live = {
-    page, log, faults, routed, scripts, port,
+    page, log, faults, routed, posted, scripts, port,
     get bounds() { return bounds; },
     get background() { return background; },
     ended: endedPromise,

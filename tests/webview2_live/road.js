@@ -13,7 +13,9 @@ const { execFileSync } = require('node:child_process');
 const { startLive, freshPrefix, plantRuntimes, regImport, regQuery, withTimeout, WINESERVER } = require('./driver');
 
 const road = process.argv[2];
+// Screenshots go to the folder named, or to a throwaway one.
 const shots = process.argv[3] || fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-live-shots.'));
+const throwawayShots = !process.argv[3];
 const need = (name) => {
   const v = process.env[name];
   if (!v) throw new Error(`${name} is not set`);
@@ -130,6 +132,14 @@ function expectSoundSession(live) {
   assert.equal(types['/index.html'], 'Content-Type: text/html');
   assert.equal(types['/logo.png'], 'Content-Type: image/png');
   assert.equal(types['/wordmark.png'], 'Content-Type: image/png');
+  // Every message the page posted is text naming an action the setup knows.
+  const known = ['drag', 'close', 'browse', 'finish', 'install', 'savelog', 'check_filter', 'check_singbox',
+    'check_wiresock', 'purge_wiresock', 'install_wiresock'];
+  assert.ok(live.posted.length > 0);
+  for (const m of live.posted) {
+    assert.equal(typeof m.text, 'string', `the page posted something that is not text: ${m.json}`);
+    assert.ok(known.includes(JSON.parse(m.text).action), `the page posted ${m.text}`);
+  }
   const nav = live.log.filter((m) => m.t === 'navigation_starting');
   assert.deepEqual(nav.map((m) => [m.uri, m.cancelled]), [['http://quarn.localhost/index.html', false]]);
 }
@@ -335,7 +345,7 @@ async function main() {
       live = await startLive({ prefix, shots, ...opts });
       return live;
     });
-    console.log(`road ${road}: passed; screenshots in ${shots}`);
+    console.log(`road ${road}: passed${throwawayShots ? '' : `; screenshots in ${shots}`}`);
     console.log(`setup log:\n  ${logLines(prefixPaths(prefix).setupLog).join('\n  ')}`);
   } finally {
     if (live) {
@@ -345,6 +355,7 @@ async function main() {
     clearTimeout(timer);
     try { execFileSync(WINESERVER, ['-k'], { env: { ...process.env, WINEPREFIX: prefix }, stdio: 'ignore', timeout: 30000 }); } catch { /* gone */ }
     fs.rmSync(prefix, { recursive: true, force: true });
+    if (throwawayShots) fs.rmSync(shots, { recursive: true, force: true });
   }
 }
 
