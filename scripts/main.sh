@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
-# Builds the setup and runs it as the application would for an update: a silent update with the
-# carried (stand-in) payloads, in a throwaway Wine prefix. Shows the setup log and what was installed.
-# QUARN_SETUP_EXE=<exe> skips the build and runs that exe instead.
+# Builds the setup, then shows it as its users meet it: the wizard's fresh install played by clicking
+# in its page (the setup under Wine, its page in Chromium through the live stand-in runtime), with a
+# screenshot of every view; then runs it as the application would for an update: a silent update with
+# the carried (stand-in) payloads, in a throwaway Wine prefix, showing the setup log and what was
+# installed. QUARN_SETUP_EXE=<exe> skips the build and the wizard and runs that exe's silent update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 setup_exe=${QUARN_SETUP_EXE:-}
 if [ -z "$setup_exe" ]; then
   bash scripts/setup-machine.sh
+  if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
   bash scripts/build.sh
   setup_exe=dist/QuarnGame-Setup.exe
+
+  shots="$PWD/build/wizard-screenshots"
+  rm -rf "$shots"
+  export QUARN_WINE_PREFIX="$PWD/build/windows/wine/prefix" QUARN_SETUP_EXE="$PWD/$setup_exe" \
+    QUARN_LIVE_DLL="$PWD/build/windows/tests/webview2_live/runtime/EmbeddedBrowserWebView.dll" \
+    QUARN_SETUP_TESTHOOKS="$PWD/build/windows/startup/QuarnGame-Setup-testhooks.exe" \
+    QUARN_STANDIN_TOOLS="$PWD/build/windows/tests/wiresock"
+  # The fresh install, then a WireSock install that fails twice for the failure view.
+  for road in fresh wiresock-fails-twice; do
+    echo "== the wizard, live: $road"
+    bash scripts/with-display.sh node tests/webview2_live/road.js "$road" "$shots"
+  done
+  echo "== wizard screenshots: $shots"
+  ls "$shots"
+  unset QUARN_SETUP_EXE
 fi
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/quarn-main.XXXXXX")

@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/webview2_standin/raw_com.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
@@ -79,25 +81,6 @@ std::wstring g_record;
 std::vector<std::string> g_actions;
 std::string g_fail;
 
-std::string utf8(const wchar_t* w) {
-    if (!w) return "(null)";
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    std::string s(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    return s;
-}
-std::wstring wide(const std::string& s) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-    return w;
-}
-std::wstring env(const wchar_t* name) {
-    wchar_t buf[4096];
-    const DWORD n = GetEnvironmentVariableW(name, buf, 4096);
-    return (n > 0 && n < 4096) ? std::wstring(buf, n) : std::wstring();
-}
-
 // One line, written straight through: the setup may end its process at any moment.
 void record(std::string line) {
     if (g_record.empty()) return;
@@ -120,16 +103,7 @@ std::wstring task_copy_source(const std::wstring& s, wchar_t** out) {
 }
 
 // ---- calling the setup's objects by slot -------------------------------------------------------
-void** vtable_of(void* obj) { return *static_cast<void***>(obj); }
-template <class Fn>
-Fn slot_fn(void* obj, int index) {
-    return reinterpret_cast<Fn>(vtable_of(obj)[index]);
-}
-HRESULT call_qi(void* obj, const GUID& iid, void** out) {
-    return slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, const GUID&, void**)>(obj, slot::QueryInterface)(obj, iid, out);
-}
-ULONG call_addref(void* obj) { return slot_fn<ULONG(STDMETHODCALLTYPE*)(void*)>(obj, slot::AddRef)(obj); }
-ULONG call_release(void* obj) { return slot_fn<ULONG(STDMETHODCALLTYPE*)(void*)>(obj, slot::Release)(obj); }
+using namespace raw_com;
 
 // A callback must answer for its own IID and IUnknown, and refuse others.
 bool handler_answers(void* handler, const GUID& iid, const char* what) {
@@ -153,20 +127,16 @@ struct Object {
 };
 
 template <int Slot>
-HRESULT STDMETHODCALLTYPE trap(Object* self) {
-    record(std::string("fault: slot ") + std::to_string(Slot) + " of " + self->name + " called");
-    return E_NOTIMPL;
-}
-template <int... S>
-void fill_traps(void** table, std::integer_sequence<int, S...>) {
-    ((table[S] = reinterpret_cast<void*>(&trap<S>)), ...);
-}
+struct Trap {
+    static HRESULT STDMETHODCALLTYPE call(Object* self) {
+        record(std::string("fault: slot ") + std::to_string(Slot) + " of " + self->name + " called");
+        return E_NOTIMPL;
+    }
+};
 // A fresh table for each object: every slot a trap until the object fills in what it implements.
 template <int N>
 void** new_table() {
-    void** table = new void*[N];
-    fill_traps(table, std::make_integer_sequence<int, N>{});
-    return table;
+    return raw_com::new_table<N, Trap>();
 }
 
 ULONG STDMETHODCALLTYPE obj_addref(Object* self) { return InterlockedIncrement(&self->refs); }
@@ -297,12 +267,6 @@ std::vector<Filter> g_filters;
 int g_scripts_added = 0, g_scripts_completed = 0, g_bodies = 0;
 bool g_navigated = false;
 HWND g_parent = nullptr;
-
-bool glob(const wchar_t* p, const wchar_t* s) {
-    if (*p == 0) return *s == 0;
-    if (*p == L'*') return glob(p + 1, s) || (*s && glob(p, s + 1));
-    return *s && *p == *s && glob(p + 1, s + 1);
-}
 
 HRESULT STDMETHODCALLTYPE webview_qi(Object* self, const GUID& iid, void** out) {
     if (IsEqualGUID(iid, kUnknown) || IsEqualGUID(iid, kWebView)) {
