@@ -57,3 +57,9 @@ std::filesystem::path explorer_path() { return windows_folder() / L"explorer.exe
 bool path_exists(const std::filesystem::path& p) {
     return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll) return false;
+    return GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}

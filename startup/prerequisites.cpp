@@ -27,12 +27,6 @@ const WebView2Key WEBVIEW2_KEYS[] = {
 
 }  // namespace
 
-bool running_under_wine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll) return false;
-    return GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool vc_runtime_present() {
     for (const char* path : VC_RUNTIME_KEYS) {
         auto key = open_key(HKEY_LOCAL_MACHINE, path, KEY_READ);

@@ -3,11 +3,11 @@
 
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
     EventProxy proxy = make_event_proxy();
-    install_app("C:\\Slow\\QUARN GAME", proxy);
+    install_app("C:\\Slow\\QUARN GAME", script_sink(proxy));
     const auto scripts = posted_scripts(proxy);
     ASSERT_GE(scripts.size(), 3u);
     EXPECT_EQ(scripts.back(), "window.__phase('finish')");
