@@ -37,6 +37,19 @@ else()
   target_link_libraries(quarn_gtest_main INTERFACE GTest::gtest_main)
 endif()
 
+# One folder's code: PORTABLE sources (no Windows include; built natively too and tested with
+# sanitizers) go into quarn_core, WINDOWS sources (the Win32 edge and the page jobs) into quarn_win.
+# Every layer folder and every stage is built this way, each from its own CMakeLists.txt.
+function(quarn_sources)
+  cmake_parse_arguments(S "" "" "PORTABLE;WINDOWS" ${ARGN})
+  if(S_PORTABLE)
+    target_sources(quarn_core PRIVATE ${S_PORTABLE})
+  endif()
+  if(WIN32 AND S_WINDOWS)
+    target_sources(quarn_win PRIVATE ${S_WINDOWS})
+  endif()
+endfunction()
+
 # Windows paths of files on this machine, as Wine sees them (drive Z: is the Unix root).
 function(quarn_wine_path out unix_path)
   string(REPLACE "/" "\\" p "${unix_path}")

@@ -3,11 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <thread>
 
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
-#include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -37,31 +35,20 @@ RunResult run_command(const RunRequest& req) {
     if (!child) {
         result = RunResult::failed(child.error());
     } else {
-        for (;;) {
-            const DWORD wait = WaitForSingleObject(child->process.get(), 0);
-            if (wait == WAIT_FAILED) {
-                result = RunResult::failed(last_os_error_text());
-                break;
-            }
-            if (wait == WAIT_OBJECT_0) {
-                DWORD code = 0;
-                result = GetExitCodeProcess(child->process.get(), &code)
-                             ? RunResult::exited(static_cast<std::int32_t>(code))
-                             : RunResult::failed(last_os_error_text());
-                break;
-            }
+        const auto ended = wait_for_exit(*child, std::chrono::milliseconds(250), [&] {
             const auto elapsed = clock::now() - start;
-            if (elapsed >= req.time_limit) {
-                TerminateProcess(child->process.get(), 1);
-                WaitForSingleObject(child->process.get(), INFINITE);
-                result = RunResult::failed(timeout_text(req.time_limit));
-                break;
-            }
-            if (req.ticker) {
-                const float frac = std::chrono::duration<float>(elapsed).count() / limit_secs;
-                post_script(req.ticker->proxy, ticker_script(*req.ticker, frac));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (elapsed >= req.time_limit) return false;
+            if (req.on_wait) req.on_wait(std::chrono::duration<float>(elapsed).count() / limit_secs);
+            return true;
+        });
+        if (!ended) {
+            result = RunResult::failed(ended.error());
+        } else if (*ended) {
+            result = RunResult::exited(**ended);
+        } else {
+            TerminateProcess(child->process.get(), 1);
+            WaitForSingleObject(child->process.get(), INFINITE);
+            result = RunResult::timed_out(timeout_text(req.time_limit));
         }
     }
     child = Expected<ChildProcess>::failure({});  // close the program's handles before logging the end

@@ -1,12 +1,11 @@
 #pragma once
 // Runs one Windows Installer run (or any program) to its end under a time limit, logging it in the
-// fixed form and optionally keeping the page's bar moving.
+// fixed form; an optional callback hears of every poll while the program runs.
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "runtime/progress_ticker.h"
 #include "runtime/run_result.h"
 
 struct RunRequest {
@@ -14,7 +13,9 @@ struct RunRequest {
     std::string program;  // as logged; a bare name is started from the system folder
     std::vector<std::string> args;
     std::chrono::nanoseconds time_limit{};
-    std::optional<ProgressTicker> ticker;
+    // Called after each status poll that finds the program still running, with the share of the time
+    // limit gone so far (0 at the start, 1 at the limit).
+    std::function<void(float share)> on_wait;
 };
 
 RunResult run_command(const RunRequest& request);

@@ -57,3 +57,13 @@ std::filesystem::path explorer_path() { return windows_folder() / L"explorer.exe
 bool path_exists(const std::filesystem::path& p) {
     return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+bool running_under_wine() {
+#ifdef QUARN_TEST_HOOKS
+    // Test builds only: lets a test play, under Wine, the road a Windows machine takes.
+    if (get_env("QUARN_TEST_NOT_WINE") == std::optional<std::string>("1")) return false;
+#endif
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll) return false;
+    return GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}

@@ -1,5 +1,5 @@
 #pragma once
-// Environment variables and the system folders the setup uses.
+// Environment variables, the system folders the setup uses, and whether the process runs under Wine.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,5 +18,7 @@ std::filesystem::path system_tool_path(std::string_view name);
 std::filesystem::path windows_folder();
 // Explorer, which lives in the Windows folder, not in System32.
 std::filesystem::path explorer_path();
+// Looks for Wine's own export in ntdll; nothing is called. Stateless, any thread.
+bool running_under_wine();
 // Whether the path names an existing file-system object of any kind.
 bool path_exists(const std::filesystem::path& p);

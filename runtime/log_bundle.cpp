@@ -14,7 +14,6 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "runtime/log_bundle_content.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -98,13 +97,13 @@ Expected<std::string> write_log_bundle() {
     return Expected<std::string>::failure("could not write the log file");
 }
 
-void run_log_bundle(EventProxy proxy) {
+void run_log_bundle(PagePost post) {
     auto saved = write_log_bundle();
     if (!saved) {
-        post_script(proxy, "window.__logSaved(false,'" + escape_js(saved.error()) + "')");
+        post("window.__logSaved(false,'" + escape_js(saved.error()) + "')");
         return;
     }
     // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
     start_detached_raw_args(path_text(explorer_path()), "/select,\"" + *saved + "\"", 0);
-    post_script(proxy, "window.__logSaved(true,'" + escape_js(*saved) + "')");
+    post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

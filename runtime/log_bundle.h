@@ -3,6 +3,9 @@
 #include <string>
 
 #include "runtime/expected.h"
+#include "runtime/page_post.h"
 
 // The saved file's full path, or "could not write the log file".
 Expected<std::string> write_log_bundle();
+// The page job: writes the bundle, shows it in Explorer and tells the page where it is.
+void run_log_bundle(PagePost post);

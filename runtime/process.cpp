@@ -48,14 +48,28 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
 }
 
 Expected<std::int32_t> wait_exit(const ChildProcess& child) {
-    if (WaitForSingleObject(child.process.get(), INFINITE) == WAIT_FAILED)
-        return Expected<std::int32_t>::failure(last_os_error_text());
-    DWORD code = 0;
-    if (!GetExitCodeProcess(child.process.get(), &code)) return Expected<std::int32_t>::failure(last_os_error_text());
-    return static_cast<std::int32_t>(code);
+    auto ended = wait_for_exit(child);
+    if (!ended) return Expected<std::int32_t>::failure(ended.error());
+    return **ended;
 }
 
 }  // namespace
+
+Expected<std::optional<std::int32_t>> wait_for_exit(const ChildProcess& child, std::chrono::milliseconds poll,
+                                                    const std::function<bool()>& keep_waiting) {
+    using Result = Expected<std::optional<std::int32_t>>;
+    for (;;) {
+        const DWORD wait = WaitForSingleObject(child.process.get(), keep_waiting ? 0 : INFINITE);
+        if (wait == WAIT_FAILED) return Result::failure(last_os_error_text());
+        if (wait == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            if (!GetExitCodeProcess(child.process.get(), &code)) return Result::failure(last_os_error_text());
+            return std::optional<std::int32_t>(static_cast<std::int32_t>(code));
+        }
+        if (!keep_waiting()) return std::optional<std::int32_t>();
+        std::this_thread::sleep_for(poll);
+    }
+}
 
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags) {
     return create(program, command_line, flags, nullptr, FALSE);

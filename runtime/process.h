@@ -3,7 +3,10 @@
 // is found by the system's standard program lookup (CreateProcess with no application name).
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,15 @@ struct ChildProcess {
     OwnedHandle thread;
 };
 
-
 // Starts program with a complete command line (program part included). Error: the system error text.
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags);
+
+// The one wait for a child's end. Without keep_waiting: one wait to the end. With it: the child's state
+// is polled, keep_waiting is asked after each poll that finds it running, and the wait ends without a
+// code (the child left running) when it answers no; otherwise `poll` passes before the next poll.
+// The exit code, or the system error text when the wait or the reading of the code failed.
+Expected<std::optional<std::int32_t>> wait_for_exit(const ChildProcess& child, std::chrono::milliseconds poll = {},
+                                                    const std::function<bool()>& keep_waiting = {});
 
 struct CapturedRun {
     std::int32_t exit_code = 0;

@@ -1,15 +1,20 @@
 #pragma once
-// The outcome of one external program run: its exit code, or an error text.
+// The outcome of one external program run: it exited with a code, it was ended at its time limit, or
+// it could not be started or waited on.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+enum class RunEnd { Exited, TimedOut, Failed };
+
 struct RunResult {
     std::optional<std::int32_t> exit_code;  // set when the program ended by itself
     std::string error;                      // otherwise: why there is no exit code
+    RunEnd end = exit_code ? RunEnd::Exited : RunEnd::Failed;
 
-    static RunResult exited(std::int32_t code) { return {code, {}}; }
-    static RunResult failed(std::string text) { return {std::nullopt, std::move(text)}; }
+    static RunResult exited(std::int32_t code) { return {code, {}, RunEnd::Exited}; }
+    static RunResult timed_out(std::string text) { return {std::nullopt, std::move(text), RunEnd::TimedOut}; }
+    static RunResult failed(std::string text) { return {std::nullopt, std::move(text), RunEnd::Failed}; }
     bool is_exit(std::int32_t code) const { return exit_code && *exit_code == code; }
 };
 

@@ -3,6 +3,8 @@
 # Wine, and the wizard page in Chromium. Sets up a fresh Debian machine first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First, as it takes a second: includes and build files reach only downwards.
+bash scripts/check-layers.sh
 bash scripts/setup-machine.sh
 if [ -f package-lock.json ]; then npm ci --no-audit --no-fund --loglevel=error; fi
 bash scripts/build.sh

@@ -28,16 +28,6 @@ const WebView2Key WEBVIEW2_KEYS[] = {
 
 }  // namespace
 
-bool running_under_wine() {
-#ifdef QUARN_TEST_HOOKS
-    // Test builds only: lets a test play, under Wine, the road a Windows machine takes.
-    if (get_env("QUARN_TEST_NOT_WINE") == std::optional<std::string>("1")) return false;
-#endif
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    if (!ntdll) return false;
-    return GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool vc_runtime_present() {
     for (const char* path : VC_RUNTIME_KEYS) {
         auto key = open_key(HKEY_LOCAL_MACHINE, path, KEY_READ);

@@ -7,8 +7,9 @@
 #include "runtime/constants.h"
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
+#include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
-#include "startup/install_record.h"
+#include "startup/jobs.h"
 #include "startup/prerequisites.h"
 #include "wizard/bridge.h"
 #include "wizard/bridge_win.h"
@@ -83,7 +84,7 @@ int run_wizard() {
         return 0;
     }
 
-    BridgeContext ctx{make_bridge_ops(event_loop, window->hwnd, view->get()), EventProxy{event_loop.proxy.queue}};
+    BridgeContext ctx{make_bridge_ops(event_loop, window->hwnd, view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

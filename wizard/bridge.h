@@ -12,6 +12,9 @@
 // The long actions, each started as a job on its own detached worker thread.
 enum class JobKind { CheckWiresock, InstallWiresock, PurgeWiresock, CheckSingbox, CheckFilter, Install, SaveLog };
 
+// Starts the action's job on a new detached thread with its own proxy; dir is used by Install only.
+using JobStarter = std::function<void(JobKind kind, const std::string& dir, EventProxy proxy)>;
+
 // What the handler asks of the window, the web view, the system and the setup log.
 struct BridgeOps {
     std::function<void()> start_drag;
@@ -22,8 +25,7 @@ struct BridgeOps {
     std::function<void()> exit_loop;
     // Starts the application detached; failures are the operation's own business.
     std::function<void(const std::string& exe_path)> start_app;
-    // Starts the job on a new detached thread with its own proxy; dir is used by Install only.
-    std::function<void(JobKind kind, const std::string& dir, EventProxy proxy)> start_job;
+    JobStarter start_job;
     std::function<bool(const std::string& path)> path_exists;
     std::function<void(const std::string& line)> log;
 };

@@ -7,7 +7,5 @@
 #include "wizard/event_loop.h"
 #include "wizard/webview.h"
 
-BridgeOps make_bridge_ops(EventLoop& loop, HWND window, WebView* view);
-
-// Starts the job on a new detached thread; a thread that cannot be started is dropped.
-void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy);
+// start_job is start-up's: the wizard knows the page's actions, not the jobs behind them.
+BridgeOps make_bridge_ops(EventLoop& loop, HWND window, WebView* view, JobStarter start_job);

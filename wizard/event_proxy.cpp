@@ -1,7 +1,5 @@
 #include "wizard/event_proxy.h"
 
-#include "runtime/text.h"
-
 EventProxy make_event_proxy(std::function<void()> wake) {
     auto q = std::make_shared<EventQueue>();
     q->wake = std::move(wake);
@@ -37,10 +35,6 @@ void close_queue(EventQueue& queue) {
     queue.events.clear();
 }
 
-std::string escape_js(std::string_view text) {
-    // Order matters: the backslashes added for quotes and line feeds must not be doubled again.
-    std::string s = replace_all(text, "\\", "\\\\");
-    s = replace_all(s, "'", "\\'");
-    s = replace_all(s, "\n", "\\n");
-    return replace_all(s, "\r", "");
+PagePost script_sink(EventProxy proxy) {
+    return [proxy = std::move(proxy)](std::string script) { post_script(proxy, std::move(script)); };
 }

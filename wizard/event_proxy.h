@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/page_post.h"
 #include "wizard/events.h"
 
 struct EventQueue {
@@ -37,5 +38,5 @@ std::vector<WizardEvent> take_events(EventQueue& queue);
 // Loop side: the loop has ended; later posts fail.
 void close_queue(EventQueue& queue);
 
-// Makes text safe between single quotes in a script line.
-std::string escape_js(std::string_view text);
+// A job's page sink: each line posted on the proxy, a failed post dropped.
+PagePost script_sink(EventProxy proxy);

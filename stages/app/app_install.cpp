@@ -1,19 +1,18 @@
+#include "stages/app/app.h"
+
 #include <windows.h>
 
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "runtime/env.h"
-#include "runtime/os_error.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
-#include "startup/install_record.h"
-#include "startup/legacy_cleanup.h"
-#include "wizard/jobs.h"
+#include "stages/app/install_record.h"
+#include "stages/app/legacy_cleanup.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ void write_fresh_marker() {
 
 }  // namespace
 
-void install_app(std::string folder, EventProxy proxy) {
+void install_app(std::string folder, PagePost post) {
     log_line("app install starting -> " + folder);
     const bool fresh = decide_fresh(folder);
 
@@ -60,50 +59,44 @@ void install_app(std::string folder, EventProxy proxy) {
     const std::string installer_text = path_text(installer);
     if (auto written = write_payload(PayloadId::AppInstaller, installer); !written) {
         log_line("app install: could not unpack NSIS payload to " + installer_text + ": " + written.error());
-        post_script(proxy, APP_UNPACK_ERROR_SCRIPT);
+        post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }
     log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
              " bytes) to " + installer_text);
-    post_script(proxy, APP_STATUS_SCRIPT);
+    post(APP_STATUS_SCRIPT);
 
     // No creation flags: the installer is a windowed program and gets no special treatment.
     auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
-        post_script(proxy, app_error_script(child.error()));
+        post(app_error_script(child.error()));
         DeleteFileW(installer.c_str());
         return;
     }
 
+    // No time limit: the bar creeps on every poll until the installer ends.
     float progress = APP_PROGRESS_START;
-    for (;;) {
-        const DWORD wait = WaitForSingleObject(child->process.get(), 0);
-        DWORD code = 0;
-        if (wait == WAIT_FAILED || (wait == WAIT_OBJECT_0 && !GetExitCodeProcess(child->process.get(), &code))) {
-            const std::string error = last_os_error_text();
-            DeleteFileW(installer.c_str());
-            log_line("app install: wait failed: " + error);
-            post_script(proxy, app_error_script(error));
-            return;
-        }
-        if (wait == WAIT_OBJECT_0) {
-            DeleteFileW(installer.c_str());
-            const auto exit_code = static_cast<std::int32_t>(code);
-            if (exit_code != 0) {
-                log_line("app install: NSIS exit code " + std::to_string(exit_code));
-                post_script(proxy, app_exit_code_script(exit_code));
-                return;
-            }
-            register_uninstaller(folder);
-            clean_legacy_install(folder);
-            if (fresh) write_fresh_marker();
-            log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
-            post_script(proxy, APP_FINISH_SCRIPT);
-            return;
-        }
+    const auto ended = wait_for_exit(*child, APP_POLL_INTERVAL, [&] {
         progress = next_app_progress(progress);
-        post_script(proxy, app_progress_script(progress));
-        std::this_thread::sleep_for(APP_POLL_INTERVAL);
+        post(app_progress_script(progress));
+        return true;
+    });
+    DeleteFileW(installer.c_str());
+    if (!ended) {
+        log_line("app install: wait failed: " + ended.error());
+        post(app_error_script(ended.error()));
+        return;
     }
+    const std::int32_t exit_code = **ended;
+    if (exit_code != 0) {
+        log_line("app install: NSIS exit code " + std::to_string(exit_code));
+        post(app_exit_code_script(exit_code));
+        return;
+    }
+    register_uninstaller(folder);
+    clean_legacy_install(folder);
+    if (fresh) write_fresh_marker();
+    log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
+    post(APP_FINISH_SCRIPT);
 }

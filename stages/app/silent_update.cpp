@@ -4,14 +4,13 @@
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
-#include "runtime/os_error.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
-#include "startup/install_record.h"
-#include "startup/legacy_cleanup.h"
+#include "stages/app/install_record.h"
+#include "stages/app/legacy_cleanup.h"
 
 namespace {
 
@@ -27,22 +26,16 @@ void wait_for_app_to_close() {
     }
 }
 
-struct InstallerOutcome {
-    bool ran = false;
-    DWORD exit_code = 0;
-    std::string error;
-};
-
-InstallerOutcome run_installer(const std::filesystem::path& installer, const std::string& folder) {
+// The installer's exit code, or why there is none.
+Expected<std::uint32_t> run_installer(const std::filesystem::path& installer, const std::string& folder) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
     const std::string program = path_text(installer);
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
-    if (!child) return {false, 0, child.error()};
-    if (WaitForSingleObject(child->process.get(), INFINITE) == WAIT_FAILED) return {false, 0, last_os_error_text()};
-    DWORD code = 0;
-    if (!GetExitCodeProcess(child->process.get(), &code)) return {false, 0, last_os_error_text()};
-    return {true, code, {}};
+    if (!child) return Expected<std::uint32_t>::failure(child.error());
+    const auto ended = wait_for_exit(*child);
+    if (!ended) return Expected<std::uint32_t>::failure(ended.error());
+    return static_cast<std::uint32_t>(**ended);
 }
 
 }  // namespace
@@ -56,13 +49,12 @@ void run_silent_update(const std::string& folder) {
         return;
     }
 
-    const InstallerOutcome outcome = run_installer(installer, folder);
+    const auto outcome = run_installer(installer, folder);
     log_line("silent update: installer finished: " +
-             (outcome.ran ? "Ok(ExitStatus(ExitStatus(" + std::to_string(outcome.exit_code) + ")))"
-                          : "Err(" + outcome.error + ")"));
+             (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
     DeleteFileW(installer.c_str());
 
-    if (outcome.ran && outcome.exit_code == 0) {
+    if (outcome && *outcome == 0) {
         register_uninstaller(folder);
         clean_legacy_install(folder);
     }

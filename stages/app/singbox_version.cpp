@@ -1,7 +1,7 @@
 #include "stages/app/singbox_version.h"
 
 #include "runtime/text.h"
-#include "wizard/event_proxy.h"
+#include "runtime/page_post.h"
 
 std::string singbox_version_word(std::string_view output) {
     for (std::string& word : split_unicode_whitespace(utf8_lossy(output))) {

@@ -12,8 +12,6 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/driver/packet_filter_plan.h"
-#include "startup/prerequisites.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -28,26 +26,26 @@ RunResult run_msiexec(const FilterRun& run, const std::string& package) {
         args = msi_remove_args(package, log);
     else
         args = msi_install_args(package, log);
-    return run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, std::nullopt});
+    return run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, {}});
 }
 
-void finish(const EventProxy& proxy, FilterOutcome outcome) { post_script(proxy, filter_final_script(outcome)); }
+void finish(const PagePost& post, FilterOutcome outcome) { post(filter_final_script(outcome)); }
 
-void finish_early(const EventProxy& proxy, FilterOutcome outcome) {
+void finish_early(const PagePost& post, FilterOutcome outcome) {
     log_line(filter_early_log_line(outcome));
-    finish(proxy, outcome);
+    finish(post, outcome);
 }
 
 }  // namespace
 
-void run_packet_filter_stage(const EventProxy& proxy, bool under_wine) {
-    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return finish_early(proxy, FilterOutcome::NotNative);
+void run_packet_filter_stage(const PagePost& post, bool under_wine) {
+    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return finish_early(post, FilterOutcome::NotNative);
     // A driver already registered is left exactly as it is, whatever state its files are in.
-    if (service_key_present()) return finish_early(proxy, FilterOutcome::AlreadyPresent);
+    if (service_key_present()) return finish_early(post, FilterOutcome::AlreadyPresent);
 
-    post_script(proxy, FILTER_INSTALLING_SCRIPT);
+    post(FILTER_INSTALLING_SCRIPT);
     const std::filesystem::path package = payload_path(PayloadId::PacketFilterMsi);
-    if (!write_payload(PayloadId::PacketFilterMsi, package)) return finish_early(proxy, FilterOutcome::UnpackFailed);
+    if (!write_payload(PayloadId::PacketFilterMsi, package)) return finish_early(post, FilterOutcome::UnpackFailed);
 
     const std::string package_text = path_text(package);
     FilterHooks hooks;
@@ -55,13 +53,13 @@ void run_packet_filter_stage(const EventProxy& proxy, bool under_wine) {
     hooks.service_present = service_key_present;
     hooks.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
     hooks.log = [](const std::string& line) { log_line(line); };
-    hooks.post = [&](const std::string& script) { post_script(proxy, script); };
+    hooks.post = [&](const std::string& script) { post(script); };
     const RunResult result = run_filter_attempts(hooks);
 
     DeleteFileW(package.c_str());
     const bool installed = filter_run_succeeded(result, service_key_present());
     log_line(filter_result_log_line(result, service_key_present()));
-    finish(proxy, installed ? FilterOutcome::Installed : FilterOutcome::Failed);
+    finish(post, installed ? FilterOutcome::Installed : FilterOutcome::Failed);
 }
 
-void run_packet_filter_install(EventProxy proxy) { run_packet_filter_stage(proxy, running_under_wine()); }
+void run_packet_filter_install(PagePost post) { run_packet_filter_stage(post, running_under_wine()); }

@@ -2,7 +2,7 @@
 
 #include "runtime/msi.h"
 #include "runtime/log_form.h"
-#include "wizard/event_proxy.h"
+#include "runtime/page_post.h"
 
 std::string_view filter_status(FilterOutcome outcome) {
     switch (outcome) {

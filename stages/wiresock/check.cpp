@@ -5,8 +5,6 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/wiresock.h"
-#include "startup/prerequisites.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ bool signature_test_passes(const std::filesystem::path& binary) {
     return signature_output_passes(run->output);
 }
 
-void check_wiresock_and_report(const EventProxy& proxy) {
+void check_wiresock_and_report(const PagePost& post) {
     CheckProbes probes;
     probes.installed_version = [] { return installed_client_version(); };
     probes.binary_present = [] { return client_binary_present(); };
@@ -33,13 +31,13 @@ void check_wiresock_and_report(const EventProxy& proxy) {
     probes.log = [](const std::string& line) { log_line(line); };
     const WireSockDecision decision = decide_wiresock(probes);
     log_line(check_log_line(decision));
-    post_script(proxy, check_script(decision));
+    post(check_script(decision));
 }
 
-void run_wiresock_check(EventProxy proxy) {
+void run_wiresock_check(PagePost post) {
     if (running_under_wine()) {
-        post_script(proxy, wine_check_script());
+        post(wine_check_script());
         return;
     }
-    check_wiresock_and_report(proxy);
+    check_wiresock_and_report(post);
 }

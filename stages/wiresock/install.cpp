@@ -10,8 +10,8 @@
 #include "runtime/payloads.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
+#include "stages/wiresock/progress_ticker.h"
 #include "stages/wiresock/wiresock.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -27,27 +27,20 @@ std::optional<std::uint64_t> file_size_of(const std::filesystem::path& p) {
     return static_cast<std::uint64_t>(size);
 }
 
-ProgressTicker ticker(TickerKind kind, const EventProxy& proxy) {
-    ProgressTicker t;
-    t.kind = kind;
-    t.proxy = proxy;
-    return t;
-}
-
 RunResult run_install(const std::string& label, const std::filesystem::path& package,
-                      const std::filesystem::path& install_log, TickerKind kind, const EventProxy& proxy) {
+                      const std::filesystem::path& install_log, TickerKind kind, const PagePost& post) {
     return run_command({label, MSIEXEC, msi_install_args(path_text(package), path_text(install_log)), INSTALL_LIMIT,
-                        ticker(kind, proxy)});
+                        ticker_on_wait(ProgressTicker{kind}, post)});
 }
 
 }  // namespace
 
-void report_wiresock_done(const EventProxy& proxy, bool success, const std::string& message) {
+void report_wiresock_done(const PagePost& post, bool success, const std::string& message) {
     if (success) {
-        post_script(proxy, progress_script(100, "install"));
+        post(progress_script(100, "install"));
         std::this_thread::sleep_for(DONE_PAUSE);
     }
-    post_script(proxy, done_script(success, message));
+    post(done_script(success, message));
 }
 
 std::optional<DriverMismatch> driver_mismatch() {
@@ -61,13 +54,13 @@ std::optional<DriverMismatch> driver_mismatch() {
     return compare_driver_sizes(system_size, shipped);
 }
 
-void run_wiresock_install(EventProxy proxy) {
+void run_wiresock_install(PagePost post) {
     const std::filesystem::path package = payload_path(PayloadId::WireSockMsi);
     const std::filesystem::path install_log = msi_log_path("wiresock-install");
 
     if (auto written = write_payload(PayloadId::WireSockMsi, package); !written) {
         log_line("wiresock: could not unpack MSI to " + path_text(package) + ": " + written.error());
-        post_script(proxy, done_script(false, "Could not unpack WireSock."));
+        post(done_script(false, "Could not unpack WireSock."));
         return;
     }
     log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + path_text(install_log));
@@ -80,18 +73,18 @@ void run_wiresock_install(EventProxy proxy) {
 
     for (std::size_t i = 0; i < conflicts.size(); ++i) {
         log_line(removing_line(conflicts[i]));
-        ProgressTicker t = ticker(TickerKind::Uninstall, proxy);
+        ProgressTicker t{TickerKind::Uninstall};
         t.index = i;
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
         run_command({"uninstall[" + n + "]", MSIEXEC,
-                     msi_remove_args(conflicts[i].key, path_text(msi_log_path("wiresock-uninstall-" + n))), REMOVAL_LIMIT, t});
+                     msi_remove_args(conflicts[i].key, path_text(msi_log_path("wiresock-uninstall-" + n))), REMOVAL_LIMIT, ticker_on_wait(t, post)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
 
     RunResult last;
     for (int attempt = 0;; ++attempt) {
-        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30, proxy);
+        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30, post);
         if (!retry_install(last, attempt)) break;
         std::this_thread::sleep_for(BUSY_PAUSE);
     }
@@ -99,7 +92,7 @@ void run_wiresock_install(EventProxy proxy) {
     if (!is_success_code(last)) {
         log_line("wiresock: install failed (" + run_result_form(last) +
                  ") — removing every WireSock VPN Client and trying once more");
-        post_script(proxy, progress_script(50, "uninstall"));
+        post(progress_script(50, "uninstall"));
         bool include_secure_connect = false;
         if (auto bytes = read_file_bytes(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
             log_line("wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too");
@@ -109,9 +102,9 @@ void run_wiresock_install(EventProxy proxy) {
         for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
             const std::string n = std::to_string(number++);
             run_command({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, path_text(msi_log_path("wiresock-clean-" + n))),
-                         REMOVAL_LIMIT, std::nullopt});
+                         REMOVAL_LIMIT, {}});
         }
-        last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, proxy);
+        last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, post);
     }
 
     if (auto mismatch = driver_mismatch()) log_line(driver_note_line(*mismatch));
@@ -124,6 +117,6 @@ void run_wiresock_install(EventProxy proxy) {
 
     const InstallOutcome outcome = judge_install(registered, last);
     log_line(outcome.log);
-    report_wiresock_done(proxy, outcome.success,
+    report_wiresock_done(post, outcome.success,
                          outcome.success ? std::string() : describe_install_failure(outcome.message_code, install_log));
 }

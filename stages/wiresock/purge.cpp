@@ -12,8 +12,8 @@
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
+#include "stages/wiresock/progress_ticker.h"
 #include "stages/wiresock/wiresock.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ void purge_folders() {
 
 }  // namespace
 
-void run_wiresock_purge(EventProxy proxy) {
+void run_wiresock_purge(PagePost post) {
     log_line("wiresock: full removal asked by the user");
-    post_script(proxy, purge_progress_script(2));
+    post(purge_progress_script(2));
 
     std::vector<WireSockProduct> products;
     for (auto& p : list_wiresock_products())
@@ -69,17 +69,16 @@ void run_wiresock_purge(EventProxy proxy) {
         log_line(purge_product_line(p));
         ProgressTicker t;
         t.kind = TickerKind::Purge;
-        t.proxy = proxy;
         t.base = static_cast<float>(i) / n * 70.0f;
         t.divisor = n;
         const std::string index = std::to_string(i);
         run_command({"purge[" + index + "]", MSIEXEC,
-                     msi_remove_args(p.key, path_text(msi_log_path("wiresock-purge-" + index))), REMOVAL_LIMIT, t});
+                     msi_remove_args(p.key, path_text(msi_log_path("wiresock-purge-" + index))), REMOVAL_LIMIT, ticker_on_wait(t, post)});
     }
-    post_script(proxy, purge_progress_script(74));
+    post(purge_progress_script(74));
 
     purge_services();
-    post_script(proxy, purge_progress_script(86));
+    post(purge_progress_script(86));
 
     purge_folders();
 
@@ -88,7 +87,7 @@ void run_wiresock_purge(EventProxy proxy) {
         if (mentions_wiresock(p.name)) still.push_back(p.name);
     log_line(purge_done_line(still));
 
-    post_script(proxy, purge_progress_script(100));
+    post(purge_progress_script(100));
     std::this_thread::sleep_for(FINAL_PAUSE);
-    post_script(proxy, purged_script(still.empty()));
+    post(purged_script(still.empty()));
 }

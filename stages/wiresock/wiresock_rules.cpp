@@ -4,8 +4,8 @@
 
 #include "runtime/log_form.h"
 #include "runtime/msi.h"
+#include "runtime/page_post.h"
 #include "runtime/text.h"
-#include "wizard/event_proxy.h"
 
 bool is_vpn_client_name(std::string_view name) { return starts_with(name, VPN_CLIENT_PREFIX); }
 bool is_secure_connect_name(std::string_view name) { return starts_with(name, SECURE_CONNECT_PREFIX); }
@@ -280,9 +280,11 @@ InstallOutcome judge_install(const std::optional<std::string>& registered, const
     return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1};
 }
 
-std::string progress_script(int value, std::string_view phase) {
-    return "window.__wiresockProgress(" + std::to_string(value) + ",'" + std::string(phase) + "')";
+std::string progress_script(std::string_view value, std::string_view phase) {
+    return "window.__wiresockProgress(" + std::string(value) + ",'" + std::string(phase) + "')";
 }
+
+std::string progress_script(int value, std::string_view phase) { return progress_script(std::to_string(value), phase); }
 
 std::string done_script(bool success, std::string_view message) {
     return "window.__wiresockDone(" + bool_form(success) + ",'" + escape_js(message) + "')";
@@ -321,6 +323,8 @@ std::string purge_done_line(const std::vector<std::string>& still_registered) {
     return "purge: done, still registered: " + quoted_list(still_registered);
 }
 
-std::string purge_progress_script(int value) { return "window.__wiresockPurge(" + std::to_string(value) + ")"; }
+std::string purge_progress_script(std::string_view value) { return "window.__wiresockPurge(" + std::string(value) + ")"; }
+
+std::string purge_progress_script(int value) { return purge_progress_script(std::to_string(value)); }
 
 std::string purged_script(bool clean) { return "window.__wiresockPurged(" + bool_form(clean) + ")"; }

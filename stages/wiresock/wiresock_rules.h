@@ -128,6 +128,8 @@ struct InstallOutcome {
 };
 InstallOutcome judge_install(const std::optional<std::string>& registered, const RunResult& last);
 
+// "window.__wiresockProgress(<value>,'<phase>')", the value as written (a whole number or a ticker's).
+std::string progress_script(std::string_view value, std::string_view phase);
 std::string progress_script(int value, std::string_view phase);
 std::string done_script(bool success, std::string_view message);
 
@@ -139,5 +141,6 @@ bool purge_service_matches(std::string_view name);
 bool purge_folder_matches(std::string_view entry_name);
 std::string purge_product_line(const WireSockProduct& p);
 std::string purge_done_line(const std::vector<std::string>& still_registered);
+std::string purge_progress_script(std::string_view value);
 std::string purge_progress_script(int value);
 std::string purged_script(bool clean);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/env.h"
 #include "startup/prerequisites.h"
 
 namespace {

@@ -6,7 +6,9 @@
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "stages/wiresock/progress_ticker.h"
 #include "tests/harness/wine_test_util.h"
+#include "wizard/event_proxy.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ TEST(Runner, ExitCodesAreReportedUnchanged) {
         const RunResult r = run_command(request(c.label, c.args, std::chrono::seconds(30)));
         ASSERT_TRUE(r.exit_code.has_value()) << c.label << ": " << r.error;
         EXPECT_EQ(*r.exit_code, c.code);
+        EXPECT_EQ(r.end, RunEnd::Exited) << c.label;
         const auto lines = lines_for(c.label);
         ASSERT_EQ(lines.size(), 2u) << c.label;
         EXPECT_EQ(lines[0], c.label + ": run " + quoted_form(child()) + " " + quoted_form(c.args[0]) + " " +
@@ -77,6 +80,7 @@ TEST(Runner, AMissingProgramFailsAtOnce) {
     r.program = "C:\\no such folder\\missing.exe";
     const RunResult result = run_command(r);
     ASSERT_FALSE(result.exit_code.has_value());
+    EXPECT_EQ(result.end, RunEnd::Failed);
     EXPECT_TRUE(contains(result.error, "(os error ")) << result.error;
     const auto lines = lines_for("missing");
     ASSERT_EQ(lines.size(), 2u);
@@ -99,11 +103,13 @@ TEST(Runner, ABareNameIsStartedFromTheSystemFolderButLoggedAsGiven) {
 TEST(Runner, TheTimeLimitEndsTheProgramByForce) {
     const RunResult zero = run_command(request("zero-limit", {"sleep", "60000"}, std::chrono::milliseconds(0)));
     EXPECT_EQ(zero.error, "timed out after 0s (stuck / no response)");
+    EXPECT_EQ(zero.end, RunEnd::TimedOut);
 
     const auto start = std::chrono::steady_clock::now();
     const RunResult r = run_command(request("stuck", {"sleep", "600000"}, std::chrono::seconds(1)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(r.error, "timed out after 1s (stuck / no response)");
+    EXPECT_EQ(r.end, RunEnd::TimedOut);
     const auto lines = lines_for("stuck");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(starts_with(lines[1], "stuck: FAILED (timed out after 1s (stuck / no response)) after ")) << lines[1];
@@ -114,7 +120,7 @@ TEST(Runner, TheTimeLimitEndsTheProgramByForce) {
 TEST(Runner, TickersPostRisingValuesWithinTheirRange) {
     EventProxy proxy = make_event_proxy();
     RunRequest r = request("ticking", {"sleep", "600000"}, std::chrono::seconds(2));
-    r.ticker = ProgressTicker{TickerKind::InstallFrom30, proxy};
+    r.on_wait = ticker_on_wait(ProgressTicker{TickerKind::InstallFrom30}, script_sink(proxy));
     run_command(r);
     auto posted = scripts(*proxy.queue);
     ASSERT_GE(posted.size(), 4u);
@@ -130,7 +136,7 @@ TEST(Runner, TickersPostRisingValuesWithinTheirRange) {
 
     r.label = "uninstall-tick";
     r.time_limit = std::chrono::seconds(1);
-    r.ticker = ProgressTicker{TickerKind::Uninstall, proxy, 0, 1, 1, 2.0f};
+    r.on_wait = ticker_on_wait(ProgressTicker{TickerKind::Uninstall, 0, 1, 1, 2.0f}, script_sink(proxy));
     run_command(r);
     for (const auto& s : scripts(*proxy.queue)) {
         const float v = std::stof(s.substr(26));
@@ -143,6 +149,6 @@ TEST(Runner, PostingToAnEndedLoopDoesNotStopTheRun) {
     EventProxy proxy = make_event_proxy();
     close_queue(*proxy.queue);
     RunRequest r = request("ended-loop", {"sleep", "600"}, std::chrono::seconds(30));
-    r.ticker = ProgressTicker{TickerKind::InstallFrom50, proxy};
+    r.on_wait = ticker_on_wait(ProgressTicker{TickerKind::InstallFrom50}, script_sink(proxy));
     EXPECT_TRUE(run_command(r).is_exit(0));
 }

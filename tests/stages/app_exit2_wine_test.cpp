@@ -1,7 +1,7 @@
 // The application stage with an installer variant that exits with code 2.
 #include "runtime/payloads.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
@@ -21,7 +21,7 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     }
     EventProxy proxy = make_event_proxy();
     LogMark mark;
-    install_app(folder, proxy);
+    install_app(folder, script_sink(proxy));
 
     const auto scripts = posted_scripts(proxy);
     ASSERT_GE(scripts.size(), 2u);

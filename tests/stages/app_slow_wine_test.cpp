@@ -4,12 +4,12 @@
 
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
     EventProxy proxy = make_event_proxy();
     const auto start = std::chrono::steady_clock::now();
-    install_app("C:\\Slow\\QUARN GAME", proxy);
+    install_app("C:\\Slow\\QUARN GAME", script_sink(proxy));
     const auto elapsed_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const auto scripts = posted_scripts(proxy);

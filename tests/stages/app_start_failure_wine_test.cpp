@@ -1,14 +1,14 @@
 // The application stage with a carried "installer" that is not a program at all: the start fails.
 #include "runtime/payloads.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 TEST(AppInstallStartFailure, ReportedOnceWithTheSystemErrorAndTheFileRemoved) {
     const std::string folder = "C:\\Never Started\\QUARN GAME";
     const std::filesystem::path installer = temp_folder() / L"QuarnGame-inner-setup.exe";
     EventProxy proxy = make_event_proxy();
     LogMark mark;
-    install_app(folder, proxy);
+    install_app(folder, script_sink(proxy));
 
     const auto lines = mark.lines();
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);

@@ -4,7 +4,7 @@
 #include "runtime/payloads.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ protected:
 TEST_F(AppInstall, FreshFolderWithSpacesInstallsRegistersAndMarks) {
     const std::string folder = "C:\\Games Folder\\QUARN GAME";
     LogMark mark;
-    install_app(folder, proxy);
+    install_app(folder, script_sink(proxy));
     const Calls calls = split_calls(posted_scripts(proxy));
     EXPECT_EQ(calls.other, (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')", "window.__phase('finish')"}));
     ASSERT_FALSE(calls.all.empty());
@@ -87,7 +87,7 @@ TEST_F(AppInstall, FolderWithTheOldExecutableIsNoFirstInstall) {
     std::filesystem::create_directories(path_from(folder));
     write_file(path_from(folder) / L"QuarnGame.exe", "old");
     LogMark mark;
-    install_app(folder, proxy);
+    install_app(folder, script_sink(proxy));
     const auto scripts = posted_scripts(proxy);
     ASSERT_FALSE(scripts.empty());
     EXPECT_EQ(scripts.back(), "window.__phase('finish')");
@@ -115,7 +115,7 @@ TEST_F(AppInstall, FreshInstallWithoutAUsableLocalAppDataWritesNoMarker) {
         const auto old = get_env("LOCALAPPDATA");
         SetEnvironmentVariableW(L"LOCALAPPDATA", r.value);
         LogMark mark;
-        install_app(folder, proxy);
+        install_app(folder, script_sink(proxy));
         set_env("LOCALAPPDATA", *old);
         const auto scripts = posted_scripts(proxy);
         ASSERT_FALSE(scripts.empty());
@@ -131,7 +131,7 @@ TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
     UnwritableTemp blocked;
     const std::string target = path_text(temp_folder() / L"QuarnGame-inner-setup.exe");
     LogMark mark;
-    install_app("C:\\Blocked\\QUARN GAME", proxy);
+    install_app("C:\\Blocked\\QUARN GAME", script_sink(proxy));
     EXPECT_EQ(posted_scripts(proxy),
               std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
     const auto lines = mark.lines();

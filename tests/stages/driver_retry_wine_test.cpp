@@ -60,7 +60,7 @@ TEST_F(DriverRetry, TheStandInIsWhatTheSystemFolderStarts) {
 TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
     set_env("QUARN_MSIEXEC_PLAN", "0,0+key");
     LogMark mark;
-    run_packet_filter_stage(proxy, false);
+    run_packet_filter_stage(script_sink(proxy), false);
     EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, REPAIR1, "window.__filter('ok','Installed.')"}));
     const auto r = runs();
     ASSERT_EQ(r.size(), 2u);
@@ -76,7 +76,7 @@ TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
 TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
     set_env("QUARN_MSIEXEC_PLAN", "1603,1603,1603,1603");
     LogMark mark;
-    run_packet_filter_stage(proxy, false);
+    run_packet_filter_stage(script_sink(proxy), false);
     EXPECT_EQ(posted_scripts(proxy),
               (std::vector<std::string>{
                   INSTALLING, REPAIR1, REPAIR2,
@@ -101,7 +101,7 @@ TEST_F(DriverRetry, BusyInstallerIsGivenTwentySecondsBeforeTheRepair) {
     set_env("QUARN_MSIEXEC_PLAN", "1618,3010+key");
     LogMark mark;
     const auto start = std::chrono::steady_clock::now();
-    run_packet_filter_stage(proxy, false);
+    run_packet_filter_stage(script_sink(proxy), false);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(20));
     EXPECT_LT(took, std::chrono::seconds(40));

@@ -4,7 +4,6 @@
 #include "stages/driver/packet_filter.h"
 #include "stages/driver/packet_filter_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ protected:
 TEST_F(DriverStage, UnderWineTheJobSkipsWithoutTouchingAnything) {
     EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
     LogMark mark;
-    run_packet_filter_install(proxy);
+    run_packet_filter_install(script_sink(proxy));
     EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
     EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
     EXPECT_FALSE(path_exists(package_path()));
@@ -38,7 +37,7 @@ TEST_F(DriverStage, OnlyExactAmd64CountsAsNative) {
         SCOPED_TRACE(arch.value_or("(unset)"));
         EnvScope scope("PROCESSOR_ARCHITECTURE", arch);
         LogMark mark;
-        run_packet_filter_stage(proxy, false);
+        run_packet_filter_stage(script_sink(proxy), false);
         EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
         EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
     }
@@ -49,7 +48,7 @@ TEST_F(DriverStage, UnwritableTemporaryFolderSkipsAfterTheStatusCall) {
     EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
     UnwritableTemp blocked;
     LogMark mark;
-    run_packet_filter_stage(proxy, false);
+    run_packet_filter_stage(script_sink(proxy), false);
     EXPECT_EQ(posted_scripts(proxy),
               (std::vector<std::string>{
                   INSTALLING,
@@ -63,7 +62,7 @@ TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
     ASSERT_FALSE(hklm_key_exists(SERVICE));
     {
         LogMark mark;
-        run_packet_filter_stage(proxy, false);
+        run_packet_filter_stage(script_sink(proxy), false);
         EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, "window.__filter('ok','Installed.')"}));
         const auto lines = mark.lines();
         ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
@@ -78,7 +77,7 @@ TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
     }
     {
         LogMark mark;
-        run_packet_filter_stage(proxy, false);
+        run_packet_filter_stage(script_sink(proxy), false);
         EXPECT_EQ(posted_scripts(proxy),
                   std::vector<std::string>{"window.__filter('ok','Already installed on this computer - left as it is.')"});
         EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: already installed (left as it is)"});

@@ -6,7 +6,7 @@
 #include "runtime/log_bundle.h"
 #include "runtime/log_bundle_content.h"
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "runtime/log_bundle.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         EventProxy proxy = make_event_proxy();
         LogMark mark;
         const std::time_t before = std::time(nullptr);
-        run_log_bundle(proxy);
+        run_log_bundle(script_sink(proxy));
         const std::time_t after = std::time(nullptr);
 
         std::vector<std::filesystem::path> made;
@@ -138,7 +138,7 @@ TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
     }
     EventProxy proxy = make_event_proxy();
     LogMark mark;
-    run_log_bundle(proxy);
+    run_log_bundle(script_sink(proxy));
     EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__logSaved(false,'could not write the log file')"});
     EXPECT_FALSE(mark.has("log bundle written: "));
     EXPECT_EQ(mark.count_starting("log bundle written"), 0u);

@@ -8,8 +8,8 @@
 #include "runtime/process.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
+#include "startup/jobs.h"
 #include "wizard/bridge.h"
-#include "wizard/bridge_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The sing-box probe with a stand-in found through PATH, and with none at all.
 #include "tests/stages/stage_test_util.h"
-#include "wizard/jobs.h"
+#include "stages/app/app.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ protected:
         const std::string base = get_env("PATH").value_or("");
         EnvScope path("PATH", on_path ? *get_env("QUARN_SINGBOX_DIR") + ";" + base : base);
         EventProxy proxy = make_event_proxy();
-        run_singbox_probe(proxy);
+        run_singbox_probe(script_sink(proxy));
         return posted_scripts(proxy);
     }
     std::filesystem::path output_;

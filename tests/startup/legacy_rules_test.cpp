@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup/legacy_rules.h"
+#include "stages/app/legacy_rules.h"
 
 namespace {
 

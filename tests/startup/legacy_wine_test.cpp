@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/setup_log.h"
-#include "startup/legacy_cleanup.h"
+#include "stages/app/legacy_cleanup.h"
 #include "startup_wine_util.h"
 
 namespace {

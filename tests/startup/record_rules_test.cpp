@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup/record_rules.h"
+#include "stages/app/record_rules.h"
 
 namespace {
 

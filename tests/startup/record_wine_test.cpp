@@ -2,7 +2,7 @@
 // fresh prefix: it writes the machine's uninstall entries.
 #include <gtest/gtest.h>
 
-#include "startup/install_record.h"
+#include "stages/app/install_record.h"
 #include "startup_wine_util.h"
 
 namespace {

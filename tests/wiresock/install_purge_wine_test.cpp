@@ -6,7 +6,6 @@
 #include "runtime/text.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/wiresock/wiresock_wine_util.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
     ASSERT_FALSE(reboot_pending());
     LogTail log;
     PageCalls page;
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
 
     EXPECT_EQ(installed_client_version(), std::optional<std::string>("1.2.37.1"));
     EXPECT_TRUE(client_binary_present());
@@ -84,7 +83,7 @@ TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
     set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
     LogTail log;
     PageCalls page;
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
     const auto lines = log.take();
     EXPECT_EQ(lines[1], "WireSock products installed: [\"WireSock VPN Client x64 1.2.37.2 [" +
                             std::string(CARRIED_PRODUCT_CODE) + "]\"]");
@@ -105,7 +104,7 @@ TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
     ASSERT_FALSE(client_binary_present());
     LogTail log;
     PageCalls page;
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
 
     const auto lines = log.take();
     const std::string product = "WireSock VPN Client x64 1.2.37.2 [" + std::string(CARRIED_PRODUCT_CODE) + "]";
@@ -179,7 +178,7 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
 
     LogTail log;
     PageCalls page;
-    run_wiresock_purge(page.proxy);
+    run_wiresock_purge(script_sink(page.proxy));
     const auto lines = log.take();
 
     ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
@@ -239,7 +238,7 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
 TEST(WireSockPurgeWine, NothingRegisteredGoesStraightThrough) {
     LogTail log;
     PageCalls page;
-    run_wiresock_purge(page.proxy);
+    run_wiresock_purge(script_sink(page.proxy));
     EXPECT_EQ(log.take(), (std::vector<std::string>{"wiresock: full removal asked by the user", "purge: done, still registered: []"}));
     EXPECT_EQ(page.scripts(), (std::vector<std::string>{"window.__wiresockPurge(2)", "window.__wiresockPurge(74)",
                                                          "window.__wiresockPurge(86)", "window.__wiresockPurge(100)",

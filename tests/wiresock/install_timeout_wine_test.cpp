@@ -3,7 +3,6 @@
 #include "runtime/log_form.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/wiresock/wiresock_wine_util.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ TEST(WireSockInstallTimeout, TimeOutIsNotRetriedAsBusyAndEndsWithTheTextAndCodeM
     plan_msiexec("hang utf16 MSI (s) (A0:B0): The hypervisor refused to load the driver.\n");
     LogTail log;
     PageCalls page;
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
 
     const std::string timeout = "timed out after 120s (stuck / no response)";
     const auto calls = standin_calls("msiexec");

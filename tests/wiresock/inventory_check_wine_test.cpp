@@ -2,7 +2,6 @@
 // stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
 #include "stages/wiresock/wiresock.h"
 #include "tests/wiresock/wiresock_wine_util.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -159,7 +158,7 @@ TEST(WireSockCheckWine, Decisions) {
         else std::filesystem::remove(binary_in(dir));
 
         PageCalls page;
-        check_wiresock_and_report(page.proxy);
+        check_wiresock_and_report(script_sink(page.proxy));
         EXPECT_EQ(page.scripts(), std::vector<std::string>{s.script});
 
         auto want_log = s.extra_log;
@@ -189,7 +188,7 @@ TEST(WireSockCheckWine, TheJobGivesTheWineAnswerAndLogsNothing) {
     register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}", "WireSock VPN Client x64", "1.2.36.0");
     LogTail log;
     PageCalls page;
-    run_wiresock_check(page.proxy);
+    run_wiresock_check(script_sink(page.proxy));
     EXPECT_EQ(page.scripts(), std::vector<std::string>{"window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')"});
     EXPECT_TRUE(log.take().empty());
     unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}");

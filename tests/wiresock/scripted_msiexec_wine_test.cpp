@@ -4,7 +4,6 @@
 #include "runtime/log_form.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/wiresock/wiresock_wine_util.h"
-#include "wizard/jobs.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     LogTail log;
     PageCalls page;
     const auto start = std::chrono::steady_clock::now();
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     // Our stand-in ran, from the system folder, four times.
@@ -88,7 +87,7 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
                  "1603 utf8 MSI (s) (A0:B0): Error 1714. The older version of WireSock cannot be removed.\n");
     LogTail log;
     PageCalls page;
-    run_wiresock_install(page.proxy);
+    run_wiresock_install(script_sink(page.proxy));
     const auto lines = log.take();
 
     EXPECT_TRUE(starting_with(lines, "removing conflicting").empty());

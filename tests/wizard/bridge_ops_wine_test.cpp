@@ -10,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
+#include "startup/jobs.h"
 #include "wizard/bridge_win.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct BridgeOnLoop : ::testing::Test {
         loop->end_process_on_exit = false;
         g_loop = loop.get();
         SetTimer(nullptr, 0, 60000, watchdog);
-        ctx = BridgeContext{make_bridge_ops(*loop, nullptr, nullptr), EventProxy{loop->proxy.queue}};
+        ctx = BridgeContext{make_bridge_ops(*loop, nullptr, nullptr, start_job_thread), EventProxy{loop->proxy.queue}};
     }
     EventLoopPtr loop;
     BridgeContext ctx;

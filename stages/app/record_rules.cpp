@@ -1,4 +1,4 @@
-#include "startup/record_rules.h"
+#include "stages/app/record_rules.h"
 
 #include "runtime/constants.h"
 

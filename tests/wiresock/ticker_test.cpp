@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/progress_ticker.h"
+#include "stages/wiresock/progress_ticker.h"
 
 namespace {
 ProgressTicker ticker(TickerKind kind) {

@@ -1,7 +1,9 @@
-#include "runtime/progress_ticker.h"
+#include "stages/wiresock/progress_ticker.h"
 
 #include <algorithm>
 #include <charconv>
+
+#include "stages/wiresock/wiresock_rules.h"
 
 float ticker_value(const ProgressTicker& t, float frac) {
     switch (t.kind) {
@@ -28,10 +30,14 @@ std::string shortest_float(float value) {
 std::string ticker_script(const ProgressTicker& t, float frac) {
     const std::string v = shortest_float(ticker_value(t, frac));
     switch (t.kind) {
-        case TickerKind::Purge: return "window.__wiresockPurge(" + v + ")";
-        case TickerKind::Uninstall: return "window.__wiresockProgress(" + v + ",'uninstall')";
+        case TickerKind::Purge: return purge_progress_script(v);
+        case TickerKind::Uninstall: return progress_script(v, "uninstall");
         case TickerKind::InstallFrom30:
-        case TickerKind::InstallFrom50: return "window.__wiresockProgress(" + v + ",'install')";
+        case TickerKind::InstallFrom50: return progress_script(v, "install");
     }
     return {};
+}
+
+std::function<void(float)> ticker_on_wait(const ProgressTicker& ticker, PagePost post) {
+    return [ticker, post = std::move(post)](float share) { post(ticker_script(ticker, share)); };
 }

@@ -1,4 +1,4 @@
-#include "startup/legacy_rules.h"
+#include "stages/app/legacy_rules.h"
 
 #include "runtime/text.h"
 

@@ -1,4 +1,4 @@
-#include "startup/install_record.h"
+#include "stages/app/install_record.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
-#include "startup/record_rules.h"
+#include "stages/app/record_rules.h"
 
 namespace {
 

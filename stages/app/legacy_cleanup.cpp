@@ -1,4 +1,4 @@
-#include "startup/legacy_cleanup.h"
+#include "stages/app/legacy_cleanup.h"
 
 #include <windows.h>
 
@@ -11,8 +11,8 @@
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
-#include "startup/legacy_rules.h"
-#include "startup/record_rules.h"
+#include "stages/app/legacy_rules.h"
+#include "stages/app/record_rules.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+#pragma once
+// How a page job's calls leave it: one line of page script per call, in order. Whoever starts the job
+// gives the sink; a job neither knows nor cares what runs the lines, and a line posted after the page
+// has gone is dropped there.
+#include <functional>
+#include <string>
+#include <string_view>
+
+using PagePost = std::function<void(std::string script)>;
+
+// Makes text safe between single quotes in a script line.
+std::string escape_js(std::string_view text);

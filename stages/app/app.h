@@ -1,0 +1,11 @@
+#pragma once
+// The application stage's page jobs, each run on a worker thread of its own; they report through post
+// and the setup log.
+#include <string>
+
+#include "runtime/page_post.h"
+
+// Runs the carried installer silently into folder, records the installation and tidies up after it.
+void install_app(std::string folder, PagePost post);
+// The version of sing-box found by the standard program lookup, empty when there is none.
+void run_singbox_probe(PagePost post);

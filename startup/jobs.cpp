@@ -1,0 +1,34 @@
+#include "startup/jobs.h"
+
+#include <system_error>
+#include <thread>
+
+#include "runtime/log_bundle.h"
+#include "stages/app/app.h"
+#include "stages/driver/packet_filter.h"
+#include "stages/wiresock/wiresock.h"
+
+namespace {
+
+void run_job(JobKind kind, const std::string& dir, PagePost post) {
+    switch (kind) {
+    case JobKind::CheckWiresock: return run_wiresock_check(std::move(post));
+    case JobKind::InstallWiresock: return run_wiresock_install(std::move(post));
+    case JobKind::PurgeWiresock: return run_wiresock_purge(std::move(post));
+    case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
+    case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
+    case JobKind::Install: return install_app(dir, std::move(post));
+    case JobKind::SaveLog: return run_log_bundle(std::move(post));
+    }
+}
+
+}  // namespace
+
+void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
+    try {
+        std::thread([kind, dir, post = script_sink(std::move(proxy))]() mutable { run_job(kind, dir, std::move(post)); })
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread, no job: the page waits for an answer that does not come, as after a crash.
+    }
+}

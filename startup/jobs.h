@@ -1,0 +1,9 @@
+#pragma once
+// The job table: the one place where the page's long actions meet the stages' jobs.
+#include <string>
+
+#include "wizard/bridge.h"
+
+// Starts the action's job on a new detached thread, reporting through its own sink on the proxy; dir
+// is used by Install only. A thread that cannot be started is dropped.
+void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy);
