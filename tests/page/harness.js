@@ -146,6 +146,17 @@ async function failWith(page, kind, msg, first = 'first failure') {
   }
 }
 
+// The elements that lie partly outside the 400 x 330 window, by id, class or tag. The orb is
+// decoration meant to spill over; the explanation's lines run on inside its own scrolling box.
+function outsideWindow(page) {
+  return page.evaluate(() => [...document.body.querySelectorAll('*')].filter((e) => {
+    if (e.closest('.orb') || e.closest('script') || e.parentElement.closest('.detail')) return false;
+    const r = e.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) return false;
+    return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
+  }).map((e) => e.id || e.className || e.tagName));
+}
+
 // Plays one native script call, exactly as the setup would send it.
 async function call(page, script) {
   await page.evaluate(script);
@@ -192,5 +203,5 @@ async function driveTo(page, where) {
 module.exports = {
   APP_VERSION, VIEW, CHROMIUM_ARGS, PAGE_DIR,
   pageSource, startServer, startBrowser, posted, actions, call, text, pct, bodyClass,
-  waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith,
+  waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow,
 };

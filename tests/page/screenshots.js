@@ -90,19 +90,11 @@ function shotName(s) {
   return s.mode === 'glass' && s.backdrop === 'glass' ? s.view : `${s.view}-${s.mode}-${s.backdrop}`;
 }
 
-// Every element inside the window and nothing scrolled; the explanation's own lines may run on
-// inside its scrolling box.
-function fitProblems() {
-  const b = document.body;
-  const over = [...b.querySelectorAll('*')].filter((e) => {
-    const r = e.getBoundingClientRect();
-    const s = getComputedStyle(e);
-    if (s.display === 'none' || r.width === 0 || e.closest('.orb') || e.parentElement.closest('.detail')) return false;
-    return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
-  }).map((e) => e.id || e.className || e.tagName);
+// Whether anything moved when asked to scroll.
+function scrolled() {
   window.scrollTo(0, 100);
-  b.scrollTop = 100;
-  return { scrolled: Math.max(scrollY, b.scrollTop), over };
+  document.body.scrollTop = 100;
+  return Math.max(scrollY, document.body.scrollTop);
 }
 
 async function main() {
@@ -121,7 +113,7 @@ async function main() {
       // Let the entrance, badge and fill animations settle.
       await page.waitForTimeout(1200);
       await page.mouse.move(0, 0);
-      const fit = await page.evaluate(fitProblems);
+      const fit = { over: await h.outsideWindow(page), scrolled: await page.evaluate(scrolled) };
       const layer = await page.screenshot({ omitBackground: true });
       await desk.setContent(`<body style="margin:0;position:relative;width:${h.VIEW.width}px;height:${h.VIEW.height}px;overflow:hidden">
         ${BACKDROPS[s.backdrop]}<img style="position:absolute;left:0;top:0" src="data:image/png;base64,${layer.toString('base64')}"></body>`);
