@@ -76,6 +76,10 @@ const DRAG_CASES = [
   { target: 'checkbox label text', view: 'done', sel: 'label.run', drag: false },
   { target: 'checkbox', view: 'done', sel: '#run', drag: false },
   { target: 'Finish button', view: 'done', sel: '.done .go', drag: false },
+  { target: 'red line', view: 'failed', sel: '#err', drag: true },
+  // The explanation scrolls and can be selected.
+  { target: 'failure explanation', view: 'failed', sel: '#detail', drag: false },
+  { target: 'Save log link', view: 'failed', sel: '#save', drag: false },
 ];
 
 for (const c of DRAG_CASES) {
@@ -83,6 +87,7 @@ for (const c of DRAG_CASES) {
     const page = await browser.open();
     if (c.view === 'busy') await h.driveTo(page, 'wiresock');
     if (c.view === 'done') await h.driveTo(page, 'done');
+    if (c.view === 'failed') await h.failWith(page, 'ws', h.WIRESOCK_MESSAGES.generic);
     let { at } = c;
     if (c.sel) {
       const box = await page.locator(c.sel).first().boundingBox();
@@ -232,32 +237,36 @@ const VIEWS = [
     },
   },
   { name: 'done', drive: (page) => h.driveTo(page, 'done') },
+  { name: 'failed with the log saved', drive: (page) => failedAndSaved(page, 'app', 'Installer exited with code 2.') },
+  ...Object.entries(h.WIRESOCK_MESSAGES).map(([name, msg]) => ({
+    name: `WireSock failed (${name} explanation, log saved)`,
+    drive: (page) => failedAndSaved(page, 'ws', msg),
+  })),
 ];
+
+async function failedAndSaved(page, kind, msg) {
+  await h.failWith(page, kind, msg);
+  await page.click('#save');
+  await h.call(page, "window.__logSaved(true,'C:\\\\Users\\\\Sara\\\\Desktop\\\\QUARN-GAME-setup-log-20250301-101500.txt')");
+}
 
 for (const v of VIEWS) {
   test(`the ${v.name} view fits the window without scrolling`, async () => {
     const page = await browser.open();
     await v.drive(page);
     await page.waitForTimeout(700);
+    assert.deepEqual(await h.outsideWindow(page), []);
     const m = await page.evaluate(() => {
-      const out = [];
-      for (const e of document.body.querySelectorAll('*')) {
-        if (e.closest('.orb') || e.closest('script')) continue;
-        const r = e.getBoundingClientRect();
-        if (r.width === 0 && r.height === 0) continue;
-        if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) out.push(e.id || e.className || e.tagName);
-      }
       const before = document.querySelector('.logo-wrap').getBoundingClientRect().top;
       // Neither the document nor the body may move, whatever asks it to.
       window.scrollTo(0, 100);
       document.documentElement.scrollTop = 100;
       document.body.scrollTop = 100;
-      for (const e of document.querySelectorAll('.done .go, #go, #err')) e.scrollIntoView();
+      for (const e of document.querySelectorAll('.done .go, #go, #err, #save')) e.scrollIntoView();
       const moved = document.querySelector('.logo-wrap').getBoundingClientRect().top - before;
-      return { outside: out, moved, scrolled: [scrollY, document.documentElement.scrollTop, document.body.scrollTop], size: [innerWidth, innerHeight] };
+      return { moved, scrolled: [scrollY, document.documentElement.scrollTop, document.body.scrollTop], size: [innerWidth, innerHeight] };
     });
     assert.deepEqual(m.size, [h.VIEW.width, h.VIEW.height]);
-    assert.deepEqual(m.outside, []);
     assert.deepEqual(m.scrolled, [0, 0, 0]);
     assert.equal(m.moved, 0);
     await page.mouse.move(200, 165);

@@ -63,6 +63,8 @@ async function startBrowser() {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: CHROMIUM_ARGS,
+      // The window shows scrollbars where something scrolls; so must the tests and screenshots.
+      ignoreDefaultArgs: ['--hide-scrollbars'],
       viewport: VIEW,
     });
   } catch (e) {
@@ -105,6 +107,54 @@ async function posted(page) {
 
 async function actions(page) {
   return (await posted(page)).map((m) => m.action);
+}
+
+// A text as the setup puts it between single quotes in a script call: backslashes doubled,
+// single quotes escaped, line feeds written as \n, carriage returns dropped.
+function quoted(t) {
+  return t.replace(/\\/g, '\\\\').replace(/'/g, "\\'").replace(/\n/g, '\\n').replace(/\r/g, '');
+}
+
+// The setup's bilingual explanations of a failed WireSock install, Persian first.
+const WIRESOCK_MESSAGES = {
+  restart: 'ویندوز منتظر ری\u200Cاستارت است. سیستم را ری\u200Cاستارت کنید و دوباره فایل نصب را اجرا کنید.\n'
+    + 'Windows needs a restart first. Restart, then run the installer again.',
+  memoryIntegrity: 'قابلیت Memory Integrity ویندوز اجازه\u200Cی نصب درایور را نداد. از Windows Security ← Device security ← Core isolation خاموشش کنید، ری\u200Cاستارت کنید و دوباره نصب کنید.\n'
+    + 'Windows Memory Integrity blocked the driver. Turn it off under Core isolation, restart, and install again.',
+  generic: 'نصب WireSock کامل نشد:\n'
+    + '۱- ممکن است نسخه\u200Cی دیگری از WireSock روی سیستم شما نصب باشد؛ ابتدا آن را حذف کنید.\n'
+    + '۲- آنتی\u200Cویروس خود را موقتاً خاموش کنید.\n'
+    + 'WireSock could not be installed:\n'
+    + '1- Another WireSock may be installed; uninstall it first.\n'
+    + '2- Pause your antivirus.',
+};
+
+// Brings a fresh page to the failure view: the final WireSock failure (after the one purge and
+// reinstall, whose first failure sends `first`) or an application failure, each with the text
+// the setup sends (undefined: a call without it).
+async function failWith(page, kind, msg, first = 'first failure') {
+  const arg = msg === undefined ? '' : `,'${quoted(msg)}'`;
+  if (kind === 'ws') {
+    await page.click('#go');
+    await call(page, "window.__wiresock(false, '', 'install', '1.2.37.2')");
+    await call(page, `window.__wiresockDone(false,'${quoted(first)}')`);
+    await call(page, 'window.__wiresockPurged(true)');
+    await call(page, `window.__wiresockDone(false${arg})`);
+  } else {
+    await driveTo(page, 'app');
+    await call(page, `window.__phase('error'${arg})`);
+  }
+}
+
+// The elements that lie partly outside the 400 x 330 window, by id, class or tag. The orb is
+// decoration meant to spill over; the explanation's lines run on inside its own scrolling box.
+function outsideWindow(page) {
+  return page.evaluate(() => [...document.body.querySelectorAll('*')].filter((e) => {
+    if (e.closest('.orb') || e.closest('script') || e.parentElement.closest('.detail')) return false;
+    const r = e.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) return false;
+    return r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
+  }).map((e) => e.id || e.className || e.tagName));
 }
 
 // Plays one native script call, exactly as the setup would send it.
@@ -153,5 +203,5 @@ async function driveTo(page, where) {
 module.exports = {
   APP_VERSION, VIEW, CHROMIUM_ARGS, PAGE_DIR,
   pageSource, startServer, startBrowser, posted, actions, call, text, pct, bodyClass,
-  waitStep, waitBodyClass, visible, driveTo,
+  waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow,
 };
