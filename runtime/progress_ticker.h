@@ -20,5 +20,6 @@ struct ProgressTicker {
 float ticker_value(const ProgressTicker& ticker, float frac);
 // The script call carrying that value.
 std::string ticker_script(const ProgressTicker& ticker, float frac);
-// Shortest decimal text that reads back as the same float: 2, 30.5, 47.333336.
+// Shortest decimal text in fixed notation that reads back as the same float: 2, 30.5, 47.333336,
+// 0.00005 (never 5e-05).
 std::string shortest_float(float value);
