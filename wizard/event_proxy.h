@@ -37,5 +37,6 @@ std::vector<WizardEvent> take_events(EventQueue& queue);
 // Loop side: the loop has ended; later posts fail.
 void close_queue(EventQueue& queue);
 
-// Makes text safe between single quotes in a script line.
+// Makes text safe between single quotes in a script line: backslash, quote and line feed escaped,
+// carriage returns dropped; a zero byte, U+2028, U+2029, "</" and "<!" escaped as well.
 std::string escape_js(std::string_view text);
