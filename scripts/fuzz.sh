@@ -4,7 +4,8 @@
 #   bash scripts/fuzz.sh --build      configure and build them only (the test command then runs each for
 #                                     a fixed number of inputs: ctest -L fuzz in build/fuzz)
 #   bash scripts/fuzz.sh [SECONDS]    build, then run every harness for SECONDS each (default 300),
-#                                     FUZZ_JOBS at a time (default: the number of processors)
+#                                     FUZZ_JOBS at a time (default: the number of processors; the
+#                                     build uses as many)
 # A failing input is kept as build/fuzz/long/<harness>/crash-*; replay it with the harness and that file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,11 +14,11 @@ if ! command -v clang++ >/dev/null; then
   exit 1
 fi
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz --target quarn_fuzz -j"$(nproc)"
+jobs=${FUZZ_JOBS:-$(nproc)}
+cmake --build build/fuzz --target quarn_fuzz -j"$jobs"
 if [ "${1:-}" = "--build" ]; then exit 0; fi
 
 seconds=${1:-300}
-jobs=${FUZZ_JOBS:-$(nproc)}
 harness_dir=build/fuzz/tests/fuzz
 names=$(cd "$harness_dir" && ls fuzz_* | sed 's/^fuzz_//')
 run_one() {

@@ -45,6 +45,13 @@ inline bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+// UTF-16 units as little-endian bytes, the way Windows writes them to files.
+inline std::string utf16le_bytes(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return out;
+}
+
 inline bool has_unpaired_surrogate(std::u16string_view s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string utf16le_bytes(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
-
 // The decoder drops surrogate units, so the text compared is one without them.
 std::u16string basic_plane(std::u16string s) {
     std::erase_if(s, [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; });
@@ -39,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // where its first character is ASCII (so its second byte is zero).
     const std::string text = utf16_to_utf8(basic_plane(utf8_to_utf16(raw)));
     const std::u16string wide = utf8_to_utf16(text);
-    std::vector<std::string> forms = {"\xEF\xBB\xBF" + text, "\xFF\xFE" + utf16le_bytes(wide)};
-    if (!wide.empty() && wide[0] < 0x80 && wide[0] != 0) forms.push_back(utf16le_bytes(wide));
+    std::vector<std::string> forms = {"\xEF\xBB\xBF" + text, "\xFF\xFE" + fuzz::utf16le_bytes(wide)};
+    if (!wide.empty() && wide[0] < 0x80 && wide[0] != 0) forms.push_back(fuzz::utf16le_bytes(wide));
     for (const std::string& bytes : forms) {
         FUZZ_CHECK(decode_install_log(bytes) == text, "a marked log reads as its text without the mark");
         FUZZ_CHECK(classify_failure(code, reboot, bytes) == classify_failure(code, reboot, forms[0]),

@@ -51,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(assemble_log_bundle(sections) == expected, "the bundle is its sections in order");
 
     // A UTF-16 file with its mark reads as the text, without the mark.
-    const std::u16string wide = utf8_to_utf16(extra);
-    std::string marked = "\xFF\xFE";
-    for (char16_t c : wide) marked += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const std::string marked = "\xFF\xFE" + fuzz::utf16le_bytes(utf8_to_utf16(extra));
     FUZZ_CHECK(bundle_section_text(marked) == utf8_lossy(extra), "marked UTF-16 reads as its text");
 
     std::vector<std::string> sorted = paths;
