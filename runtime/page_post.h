@@ -8,5 +8,6 @@
 
 using PagePost = std::function<void(std::string script)>;
 
-// Makes text safe between single quotes in a script line.
+// Makes text safe between single quotes in a script line: backslash, quote and line feed escaped,
+// carriage returns dropped; a zero byte, U+2028, U+2029, "</" and "<!" escaped as well.
 std::string escape_js(std::string_view text);

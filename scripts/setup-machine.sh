@@ -7,6 +7,7 @@ packages=(
   cmake g++ make git python3 ca-certificates
   libgtest-dev googletest nlohmann-json3-dev
   g++-mingw-w64-x86-64-posix
+  clang libclang-rt-14-dev
   wine64 wine nsis wixl
   xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs

@@ -35,15 +35,23 @@ std::string strip_location(std::string_view text) {
 }
 
 std::string parent_folder(std::string_view path) {
-    // Only backslashes separate here: an uninstall command's switches ("/S") follow the path.
+    // Backslashes separate, so an uninstall command's switches ("/S") after the path do no harm. A path
+    // written with forward slashes only separates at them instead; there a switch would read as a
+    // component, so the path ends at its closing quote or at a space before a slash.
+    char sep = '\\';
+    if (path.find('\\') == std::string_view::npos) {
+        sep = '/';
+        path = path.substr(0, path.find('"'));
+        path = path.substr(0, path.find(" /"));
+    }
     const std::size_t root = root_length(path);
     std::size_t end = path.size();
-    while (end > root && path[end - 1] == '\\') --end;
+    while (end > root && path[end - 1] == sep) --end;
     if (end <= root) return {};  // only a root, or nothing: no parent
     std::size_t cut = end;
-    while (cut > root && path[cut - 1] != '\\') --cut;
-    // cut is now just past the backslash before the last component (or at the root's end).
-    while (cut > root && path[cut - 1] == '\\') --cut;
+    while (cut > root && path[cut - 1] != sep) --cut;
+    // cut is now just past the separator before the last component (or at the root's end).
+    while (cut > root && path[cut - 1] == sep) --cut;
     return std::string(path.substr(0, cut));
 }
 

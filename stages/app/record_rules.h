@@ -8,8 +8,9 @@
 std::string strip_outer_quotes(std::string_view text);
 // strip_outer_quotes, then every backslash at the end removed.
 std::string strip_location(std::string_view text);
-// The path without its last component (split at backslashes, trailing ones ignored); a drive root
-// keeps its backslash. Empty when there is no parent folder.
+// The path without its last component (split at backslashes, trailing ones ignored; at forward slashes
+// when the text holds no backslash, a closing quote or " /" ending the path); a drive root keeps its
+// separator. Empty when there is no parent folder.
 std::string parent_folder(std::string_view path);
 // The entry's folder from "InstallLocation", or, when that is missing or empty, from the parent folder
 // of "UninstallString". Empty when neither gives one.

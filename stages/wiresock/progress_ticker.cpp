@@ -22,8 +22,10 @@ float ticker_value(const ProgressTicker& t, float frac) {
 }
 
 std::string shortest_float(float value) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    // Fixed notation: without a format the shortest form may be exponent notation ("5e-05"). The
+    // longest fixed form of a float (its smallest subnormal) has about 150 characters.
+    char buf[192];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return std::string(buf, r.ptr);
 }
 

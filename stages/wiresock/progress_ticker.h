@@ -22,5 +22,6 @@ float ticker_value(const ProgressTicker& ticker, float frac);
 std::string ticker_script(const ProgressTicker& ticker, float frac);
 // The runner's on-wait callback: each poll's share of the time limit becomes the ticker's call.
 std::function<void(float)> ticker_on_wait(const ProgressTicker& ticker, PagePost post);
-// Shortest decimal text that reads back as the same float: 2, 30.5, 47.333336.
+// Shortest decimal text in fixed notation that reads back as the same float: 2, 30.5, 47.333336,
+// 0.00005 (never 5e-05).
 std::string shortest_float(float value);

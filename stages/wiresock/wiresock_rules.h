@@ -85,8 +85,9 @@ std::string check_log_line(const WireSockDecision& d);
 
 enum class FailureClass { RestartNeeded, OtherInstallRunning, OldVersion, MemoryIntegrity, Generic };
 
-// An MSI verbose log as text: second byte zero means UTF-16 little-endian (surrogate units dropped, an
-// odd last byte a unit of its own), anything else UTF-8 with invalid sequences replaced.
+// An MSI verbose log as text: a leading FF FE means UTF-16 little-endian and EF BB BF UTF-8, the mark
+// dropped; without a mark, second byte zero means UTF-16 little-endian (surrogate units dropped, an odd
+// last byte a unit of its own), anything else UTF-8 with invalid sequences replaced.
 std::string decode_install_log(std::string_view bytes);
 // The rule order: 3010/1641, 1618, pending restart, old-version patterns, Memory Integrity patterns.
 FailureClass classify_failure(std::int32_t code, bool reboot_pending, std::string_view log_bytes);

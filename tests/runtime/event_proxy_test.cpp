@@ -11,6 +11,23 @@ TEST(EscapeJs, FourReplacementsInOrder) {
     EXPECT_EQ(escape_js("\\'"), "\\\\\\'");
 }
 
+TEST(EscapeJs, NothingEndsTheStringTheLineOrTheScriptElement) {
+    const std::pair<std::string, std::string> cases[] = {
+        // A dropped carriage return must not join its neighbours into a line separator.
+        {"\xE2\r\x80\xA8", "\\u2028"},
+        {"<\r/script>", "\\x3C/script>"},
+        // The web view takes the script zero-terminated: a zero byte would cut the line.
+        {std::string("1.10.0\0beta", 11), "1.10.0\\x00beta"},
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"</script><!-- x -->", "\\x3C/script>\\x3C!-- x -->"},
+        {"</SCRIPT", "\\x3C/SCRIPT"},
+        // Everything else stays as it was.
+        {"a<b > c/d !", "a<b > c/d !"},
+        {"\u0646\u0635\u0628\u200c\u0634\u062f \u00e9", "\u0646\u0635\u0628\u200c\u0634\u062f \u00e9"},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(escape_js(text), escaped) << text;
+}
+
 TEST(EventProxy, KeepsOrderWakesAndFailsAfterClose) {
     std::atomic<int> wakes{0};
     EventProxy proxy = make_event_proxy([&] { ++wakes; });

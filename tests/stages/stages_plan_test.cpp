@@ -201,6 +201,10 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
     for (const Row& r : rows) EXPECT_EQ(singbox_version_word(r.output), r.version) << r.output;
     EXPECT_EQ(singbox_script("1.8.0"), "window.__singbox('1.8.0')");
     EXPECT_EQ(singbox_script(""), "window.__singbox('')");
+    // Zero bytes are no white space, so they stay in the word; the call still reaches the page whole.
+    constexpr char with_zeros[] = "sing-box version 1.10.0\0\0 x";
+    EXPECT_EQ(singbox_script(singbox_version_word(std::string(with_zeros, sizeof with_zeros - 1))),
+              "window.__singbox('1.10.0\\x00\\x00')");
 }
 
 TEST(LogBundleContent, NamesAndOrder) {

@@ -30,6 +30,12 @@ TEST(RecordRulesTest, FolderFromEntryValues) {
         {"neither value", std::nullopt, std::nullopt, ""},
         {"both empty", "", "", ""},
         {"only quotes", "\"\"", std::nullopt, ""},
+        {"forward slashes only", std::nullopt, "\"C:/Games/QUARN GAME/uninstall.exe\"", "C:/Games/QUARN GAME"},
+        {"forward slashes, quoted with /S", std::nullopt, "\"C:/Games/QUARN GAME/uninstall.exe\" /S", "C:/Games/QUARN GAME"},
+        {"forward slashes, unquoted with /S", std::nullopt, "C:/Games/Q/uninstall.exe /S", "C:/Games/Q"},
+        {"forward slashes in a drive root", std::nullopt, "\"C:/uninstall.exe\"", "C:/"},
+        {"forward slashes, bare file name", std::nullopt, "\"uninstall.exe\" /S", ""},
+        {"a backslash anywhere: backslashes separate", std::nullopt, "\"C:/Games/Q\\uninstall.exe\"", "C:/Games/Q"},
         {"unexpanded variable is kept", "%ProgramFiles%\\QUARN GAME", std::nullopt, "%ProgramFiles%\\QUARN GAME"},
     };
     for (const auto& c : cases) {

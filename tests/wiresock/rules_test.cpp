@@ -260,9 +260,10 @@ TEST(WireSockMessages, ClassificationTable) {
         {1603, false, "error 1920 error 1923 error 1406 error 1402 error 1722 error 1721 access is denied",
          FailureClass::Generic, "other known errors"},
         {1603, false, "error1714", FailureClass::Generic, "needs the space"},
-        // A UTF-16 log with a byte-order mark has FF FE first: read as UTF-8 its text is interleaved with
-        // zero bytes and no pattern matches.
-        {1603, false, "\xff\xfe" + utf16le(u"error 1714"), FailureClass::Generic, "BOM"},
+        // A byte-order mark names the encoding: the text behind it is read, not the mark.
+        {1603, false, "\xff\xfe" + utf16le(u"error 1714"), FailureClass::OldVersion, "UTF-16 with its mark"},
+        {1603, false, "\xef\xbb\xbf" "Error 1714.", FailureClass::OldVersion, "UTF-8 with its mark"},
+        {1603, false, "\xff\xfe" + utf16le(u"Hypervisor"), FailureClass::MemoryIntegrity, "marked Memory Integrity"},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_failure(c.code, c.pending, c.log), c.want) << c.why;
 }
@@ -275,7 +276,15 @@ TEST(WireSockMessages, InstallLogDecoding) {
     EXPECT_EQ(decode_install_log("caf\xe9!"), "caf\uFFFD!");
     EXPECT_EQ(decode_install_log("A"), "A");
     EXPECT_EQ(decode_install_log(""), "");
-    EXPECT_EQ(decode_install_log(std::string("\xff\xfe" "A\0", 4)), std::string("\uFFFD\uFFFD" "A\0", 8));
+    // A byte-order mark decides the encoding and is dropped.
+    EXPECT_EQ(decode_install_log(std::string("\xff\xfe" "A\0", 4)), "A");
+    EXPECT_EQ(decode_install_log("\xff\xfe" + utf16le(u"Ab\u00e9\u062f")), "Ab\u00e9\u062f");
+    EXPECT_EQ(decode_install_log("\xff\xfe"), "");
+    EXPECT_EQ(decode_install_log("\xef\xbb\xbf" "caf\xc3\xa9"), "caf\u00e9");
+    EXPECT_EQ(decode_install_log("\xef\xbb\xbf"), "");
+    // Only a leading mark counts; the second byte of a bare UTF-8 mark is not zero.
+    EXPECT_EQ(decode_install_log("x\xef\xbb\xbf"), "x\uFEFF");
+    EXPECT_EQ(decode_install_log(utf16le(u"A\uFEFF")), "A\uFEFF");
 }
 
 TEST(WireSockMessages, GenericMessageReachesThePageWithEscapedLineFeeds) {
@@ -333,7 +342,8 @@ TEST(WireSockInstall, NewerProductPhraseInEitherEncoding) {
     EXPECT_TRUE(log_mentions_newer_wiresock("x A newer version of WireSock is installed"));
     EXPECT_TRUE(log_mentions_newer_wiresock(utf16le(u"x A newer version of WireSock is installed")));
     EXPECT_FALSE(log_mentions_newer_wiresock("a newer version of wiresock"));
-    EXPECT_FALSE(log_mentions_newer_wiresock("\xff\xfe" + utf16le(u"A newer version of WireSock")));
+    EXPECT_TRUE(log_mentions_newer_wiresock("\xff\xfe" + utf16le(u"A newer version of WireSock")));
+    EXPECT_TRUE(log_mentions_newer_wiresock("\xef\xbb\xbf" "A newer version of WireSock"));
     EXPECT_FALSE(log_mentions_newer_wiresock(""));
 }
 

@@ -16,6 +16,20 @@ TEST(Ticker, ShortestRoundTripText) {
     EXPECT_EQ(shortest_float(142.0f / 3.0f), "47.333332");
     EXPECT_EQ(shortest_float(0.1f), "0.1");
     EXPECT_EQ(shortest_float(92.0f), "92");
+    // Never exponent notation, however small or large the value.
+    EXPECT_EQ(shortest_float(5e-05f), "0.00005");
+    EXPECT_EQ(shortest_float(0.0001f), "0.0001");
+    EXPECT_EQ(shortest_float(1e-10f), "0.0000000001");
+    EXPECT_EQ(shortest_float(1e7f), "10000000");
+    EXPECT_EQ(shortest_float(0.0f), "0");
+}
+
+TEST(Ticker, SmallValuesInScriptCallsAreFixedNotation) {
+    // The first tick of a run with a long limit: a tiny fraction of the first of many removals.
+    ProgressTicker t = ticker(TickerKind::Uninstall);
+    t.count = 600000.0f;
+    EXPECT_EQ(ticker_script(t, 0.0f), "window.__wiresockProgress(0,'uninstall')");
+    EXPECT_EQ(ticker_script(t, 1.0f), "window.__wiresockProgress(0.00005,'uninstall')");
 }
 
 TEST(Ticker, ValueTablesForEveryKind) {

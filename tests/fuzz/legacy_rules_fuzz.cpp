@@ -1,0 +1,37 @@
+// Legacy clean-up decisions: a folder is removed whole only when it is an absolute, non-root folder
+// named QuarnGame that holds an old executable and does not hold the new installation; folder
+// containment is reflexive and transitive.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "stages/app/legacy_rules.h"
+#include "tests/fuzz/fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const bool old_exe = in.ConsumeBool();
+    const std::string candidate = in.ConsumeRandomLengthString(64);
+    const std::string install = in.ConsumeRandomLengthString(64);
+    const std::string third = in.ConsumeRemainingBytesAsString();
+
+    for (const std::string& p : {candidate, install}) {
+        for (const std::string& part : folder_components(p)) {
+            FUZZ_CHECK(!part.empty() && part != "." && part.find_first_of("\\/") == std::string::npos,
+                       "components are names");
+        }
+        FUZZ_CHECK(folder_contains(p, p), "a folder contains itself");
+    }
+    if (folder_contains(candidate, install) && folder_contains(install, third))
+        FUZZ_CHECK(folder_contains(candidate, third), "containment is transitive");
+
+    const CandidateAction action = candidate_action(candidate, install, old_exe);
+    if (action == CandidateAction::RemoveFolder) {
+        const auto parts = folder_components(candidate);
+        FUZZ_CHECK(old_exe, "only a folder with an old executable is removed");
+        FUZZ_CHECK(!folder_contains(candidate, install), "never the folder of the new installation");
+        FUZZ_CHECK(!is_root_folder(candidate), "never a root");
+        FUZZ_CHECK(!parts.empty() && parts.back() == "quarngame", "only a folder named QuarnGame");
+        FUZZ_CHECK(parts.size() >= 2, "never a bare name or a drive");
+    }
+    if (!old_exe) FUZZ_CHECK(action != CandidateAction::RemoveFolder, "nothing old, nothing removed");
+    return 0;
+}
