@@ -31,15 +31,26 @@ bool has_content(const std::wstring& file) {
 }
 
 // Starts the command line and returns the seconds until `file` has content (negative when the program
-// ended without writing it or could not be started). The program is ended once the line is there.
+// ended without writing it or could not be started). The program is ended once the line is there, with
+// any program it started meanwhile (the setup's first child is a process lister): all run in one job.
 double time_to_first_line(std::wstring command_line, const std::wstring& file) {
     DeleteFileW(file.c_str());
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return -1;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     const auto t = Clock::now();
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &si, &pi)) {
+        CloseHandle(job);
         return -1;
+    }
+    AssignProcessToJobObject(job, pi.hProcess);
+    ResumeThread(pi.hThread);
     double seconds = -1;
     for (;;) {
         if (has_content(file)) {
@@ -51,10 +62,11 @@ double time_to_first_line(std::wstring command_line, const std::wstring& file) {
             break;
         }
     }
-    TerminateProcess(pi.hProcess, 0);
+    TerminateJobObject(job, 0);
     WaitForSingleObject(pi.hProcess, INFINITE);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    CloseHandle(job);
     return seconds;
 }
 
