@@ -2,6 +2,10 @@
 
 if(WIN32)
   add_compile_options(-Wall -Wextra)
+  # Optimised for size: the setup waits on disks, child processes and Windows Installer, never on loops of
+  # its own. A section per function and datum lets every program's link keep only what it reaches.
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Os> -ffunction-sections -fdata-sections)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
 else()
   add_compile_options(-Wall -Wextra)
   option(QUARN_SANITIZE "Build native code with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
