@@ -197,11 +197,18 @@ TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheAp
 TEST(SetupWebView, SaveLogAnswersThePage) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    // Explorer, which shows the saved file, is a recording stand-in here.
+    ASSERT_TRUE(CopyFileW(env_path("QUARN_STANDIN_RECORDER").c_str(), explorer_path().c_str(), FALSE));
+    const std::filesystem::path shown = s.folder / L"explorer.txt";
+    set_env("QUARN_RECORD_FILE", path_text(shown));
+    const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
+    set_env("WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "explorer.exe=n");
     write_file(s.actions,
                "message\thttp://quarn.localhost/index.html\t{\"action\":\"savelog\"}\n"
                "until\twindow.__logSaved(\n"
                "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
     const Outcome r = s.run();
+    set_env("WINEDLLOVERRIDES", overrides);
     ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
     EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
     const auto answers = lines_starting(r.record, "execute window.__logSaved(");
@@ -212,6 +219,8 @@ TEST(SetupWebView, SaveLogAnswersThePage) {
     const std::string path =
         replace_all(answers[0].substr(prefix.size(), answers[0].size() - prefix.size() - 2), "\\\\", "\\");
     EXPECT_TRUE(contains(read_file(path_from(path)), "setup.log")) << path;
+    for (int i = 0; i < 50 && !path_exists(shown); ++i) Sleep(100);
+    EXPECT_TRUE(contains(read_file(shown), "/select,\"" + path + "\"")) << read_file(shown);
 }
 
 TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {
@@ -233,6 +242,7 @@ TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {
     // The installation ran to its end before the dialog showed.
     EXPECT_TRUE(has_line(r.record_at_dialog, "execute window.__phase('finish')")) << dump(r);
     EXPECT_TRUE(std::filesystem::exists(target / L"QUARN GAME.exe"));
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME");
     EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
 }
 
@@ -278,16 +288,20 @@ TEST(SetupWebView, OpaquePageWhereTheSystemHasNoBackdrop) {
         write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
         const Outcome r = s.run();
         ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        // Right after the bridge, before anything else the page is given.
         const auto scripts = lines_starting(r.record, "script ");
+        ASSERT_GE(scripts.size(), 1u) << dump(r);
+        const bool told = scripts.size() >= 2 && scripts[1] == "script 2 window.__opaque=true;";
+        EXPECT_EQ(told, c.opaque) << dump(r);
+        EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=" +
+                                           std::to_string(scripts.size())))
+            << dump(r);
         if (c.opaque) {
-            ASSERT_EQ(scripts.size(), 2u) << dump(r);
-            EXPECT_EQ(scripts[1], "script 2 window.__opaque=true;");
-            EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=2")) << dump(r);
             EXPECT_TRUE(contains(r.setup_log, "] webview: the system backdrop is not available (0x80070057): the page "
                                               "is drawn opaque"))
                 << dump(r);
         } else {
-            EXPECT_EQ(scripts.size(), 1u) << dump(r);
+            for (const auto& script : scripts) EXPECT_FALSE(contains(script, "__opaque")) << script;
             EXPECT_FALSE(contains(r.setup_log, "drawn opaque")) << dump(r);
         }
     }
