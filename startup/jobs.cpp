@@ -1,5 +1,7 @@
 #include "startup/jobs.h"
 
+#include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +11,16 @@
 #include "stages/wiresock/wiresock.h"
 
 namespace {
+
+std::atomic<int> g_running{0};
+
+// Counts a job as running from before its thread starts until its function has returned.
+struct RunningJob {
+    RunningJob() { ++g_running; }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+    ~RunningJob() { --g_running; }
+};
 
 void run_job(JobKind kind, const std::string& dir, PagePost post) {
     switch (kind) {
@@ -25,10 +37,15 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
 }  // namespace
 
 void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
+    auto running = std::make_shared<RunningJob>();
     try {
-        std::thread([kind, dir, post = script_sink(std::move(proxy))]() mutable { run_job(kind, dir, std::move(post)); })
-            .detach();
+        std::thread([kind, dir, post = script_sink(std::move(proxy)), running]() mutable {
+            run_job(kind, dir, std::move(post));
+            running.reset();
+        }).detach();
     } catch (const std::system_error&) {
         // No thread, no job: the page waits for an answer that does not come, as after a crash.
     }
 }
+
+int running_jobs() { return g_running.load(); }

@@ -7,3 +7,6 @@
 // Starts the action's job on a new detached thread, reporting through its own sink on the proxy; dir
 // is used by Install only. A thread that cannot be started is dropped.
 void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy);
+
+// How many jobs started here have not yet returned. Any thread.
+int running_jobs();

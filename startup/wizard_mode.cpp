@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
@@ -26,10 +27,46 @@ void explain(HelpTopic topic) {
     show_help_dialog(t.persian, t.english, t.anchor);
 }
 
-std::optional<std::string> init_script() {
-    const auto record = find_installation();
-    if (!record) return std::nullopt;
-    return installed_script(record->version, record->folder);
+// Read once by the page when it loads: it then draws its own opaque background instead of relying on
+// the glass behind it.
+constexpr char OPAQUE_PAGE_SCRIPT[] = "window.__opaque=true;";
+
+std::string hresult_form(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return code;
+}
+
+std::vector<std::string> init_scripts(HRESULT backdrop_result) {
+    std::vector<std::string> scripts;
+    if (FAILED(backdrop_result)) {
+        // The system did not take the backdrop: without it the page's tint is all that lies between its
+        // text and the desktop.
+        log_line("webview: the system backdrop is not available (" + hresult_form(backdrop_result) +
+                 "): the page is drawn opaque");
+        scripts.push_back(OPAQUE_PAGE_SCRIPT);
+    }
+    if (const auto record = find_installation()) scripts.push_back(installed_script(record->version, record->folder));
+    return scripts;
+}
+
+// The page is gone with the browser or its renderer: the wizard cannot go on. A running job is left
+// to finish first (an installer cut off half-way would be worse than a late dialog), then the help
+// dialog explains, as for a runtime that cannot start at all.
+[[noreturn]] void end_without_page(HWND window) {
+    if (running_jobs() > 0) log_line("webview: waiting for the running job to end");
+    while (running_jobs() > 0) {
+        // The window's messages keep flowing meanwhile, and the jobs' script lines are drained.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    ShowWindow(window, SW_HIDE);
+    show_help_dialog(HelpTopic::Webview2Broken);
+    ExitProcess(0);
 }
 
 void report_error(const std::string& description) {
@@ -70,11 +107,12 @@ int run_wizard() {
 
     WebViewConfig config;
     config.parent = window->hwnd;
-    config.init_script = init_script();
+    config.init_scripts = init_scripts(window->backdrop_result);
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };
     config.start_url = WIZARD_URL;
+    config.on_page_gone = [hwnd = window->hwnd] { end_without_page(hwnd); };
     auto view = build_webview(config);
     if (!view) {
         log_line("the wizard window could not be made: " + view.error());

@@ -55,8 +55,19 @@ const Dwm& dwm() {
     return d;
 }
 
-void set_dwm_attribute(HWND hwnd, DWORD attribute, DWORD value) {
-    if (dwm().set_attribute) (void)dwm().set_attribute(hwnd, attribute, &value, sizeof(value));
+HRESULT set_dwm_attribute(HWND hwnd, DWORD attribute, DWORD value) {
+    if (!dwm().set_attribute) return E_NOTIMPL;
+    return dwm().set_attribute(hwnd, attribute, &value, sizeof(value));
+}
+
+constexpr DWORD WINDOW_STYLE = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+constexpr DWORD WINDOW_EX_STYLE = WS_EX_APPWINDOW;
+
+// The outer size that gives the wizard's logical client size at the given DPI.
+SIZE outer_size_for_dpi(UINT dpi) {
+    RECT rect{0, 0, scale_for_dpi(WIZARD_WIDTH, dpi), scale_for_dpi(WIZARD_HEIGHT, dpi)};
+    AdjustWindowRectEx(&rect, WINDOW_STYLE, FALSE, WINDOW_EX_STYLE);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
 HMONITOR primary_monitor() {
@@ -90,6 +101,16 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
         if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
             deliver_close_request(*loop);
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: the same logical size at the new scale, where the system
+        // suggests. The web view follows the new size.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        const SIZE size = outer_size_for_dpi(LOWORD(wparam));
+        if (suggested)
+            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
@@ -126,17 +147,19 @@ void make_transparent(HWND hwnd) {
     if (empty) DeleteObject(empty);
 }
 
-void apply_styling(HWND hwnd) {
-    set_dwm_attribute(hwnd, DWMWA_WINDOW_CORNER_PREFERENCE_, DWMWCP_ROUND_);
+// Returns the system's answer to the backdrop request.
+HRESULT apply_styling(HWND hwnd) {
+    (void)set_dwm_attribute(hwnd, DWMWA_WINDOW_CORNER_PREFERENCE_, DWMWCP_ROUND_);
     const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
     SetWindowLongPtrW(hwnd, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-    set_dwm_attribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE_, 1);
-    set_dwm_attribute(hwnd, DWMWA_SYSTEMBACKDROP_TYPE_, DWMSBT_TRANSIENTWINDOW_);
-    set_dwm_attribute(hwnd, DWMWA_BORDER_COLOR_, DWMWA_COLOR_NONE_);
+    (void)set_dwm_attribute(hwnd, DWMWA_USE_IMMERSIVE_DARK_MODE_, 1);
+    const HRESULT backdrop = set_dwm_attribute(hwnd, DWMWA_SYSTEMBACKDROP_TYPE_, DWMSBT_TRANSIENTWINDOW_);
+    (void)set_dwm_attribute(hwnd, DWMWA_BORDER_COLOR_, DWMWA_COLOR_NONE_);
     if (dwm().extend_frame) {
         const Margins whole{-1, -1, -1, -1};
         (void)dwm().extend_frame(hwnd, &whole);
     }
+    return backdrop;
 }
 
 void set_icons_from_exe(HWND hwnd) {
@@ -187,21 +210,18 @@ WizardWindow::~WizardWindow() {
 Expected<WizardWindow> build_window(EventLoop& loop) {
     if (!register_window_class()) return Expected<WizardWindow>::failure(last_os_error_text());
     // No caption and no sizing frame; the system menu and the two boxes only exist until the styling
-    // clears them, so the taskbar treats the window like any application window meanwhile.
-    const DWORD style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
-    const DWORD ex_style = WS_EX_APPWINDOW;
-    const UINT dpi = primary_monitor_dpi();
-    RECT rect{0, 0, scale_for_dpi(WIZARD_WIDTH, dpi), scale_for_dpi(WIZARD_HEIGHT, dpi)};
-    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
-    HWND hwnd = CreateWindowExW(ex_style, WINDOW_CLASS, WIZARD_TITLE, style, CW_USEDEFAULT, CW_USEDEFAULT,
-                                rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), &loop);
+    // clears them, so the taskbar treats the window like any application window meanwhile. Hidden until
+    // it is styled and placed: no plain frame flashes at the screen's corner first.
+    const SIZE size = outer_size_for_dpi(primary_monitor_dpi());
+    HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, WIZARD_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
+                                CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &loop);
     if (!hwnd) return Expected<WizardWindow>::failure(last_os_error_text());
     WizardWindow window(hwnd);
     make_transparent(hwnd);
-    apply_styling(hwnd);
+    window.backdrop_result = apply_styling(hwnd);
     set_icons_from_exe(hwnd);
     centre_on_primary_monitor(hwnd);
+    ShowWindow(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
     return window;
 }

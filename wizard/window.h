@@ -14,17 +14,21 @@ inline constexpr wchar_t WIZARD_TITLE[] = L"QUARN GAME Setup";
 // Owns the window; destroying it is the only way it goes away before the process ends.
 struct WizardWindow {
     HWND hwnd = nullptr;
+    // What the system answered to the backdrop request: without the backdrop (Windows 8.1, Windows 10
+    // and the first Windows 11) the window is plainly see-through behind the page.
+    HRESULT backdrop_result = E_NOTIMPL;
     WizardWindow() = default;
     explicit WizardWindow(HWND h) : hwnd(h) {}
     WizardWindow(const WizardWindow&) = delete;
     WizardWindow& operator=(const WizardWindow&) = delete;
-    WizardWindow(WizardWindow&& o) noexcept : hwnd(o.hwnd) { o.hwnd = nullptr; }
+    WizardWindow(WizardWindow&& o) noexcept : hwnd(o.hwnd), backdrop_result(o.backdrop_result) { o.hwnd = nullptr; }
     WizardWindow& operator=(WizardWindow&& o) noexcept;
     ~WizardWindow();
 };
 
-// Creates, styles, gives the icon to and centres the window, on the loop's thread. Its close request
-// goes to the loop. Error: the system's description.
+// Creates, styles, gives the icon to and centres the window, on the loop's thread, and only then shows
+// it. Its close request goes to the loop; a change of the monitor's scale keeps its logical size.
+// Error: the system's description.
 Expected<WizardWindow> build_window(EventLoop& loop);
 
 // Starts moving the window with the mouse, as if its caption had been pressed.

@@ -36,6 +36,7 @@ Section "Uninstall"
   SetRegView 64
   Delete "$INSTDIR\QUARN GAME.exe"
   Delete "$INSTDIR\quarn-game-started.txt"
+  Delete "$INSTDIR\quarn-game-env.txt"
   Delete "$INSTDIR\QuarnGame-Uninstall.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

@@ -1,24 +1,41 @@
 // Stand-in for the QUARN GAME application, installed by the stand-in application installer. When
-// started it leaves a trace beside itself, so tests can tell that the setup started it.
+// started it leaves a trace beside itself, so tests can tell that the setup started it, and writes
+// beside it the WebView2 variables it inherited (quarn-game-env.txt), which the setup must not pass on.
 //   --linger-ms N   keep running for N milliseconds (a running copy for the update wait)
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
 
+namespace {
+
+void append(const std::wstring& path, const std::string& text) {
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+// "NAME=value" (ASCII values only matter here), or "NAME unset".
+std::string variable_line(const char* name) {
+    char value[1024];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::string(name) + " unset\n";
+    return std::string(name) + "=" + std::string(value, n < sizeof value ? n : 0) + "\n";
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring trace(self, n);
-    trace = trace.substr(0, trace.find_last_of(L'\\') + 1) + L"quarn-game-started.txt";
-    HANDLE f = CreateFileW(trace.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f != INVALID_HANDLE_VALUE) {
-        const char line[] = "started\n";
-        DWORD written = 0;
-        WriteFile(f, line, sizeof line - 1, &written, nullptr);
-        CloseHandle(f);
-    }
+    std::wstring folder(self, n);
+    folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
+    append(folder + L"quarn-game-env.txt", variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") +
+                                               variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
+    append(folder + L"quarn-game-started.txt", "started\n");
     if (const wchar_t* at = std::wcsstr(cmdline, L"--linger-ms ")) Sleep(std::wcstoul(at + 12, nullptr, 10));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/env.h"
 #include "runtime/setup_log.h"
 #include "startup/help_dialog.h"
 #include "tests/webview/webview_test_util.h"
@@ -20,6 +21,7 @@ constexpr DWORD kRunLimitMs = 60000;
 struct Outcome {
     std::optional<DWORD> exit_code;
     std::string dialog_text;  // the help dialog's text, when one showed
+    std::vector<std::string> record_at_dialog;  // what the stand-in runtime had recorded when it showed
     std::vector<std::string> record;
     std::string setup_log;
 };
@@ -70,9 +72,9 @@ struct SetupSession {
     ~SetupSession() { unregister_runtimes(); }
 
     // Starts the setup, answers "No" to a help dialog if one shows, and waits for the end.
-    Outcome run() {
+    Outcome run(const std::filesystem::path& exe = env_path("QUARN_SETUP_EXE")) {
         Outcome out;
-        std::wstring command = L"\"" + env_path("QUARN_SETUP_EXE").wstring() + L"\"";
+        std::wstring command = L"\"" + exe.wstring() + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -85,6 +87,7 @@ struct SetupSession {
             FindDialog f{pi.dwProcessId, nullptr};
             EnumWindows(find_dialog, reinterpret_cast<LPARAM>(&f));
             if (f.found && out.dialog_text.empty()) {
+                out.record_at_dialog = split_lines(read_file(record));
                 out.dialog_text = dialog_text_of(f.found);
                 PostMessageW(f.found, WM_COMMAND, IDNO, 0);
             }
@@ -182,10 +185,128 @@ TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheAp
     EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=2")) << dump(r);
     EXPECT_TRUE(contains(r.setup_log, "] finish (launch app: true)")) << dump(r);
 
-    // The application is started detached; give it a moment to leave its trace.
+    // The application is started detached; give it a moment to leave its trace. It inherits none of
+    // the variables meant for the setup's own web view.
     const auto trace = app_folder / L"quarn-game-started.txt";
     for (int i = 0; i < 100 && !std::filesystem::exists(trace); ++i) Sleep(100);
     EXPECT_EQ(read_file(trace), "started\n");
+    EXPECT_EQ(read_file(app_folder / L"quarn-game-env.txt"),
+              "WEBVIEW2_DEFAULT_BACKGROUND_COLOR unset\nWEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS unset\n");
+}
+
+TEST(SetupWebView, SaveLogAnswersThePage) {
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    // Explorer, which shows the saved file, is a recording stand-in here.
+    ASSERT_TRUE(CopyFileW(env_path("QUARN_STANDIN_RECORDER").c_str(), explorer_path().c_str(), FALSE));
+    const std::filesystem::path shown = s.folder / L"explorer.txt";
+    set_env("QUARN_RECORD_FILE", path_text(shown));
+    const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
+    set_env("WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "explorer.exe=n");
+    write_file(s.actions,
+               "message\thttp://quarn.localhost/index.html\t{\"action\":\"savelog\"}\n"
+               "until\twindow.__logSaved(\n"
+               "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const Outcome r = s.run();
+    set_env("WINEDLLOVERRIDES", overrides);
+    ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
+    const auto answers = lines_starting(r.record, "execute window.__logSaved(");
+    ASSERT_EQ(answers.size(), 1u) << dump(r);
+    const std::string prefix = "execute window.__logSaved(true,'";
+    ASSERT_TRUE(starts_with(answers[0], prefix) && ends_with(answers[0], "')")) << answers[0];
+    // The path comes escaped for the quotes it sits in.
+    const std::string path =
+        replace_all(answers[0].substr(prefix.size(), answers[0].size() - prefix.size() - 2), "\\\\", "\\");
+    EXPECT_TRUE(contains(read_file(path_from(path)), "setup.log")) << path;
+    for (int i = 0; i < 50 && !path_exists(shown); ++i) Sleep(100);
+    EXPECT_TRUE(contains(read_file(shown), "/select,\"" + path + "\"")) << read_file(shown);
+}
+
+TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    const std::filesystem::path target = s.folder / L"Games" / L"QUARN GAME";
+    const std::string dir_json = replace_all(path_text(target), "\\", "\\\\");
+    // The renderer exits right after the installation has started.
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"install\",\"dir\":\"" + dir_json +
+                              "\"}\n"
+                              "process-failed\t1\n");
+    const Outcome r = s.run();
+    EXPECT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(HelpTopic::Webview2Broken).english).substr(0, 40)))
+        << r.dialog_text << "\n" << dump(r);
+    EXPECT_TRUE(contains(r.setup_log, "] webview: process failed (kind 1, page renderer exited): the page is gone"))
+        << dump(r);
+    EXPECT_TRUE(contains(r.setup_log, "] webview: waiting for the running job to end")) << dump(r);
+    // The installation ran to its end before the dialog showed.
+    EXPECT_TRUE(has_line(r.record_at_dialog, "execute window.__phase('finish')")) << dump(r);
+    EXPECT_TRUE(std::filesystem::exists(target / L"QUARN GAME.exe"));
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME");
+    EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
+}
+
+// A share or a mounted image cannot take the runtime's default folder beside the setup. As root under
+// Wine every folder is writable, so a file stands where that folder would go.
+TEST(SetupWebView, StartedWhereNothingCanBeWrittenItStillReachesThePage) {
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    const std::filesystem::path place = s.folder / L"share";
+    std::filesystem::create_directories(place);
+    const std::filesystem::path exe = place / L"QuarnGame-Setup.exe";
+    ASSERT_TRUE(CopyFileW(env_path("QUARN_SETUP_EXE").c_str(), exe.c_str(), FALSE));
+    write_file(place / L"QuarnGame-Setup.exe.WebView2", "taken\n");
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const Outcome r = s.run(exe);
+    ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    EXPECT_TRUE(r.dialog_text.empty()) << r.dialog_text;
+    const std::string wanted = get_env("LOCALAPPDATA").value_or("?") + "\\QuarnGame\\WebView2";
+    const auto created = lines_starting(r.record, "create ");
+    ASSERT_EQ(created.size(), 1u) << dump(r);
+    EXPECT_TRUE(contains(created[0], " user_data=" + wanted + " ")) << created[0];
+    EXPECT_TRUE(has_line(r.record, "navigation http://quarn.localhost/index.html allowed")) << dump(r);
+    EXPECT_TRUE(contains(r.setup_log, "] webview: runtime data in \"" + replace_all(wanted, "\\", "\\\\") + "\""))
+        << dump(r);
+}
+
+// Without the system backdrop the page is told to draw itself opaque, before its own scripts run.
+TEST(SetupWebView, OpaquePageWhereTheSystemHasNoBackdrop) {
+    const auto target = system_folder() / L"dwmapi.dll";
+    ASSERT_TRUE(CopyFileW(env_path("QUARN_DWM_STANDIN").c_str(), target.c_str(), FALSE)) << path_text(target);
+    const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
+    set_env("WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "dwmapi=n");
+    struct Case {
+        const char* name;
+        const char* no_backdrop;
+        bool opaque;
+    };
+    for (const Case& c : {Case{"backdrop taken", "", false}, Case{"no backdrop", "1", true}}) {
+        SCOPED_TRACE(c.name);
+        SetupSession s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+        set_env("QUARN_DWM_NO_BACKDROP", c.no_backdrop);
+        write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+        const Outcome r = s.run();
+        ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        // Right after the bridge, before anything else the page is given.
+        const auto scripts = lines_starting(r.record, "script ");
+        ASSERT_GE(scripts.size(), 1u) << dump(r);
+        const bool told = scripts.size() >= 2 && scripts[1] == "script 2 window.__opaque=true;";
+        EXPECT_EQ(told, c.opaque) << dump(r);
+        EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=" +
+                                           std::to_string(scripts.size())))
+            << dump(r);
+        if (c.opaque) {
+            EXPECT_TRUE(contains(r.setup_log, "] webview: the system backdrop is not available (0x80070057): the page "
+                                              "is drawn opaque"))
+                << dump(r);
+        } else {
+            for (const auto& script : scripts) EXPECT_FALSE(contains(script, "__opaque")) << script;
+            EXPECT_FALSE(contains(r.setup_log, "drawn opaque")) << dump(r);
+        }
+    }
+    set_env("WINEDLLOVERRIDES", overrides);
+    set_env("QUARN_DWM_NO_BACKDROP", "");
 }
 
 TEST(SetupWebView, AFailingWebViewLeadsToTheFittingHelpDialog) {

@@ -8,6 +8,7 @@
 
 #include "tests/webview/webview_test_util.h"
 #include "wizard/webview.h"
+#include "wizard/window.h"
 
 using namespace webview_test;
 
@@ -47,10 +48,10 @@ struct Session {
         unregister_runtimes();
     }
 
-    WebViewConfig config(std::optional<std::string> init = std::nullopt) {
+    WebViewConfig config(std::vector<std::string> init = {}) {
         WebViewConfig c;
         c.parent = window;
-        c.init_script = std::move(init);
+        c.init_scripts = std::move(init);
         c.on_message = [this](const std::string& text) { messages.push_back(text); };
         c.start_url = "quarn://localhost/index.html";
         return c;
@@ -73,6 +74,9 @@ struct Session {
         return false;
     }
 };
+
+// Where the runtime's data must go for the LOCALAPPDATA of this process.
+std::string data_folder_under(const std::string& base) { return base + "\\QuarnGame\\WebView2"; }
 
 std::string client_bounds(HWND window) {
     RECT c{};
@@ -98,8 +102,11 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
                "done\n");
     const std::string init = "window.__installed={v:'1\\'2',dir:'C:\\\\Games\\\\Q',to:'3.3.3'};";
 
-    auto view = build_webview(s.config(init));
+    auto view = build_webview(s.config({init}));
     ASSERT_TRUE(view.has_value()) << view.error();
+    // Read by the runtime; the programs the jobs start later do not inherit them.
+    EXPECT_FALSE(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").has_value());
+    EXPECT_FALSE(get_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR").has_value());
     ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
     evaluate_script(**view, "window.__phase('finish')");
     ASSERT_TRUE(s.pump_until_recorded("execute window.__phase('finish')"));
@@ -109,9 +116,11 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     EXPECT_TRUE(lines_starting(lines, "fault").empty()) << all;
     for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
 
-    // Environment: made on a single-threaded apartment, with our options and no white first paint.
-    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=(null) apartment=sta "
-                                "default_background=0"))
+    // Environment: made on a single-threaded apartment, with our options, our data folder and no white
+    // first paint.
+    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" +
+                                    data_folder_under(get_env("LOCALAPPDATA").value_or("?")) +
+                                    " apartment=sta default_background=0"))
         << all;
     EXPECT_TRUE(has_line(lines, "options arguments=\"--no-sandbox --disable-gpu\" language=\"\" "
                                 "target=\"109.0.1518.140\" sso=0"))
@@ -178,6 +187,146 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     EXPECT_EQ(lines_starting(after, "unload refs "),
               std::vector<std::string>{"unload refs environment=1 controller=1 webview=1 settings=1"})
         << read_file(s.record);
+}
+
+TEST(WebView2Layer, ThePageCannotBeReplaced) {
+    struct Case {
+        const char* name;
+        bool old_runtime;
+    };
+    for (const Case& c : {Case{"current runtime", false}, Case{"runtime without the newer interfaces", true}}) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        set_env("QUARN_STANDIN_OLD", c.old_runtime ? "1" : "");
+        // A reload (F5), a file dropped on the window, a link, a page asking for a window.
+        write_file(s.actions,
+                   "navigate\thttp://quarn.localhost/index.html\n"
+                   "navigate\tfile:///C:/Users/me/Desktop/photo.html\n"
+                   "navigate\thttps://example.com/\n"
+                   "new-window\thttps://example.com/ad\n"
+                   "request\thttp://quarn.localhost/index.html\n"
+                   "done\n");
+        auto view = build_webview(s.config());
+        ASSERT_TRUE(view.has_value()) << view.error();
+        ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
+        set_env("QUARN_STANDIN_OLD", "");
+        const auto lines = s.lines();
+        const std::string all = read_file(s.record);
+        EXPECT_TRUE(lines_starting(lines, "fault").empty()) << all;
+        for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
+        EXPECT_EQ(lines_starting(lines, "navigation "), (std::vector<std::string>{
+                                                            "navigation http://quarn.localhost/index.html allowed",
+                                                            "navigation http://quarn.localhost/index.html cancelled",
+                                                            "navigation file:///C:/Users/me/Desktop/photo.html cancelled",
+                                                            "navigation https://example.com/ cancelled",
+                                                        }))
+            << all;
+        EXPECT_TRUE(has_line(lines, "new window https://example.com/ad handled")) << all;
+        // The page itself is still served.
+        EXPECT_EQ(lines_starting(lines, "response ").size(), 1u) << all;
+        // Browser keys and drops from outside are off where the runtime has the switches.
+        EXPECT_EQ(has_line(lines, "setting accelerator_keys 0"), !c.old_runtime) << all;
+        EXPECT_EQ(has_line(lines, "external_drop 0"), !c.old_runtime) << all;
+    }
+}
+
+TEST(WebView2Layer, OnlyTheBrowserOrThePageRendererEndsThePage) {
+    Session s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+    // A frame renderer, an unresponsive renderer and the GPU process leave the page; the renderer's exit
+    // ends it, once, however many failures follow.
+    write_file(s.actions,
+               "process-failed\t3\n"
+               "process-failed\t2\n"
+               "process-failed\t6\n"
+               "done\n"
+               "process-failed\t1\n"
+               "process-failed\t0\n"
+               "done\n");
+    std::vector<std::string> gone_after;
+    WebViewConfig c = s.config();
+    c.on_page_gone = [&] { gone_after = lines_starting(s.lines(), "process failed "); };
+    auto view = build_webview(c);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(s.pump_until_recorded("process failed 0 reported")) << read_file(s.record);
+    EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
+    EXPECT_EQ(gone_after, (std::vector<std::string>{"process failed 3", "process failed 3 reported",
+                                                    "process failed 2", "process failed 2 reported",
+                                                    "process failed 6", "process failed 6 reported",
+                                                    "process failed 1"}))
+        << read_file(s.record);
+}
+
+// The wizard window on a monitor of another scale, and activated again: the web view follows.
+TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
+    Session s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+    write_file(s.actions, "done\n");
+    auto loop = create_event_loop();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    (*loop)->end_process_on_exit = false;
+    auto window = build_window(**loop);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    WebViewConfig c = s.config();
+    c.parent = window->hwnd;
+    auto view = build_webview(c);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
+    EXPECT_EQ(lines_starting(s.lines(), "bounds ").back(), "bounds 0 0 400 330");
+
+    RECT suggested{50, 60, 650, 555};
+    SendMessageW(window->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    RECT r{};
+    GetWindowRect(window->hwnd, &r);
+    EXPECT_EQ(r.left, 50);
+    EXPECT_EQ(r.top, 60);
+    EXPECT_EQ(r.right - r.left, 600);
+    EXPECT_EQ(r.bottom - r.top, 495);
+    EXPECT_EQ(lines_starting(s.lines(), "bounds ").back(), "bounds 0 0 600 495") << read_file(s.record);
+
+    const std::size_t focused = lines_starting(s.lines(), "focus ").size();
+    SendMessageW(window->hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(lines_starting(s.lines(), "focus ").size(), focused);
+    SendMessageW(window->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    const auto focus = lines_starting(s.lines(), "focus ");
+    ASSERT_EQ(focus.size(), focused + 1) << read_file(s.record);
+    EXPECT_EQ(focus.back(), "focus 0");
+    EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
+    view->reset();
+}
+
+TEST(WebView2Layer, RuntimeDataUnderLocalAppDataOrTheTemporaryFolder) {
+    const std::string local = get_env("LOCALAPPDATA").value_or("");
+    ASSERT_FALSE(local.empty());
+    const auto blocker = unique_temp_folder("webview-data") / L"a-file";
+    write_file(blocker, "not a folder\n");
+    struct Case {
+        const char* name;
+        std::string local_app_data;
+        std::string want;
+    };
+    std::string temp = path_text(temp_folder());
+    while (!temp.empty() && temp.back() == '\\') temp.pop_back();
+    const Case cases[] = {
+        {"local application data", local, data_folder_under(local)},
+        {"local application data unusable", path_text(blocker / L"Local"), data_folder_under(temp)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        set_env("LOCALAPPDATA", c.local_app_data);
+        write_file(s.actions, "done\n");
+        auto view = build_webview(s.config());
+        set_env("LOCALAPPDATA", local);
+        ASSERT_TRUE(view.has_value()) << view.error() << "\n" << read_file(s.record);
+        ASSERT_TRUE(s.pump_until_recorded("actions done"));
+        const auto created = lines_starting(s.lines(), "create ");
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_TRUE(contains(created[0], " user_data=" + c.want + " ")) << created[0];
+        EXPECT_TRUE(path_exists(path_from(c.want)));
+    }
 }
 
 TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {

@@ -13,9 +13,20 @@
 //                            message <source> <text>       the page posts a string
 //                            message-json <source>         the page posts something that is not a string
 //                            resize <width> <height>       the window's size changes
+//                            navigate <uri>                the page starts a navigation (a reload, a dropped
+//                                                          file, a link): NavigationStarting is raised
+//                            new-window <uri>              the page asks for a new window
+//                            process-failed <kind>         a process of the runtime has failed
+//                            until <prefix>                waits (up to a minute) until the setup has run a
+//                                                          script that begins with the prefix
 //                            done                          writes "actions done"
+//                          Each action runs once the setup has handled what the one before caused.
 //   QUARN_STANDIN_FAIL     "entry" (the entry point fails), "environment" or "controller" (that
 //                          creation step answers with an error)
+//   QUARN_STANDIN_OLD      "1": an older runtime, without the newer settings and controller interfaces
+//
+// Like the runtime, it needs a user-data folder it can write to: the one given, or beside the program
+// when none is given; without one the environment cannot be created.
 #include <windows.h>
 #include <objidl.h>
 
@@ -43,16 +54,21 @@ constexpr int CreateCoreWebView2Controller = 3, CreateWebResourceResponse = 4, E
 // environment options (implemented by the setup)
 constexpr int get_AdditionalBrowserArguments = 3, get_Language = 5, get_TargetCompatibleBrowserVersion = 7,
               get_AllowSingleSignOnUsingOSPrimaryAccount = 9;
-// controller and controller2
+// controller, controller2, controller3 (nothing of its own used), controller4
 constexpr int put_IsVisible = 4, put_Bounds = 6, MoveFocus = 12, Close = 24, get_CoreWebView2 = 25,
-              put_DefaultBackgroundColor = 27, ControllerCount = 28;
+              put_DefaultBackgroundColor = 27, put_AllowExternalDrop = 37, ControllerCount = 38;
 // web view
-constexpr int get_Settings = 3, Navigate = 5, AddScriptToExecuteOnDocumentCreated = 27, ExecuteScript = 29,
-              add_WebMessageReceived = 34, add_WebResourceRequested = 55, AddWebResourceRequestedFilter = 57,
+constexpr int get_Settings = 3, Navigate = 5, add_NavigationStarting = 7, add_ProcessFailed = 25,
+              AddScriptToExecuteOnDocumentCreated = 27, ExecuteScript = 29, add_WebMessageReceived = 34,
+              add_NewWindowRequested = 44, add_WebResourceRequested = 55, AddWebResourceRequestedFilter = 57,
               WebViewCount = 61;
-// settings
+// settings, settings2 (nothing of its own used), settings3
 constexpr int put_IsStatusBarEnabled = 10, put_AreDevToolsEnabled = 12, put_AreDefaultContextMenusEnabled = 14,
-              put_IsZoomControlEnabled = 18, SettingsCount = 21;
+              put_IsZoomControlEnabled = 18, put_AreBrowserAcceleratorKeysEnabled = 24, SettingsCount = 25;
+// navigation starting args; new window requested args (its setters precede its getters); process failed args
+constexpr int nav_get_Uri = 3, nav_put_Cancel = 8, NavArgsCount = 10;
+constexpr int new_get_Uri = 3, new_put_Handled = 6, NewArgsCount = 11;
+constexpr int get_ProcessFailedKind = 3, FailedArgsCount = 4;
 // web message received args
 constexpr int get_Source = 3, TryGetWebMessageAsString = 5, MessageArgsCount = 6;
 // web resource requested args, request
@@ -74,12 +90,21 @@ constexpr GUID kAddScriptHandler = {0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8
 constexpr GUID kExecuteScriptHandler = {0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 constexpr GUID kMessageHandler = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 constexpr GUID kRequestHandler = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+constexpr GUID kController3 = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+constexpr GUID kController4 = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+constexpr GUID kSettings2 = {0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+constexpr GUID kSettings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+constexpr GUID kNavigationHandler = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+constexpr GUID kNewWindowHandler = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+constexpr GUID kFailedHandler = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 constexpr GUID kNeverImplemented = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // ---- recording ---------------------------------------------------------------------------------
 std::wstring g_record;
 std::vector<std::string> g_actions;
 std::string g_fail;
+bool g_old_runtime = false;
+std::vector<std::string> g_executed;  // every script the setup ran in the page
 
 // One line, written straight through: the setup may end its process at any moment.
 void record(std::string line) {
@@ -179,7 +204,8 @@ void later(std::function<void()> fn) {
 // Settings
 Object g_settings;
 HRESULT STDMETHODCALLTYPE settings_qi(Object* self, const GUID& iid, void** out) {
-    if (IsEqualGUID(iid, kUnknown) || IsEqualGUID(iid, kSettings)) {
+    const bool newer = !g_old_runtime && (IsEqualGUID(iid, kSettings2) || IsEqualGUID(iid, kSettings3));
+    if (IsEqualGUID(iid, kUnknown) || IsEqualGUID(iid, kSettings) || newer) {
         *out = self;
         obj_addref(self);
         return S_OK;
@@ -191,6 +217,7 @@ HRESULT STDMETHODCALLTYPE put_status_bar(Object*, BOOL v) { record("setting stat
 HRESULT STDMETHODCALLTYPE put_dev_tools(Object*, BOOL v) { record("setting dev_tools " + std::to_string(v)); return S_OK; }
 HRESULT STDMETHODCALLTYPE put_context_menus(Object*, BOOL v) { record("setting context_menus " + std::to_string(v)); return S_OK; }
 HRESULT STDMETHODCALLTYPE put_zoom(Object*, BOOL v) { record("setting zoom " + std::to_string(v)); return S_OK; }
+HRESULT STDMETHODCALLTYPE put_accelerator_keys(Object*, BOOL v) { record("setting accelerator_keys " + std::to_string(v)); return S_OK; }
 
 // Web resource response: only carried back to us.
 struct Response {
@@ -256,13 +283,50 @@ HRESULT STDMETHODCALLTYPE message_try_string(MessageArgs* self, wchar_t** out) {
     return S_OK;
 }
 
+// Navigation starting, new window requested and process failed arguments
+struct NavArgs {
+    Object base;
+    std::wstring uri;
+    BOOL cancel;
+};
+HRESULT STDMETHODCALLTYPE nav_get_uri(NavArgs* self, wchar_t** out) {
+    task_copy_source(self->uri, out);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE nav_put_cancel(NavArgs* self, BOOL cancel) {
+    self->cancel = cancel;
+    return S_OK;
+}
+struct NewArgs {
+    Object base;
+    std::wstring uri;
+    BOOL handled;
+};
+HRESULT STDMETHODCALLTYPE new_get_uri(NewArgs* self, wchar_t** out) {
+    task_copy_source(self->uri, out);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE new_put_handled(NewArgs* self, BOOL handled) {
+    self->handled = handled;
+    return S_OK;
+}
+struct FailedArgs {
+    Object base;
+    int kind;
+};
+HRESULT STDMETHODCALLTYPE failed_get_kind(FailedArgs* self, int* out) {
+    *out = self->kind;
+    return S_OK;
+}
+
 // Web view
 struct Filter {
     std::wstring pattern;
     int context;
 };
 Object g_webview;
-std::vector<void*> g_request_handlers, g_message_handlers;
+std::vector<void*> g_request_handlers, g_message_handlers, g_navigation_handlers, g_new_window_handlers,
+    g_failed_handlers;
 std::vector<Filter> g_filters;
 int g_scripts_added = 0, g_scripts_completed = 0, g_bodies = 0;
 bool g_navigated = false;
@@ -283,8 +347,11 @@ HRESULT STDMETHODCALLTYPE webview_get_settings(Object*, Object** out) {
     return S_OK;
 }
 void play_actions();
+void play_navigation(const std::wstring& uri);
 HRESULT STDMETHODCALLTYPE webview_navigate(Object*, const wchar_t* uri) {
     record("navigate " + utf8(uri) + " scripts_completed=" + std::to_string(g_scripts_completed));
+    // As the runtime does, the navigation starts a moment later, and may be cancelled then.
+    later([target = std::wstring(uri ? uri : L"")] { play_navigation(target); });
     if (!g_navigated) {
         g_navigated = true;
         play_actions();
@@ -309,6 +376,7 @@ HRESULT STDMETHODCALLTYPE webview_add_script(Object*, const wchar_t* script, voi
 }
 HRESULT STDMETHODCALLTYPE webview_execute(Object*, const wchar_t* script, void* handler) {
     record("execute " + utf8(script));
+    g_executed.push_back(utf8(script));
     if (!handler) return S_OK;
     if (!handler_answers(handler, kExecuteScriptHandler, "execute_handler")) return E_NOINTERFACE;
     call_addref(handler);
@@ -335,16 +403,35 @@ HRESULT STDMETHODCALLTYPE webview_add_request(Object*, void* handler, __int64* t
     record("add_request_handler");
     return S_OK;
 }
+HRESULT add_event_handler(std::vector<void*>& handlers, void* handler, __int64* token, const GUID& iid,
+                          const char* what, int token_base) {
+    if (!handler_answers(handler, iid, what)) return E_NOINTERFACE;
+    call_addref(handler);
+    handlers.push_back(handler);
+    *token = token_base + static_cast<__int64>(handlers.size());
+    record(std::string("add_") + what);
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE webview_add_navigation(Object*, void* handler, __int64* token) {
+    return add_event_handler(g_navigation_handlers, handler, token, kNavigationHandler, "navigation_handler", 300);
+}
+HRESULT STDMETHODCALLTYPE webview_add_new_window(Object*, void* handler, __int64* token) {
+    return add_event_handler(g_new_window_handlers, handler, token, kNewWindowHandler, "new_window_handler", 400);
+}
+HRESULT STDMETHODCALLTYPE webview_add_failed(Object*, void* handler, __int64* token) {
+    return add_event_handler(g_failed_handlers, handler, token, kFailedHandler, "process_failed_handler", 500);
+}
 HRESULT STDMETHODCALLTYPE webview_add_filter(Object*, const wchar_t* uri, int context) {
     g_filters.push_back({uri ? uri : L"", context});
     record("filter " + utf8(uri) + " context=" + std::to_string(context));
     return S_OK;
 }
 
-// Controller (one object answers for the controller and controller2, as the real one does)
+// Controller (one object answers for the controller and its newer versions, as the real one does)
 Object g_controller;
 HRESULT STDMETHODCALLTYPE controller_qi(Object* self, const GUID& iid, void** out) {
-    if (IsEqualGUID(iid, kUnknown) || IsEqualGUID(iid, kController) || IsEqualGUID(iid, kController2)) {
+    const bool newer = !g_old_runtime && (IsEqualGUID(iid, kController3) || IsEqualGUID(iid, kController4));
+    if (IsEqualGUID(iid, kUnknown) || IsEqualGUID(iid, kController) || IsEqualGUID(iid, kController2) || newer) {
         *out = self;
         obj_addref(self);
         return S_OK;
@@ -360,6 +447,7 @@ HRESULT STDMETHODCALLTYPE controller_bounds(Object*, RECT r) {
 }
 HRESULT STDMETHODCALLTYPE controller_focus(Object*, int reason) { record("focus " + std::to_string(reason)); return S_OK; }
 HRESULT STDMETHODCALLTYPE controller_close(Object*) { record("close"); return S_OK; }
+HRESULT STDMETHODCALLTYPE controller_external_drop(Object*, BOOL v) { record("external_drop " + std::to_string(v)); return S_OK; }
 HRESULT STDMETHODCALLTYPE controller_webview(Object*, Object** out) {
     *out = &g_webview;
     obj_addref(&g_webview);
@@ -428,11 +516,16 @@ void build_objects() {
                                                    {slot::put_IsStatusBarEnabled, FN(put_status_bar)},
                                                    {slot::put_AreDevToolsEnabled, FN(put_dev_tools)},
                                                    {slot::put_AreDefaultContextMenusEnabled, FN(put_context_menus)},
-                                                   {slot::put_IsZoomControlEnabled, FN(put_zoom)}}),
+                                                   {slot::put_IsZoomControlEnabled, FN(put_zoom)},
+                                                   {slot::put_AreBrowserAcceleratorKeysEnabled,
+                                                    FN(put_accelerator_keys)}}),
                   "settings", 1};
     g_webview = {table_with<slot::WebViewCount>({{slot::QueryInterface, FN(webview_qi)},
                                                  {slot::get_Settings, FN(webview_get_settings)},
                                                  {slot::Navigate, FN(webview_navigate)},
+                                                 {slot::add_NavigationStarting, FN(webview_add_navigation)},
+                                                 {slot::add_ProcessFailed, FN(webview_add_failed)},
+                                                 {slot::add_NewWindowRequested, FN(webview_add_new_window)},
                                                  {slot::AddScriptToExecuteOnDocumentCreated, FN(webview_add_script)},
                                                  {slot::ExecuteScript, FN(webview_execute)},
                                                  {slot::add_WebMessageReceived, FN(webview_add_message)},
@@ -445,7 +538,8 @@ void build_objects() {
                                                        {slot::MoveFocus, FN(controller_focus)},
                                                        {slot::Close, FN(controller_close)},
                                                        {slot::get_CoreWebView2, FN(controller_webview)},
-                                                       {slot::put_DefaultBackgroundColor, FN(controller_background)}}),
+                                                       {slot::put_DefaultBackgroundColor, FN(controller_background)},
+                                                       {slot::put_AllowExternalDrop, FN(controller_external_drop)}}),
                     "controller", 1};
     g_environment = {table_with<slot::EnvironmentCount>(
                          {{slot::QueryInterface, FN(environment_qi)},
@@ -527,11 +621,73 @@ void play_message(const std::string& source, const std::string* text) {
     record("posted");
 }
 
-void play_actions() {
-    for (const std::string& line : g_actions) {
-        later([line] {
-            const auto f = split_tabs(line);
-            if (f[0] == "request" && f.size() >= 2) {
+using Invoke2 = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
+
+void play_navigation(const std::wstring& uri) {
+    auto* args = new NavArgs{{table_with<slot::NavArgsCount>({{slot::QueryInterface, FN(plain_qi)},
+                                                             {slot::nav_get_Uri, FN(nav_get_uri)},
+                                                             {slot::nav_put_Cancel, FN(nav_put_cancel)}}),
+                              "navigation_args", 1},
+                             uri, FALSE};
+    for (void* h : g_navigation_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
+    record("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
+}
+
+void play_new_window(const std::string& uri) {
+    auto* args = new NewArgs{{table_with<slot::NewArgsCount>({{slot::QueryInterface, FN(plain_qi)},
+                                                             {slot::new_get_Uri, FN(new_get_uri)},
+                                                             {slot::new_put_Handled, FN(new_put_handled)}}),
+                              "new_window_args", 1},
+                             wide(uri), FALSE};
+    for (void* h : g_new_window_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
+    // Handled with no window given: nothing opens. Not handled: the runtime would open a browser window.
+    record("new window " + uri + (args->handled ? " handled" : " opened"));
+}
+
+void play_process_failed(int kind) {
+    auto* args = new FailedArgs{{table_with<slot::FailedArgsCount>({{slot::QueryInterface, FN(plain_qi)},
+                                                                   {slot::get_ProcessFailedKind, FN(failed_get_kind)}}),
+                                 "process_failed_args", 1},
+                                kind};
+    record("process failed " + std::to_string(kind));
+    for (void* h : g_failed_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
+    record("process failed " + std::to_string(kind) + " reported");
+}
+
+bool script_ran(const std::string& prefix) {
+    for (const std::string& s : g_executed)
+        if (s.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// Actions run one after another: the next is posted only when one has run, so whatever an action
+// caused in the setup (its own posted messages) comes first.
+void play_action(std::size_t index, ULONGLONG waiting_since = 0) {
+    if (index >= g_actions.size()) return;
+    const std::string line = g_actions[index];
+    later([line, index, waiting_since] {
+        const auto f = split_tabs(line);
+        if (f[0] == "until" && f.size() >= 2 && !script_ran(f[1])) {
+            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG since = waiting_since ? waiting_since : now;
+            if (now - since > 60000) {
+                record("fault: no script began with " + f[1]);
+                return;
+            }
+            Sleep(20);
+            play_action(index, since);
+            return;
+        }
+        {
+            if (f[0] == "until") {
+                record("seen " + f[1]);
+            } else if (f[0] == "navigate" && f.size() >= 2) {
+                play_navigation(wide(f[1]));
+            } else if (f[0] == "new-window" && f.size() >= 2) {
+                play_new_window(f[1]);
+            } else if (f[0] == "process-failed" && f.size() >= 2) {
+                play_process_failed(std::stoi(f[1]));
+            } else if (f[0] == "request" && f.size() >= 2) {
                 play_request(f[1]);
             } else if (f[0] == "message" && f.size() >= 3) {
                 play_message(f[1], &f[2]);
@@ -546,9 +702,12 @@ void play_actions() {
             } else if (!line.empty()) {
                 record("fault: unknown action " + line);
             }
-        });
-    }
+        }
+        play_action(index + 1);
+    });
 }
+
+void play_actions() { play_action(0); }
 
 void load_actions() {
     g_actions.clear();
@@ -560,6 +719,28 @@ void load_actions() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) g_actions.push_back(line);
     }
+}
+
+// The runtime keeps its profile in the given folder, or in "<program>.WebView2" beside the program, and
+// cannot start without writing there.
+bool user_data_usable(const wchar_t* given) {
+    std::wstring folder;
+    if (given) {
+        folder = given;
+    } else {
+        wchar_t self[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        folder = std::wstring(self, n) + L".WebView2";
+    }
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring probe = folder + L"\\standin-profile";
+    HANDLE f = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        record("user data folder unusable: " + utf8(folder.c_str()));
+        return false;
+    }
+    CloseHandle(f);
+    return true;
 }
 
 std::string take_option(void* options, int index) {
@@ -578,8 +759,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     g_record = env(L"QUARN_STANDIN_RECORD");
     g_fail = utf8(env(L"QUARN_STANDIN_FAIL").c_str());
     load_actions();
+    g_old_runtime = env(L"QUARN_STANDIN_OLD") == L"1";
+    g_executed.clear();
     g_request_handlers.clear();
     g_message_handlers.clear();
+    g_navigation_handlers.clear();
+    g_new_window_handlers.clear();
+    g_failed_handlers.clear();
     g_filters.clear();
     g_scripts_added = g_scripts_completed = 0;
     g_navigated = false;
@@ -597,6 +783,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
            utf8(env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR").c_str()));
     if (g_fail == "entry") return E_ACCESSDENIED;
     if (!options || !handler) return E_INVALIDARG;
+    if (!user_data_usable(user_data_folder)) return E_ACCESSDENIED;
 
     void* options_iface = nullptr;
     if (FAILED(call_qi(options, kOptions, &options_iface)) || !options_iface) {

@@ -1,6 +1,7 @@
-// A stand-in dwmapi.dll for the window-styling test. Wine's own DWM functions accept every call and do
-// nothing visible, so this one writes each call it receives, with its values and the window's
-// system-menu and box bits at that moment, to the file named by QUARN_DWM_RECORD.
+// A stand-in dwmapi.dll for the window-styling tests. Wine's own DWM functions accept every call and do
+// nothing visible, so this one writes each call it receives, with its values, the window's system-menu
+// and box bits and whether it is visible at that moment, to the file named by QUARN_DWM_RECORD.
+// QUARN_DWM_NO_BACKDROP=1 makes it answer the backdrop attribute (38) as a system without it does.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,9 +28,17 @@ std::string hex(unsigned long long v) {
     return buf;
 }
 
-// WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX as the window has them when the call arrives.
+// WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX as the window has them when the call arrives, and its
+// visibility.
 std::string boxes(HWND hwnd) {
-    return "boxes=" + hex(static_cast<unsigned long long>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & 0xB0000);
+    return "boxes=" + hex(static_cast<unsigned long long>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & 0xB0000) +
+           (IsWindowVisible(hwnd) ? " shown" : " hidden");
+}
+
+bool without_backdrop() {
+    wchar_t value[8];
+    const DWORD n = GetEnvironmentVariableW(L"QUARN_DWM_NO_BACKDROP", value, 8);
+    return n == 1 && value[0] == L'1';
 }
 
 }  // namespace
@@ -39,6 +48,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND hwnd,
     std::string v = "size=" + std::to_string(size);
     if (value && size == sizeof(DWORD)) v = hex(*static_cast<const DWORD*>(value));
     record("set " + std::to_string(attribute) + " " + v + " " + boxes(hwnd));
+    // Systems before the backdrop attribute refuse it as an unknown attribute.
+    if (attribute == 38 && without_backdrop()) return E_INVALIDARG;
     return S_OK;
 }
 

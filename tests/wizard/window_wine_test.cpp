@@ -12,6 +12,28 @@
 
 namespace {
 
+// What the window looked like when it was first shown.
+struct FirstShow {
+    bool seen = false;
+    RECT rect{};
+    LONG_PTR style = 0;
+};
+FirstShow g_first_show;
+
+LRESULT CALLBACK watch_show(int code, WPARAM wp, LPARAM lp) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lp);
+    if (code == HC_ACTION && call->message == WM_SHOWWINDOW && call->wParam && !g_first_show.seen) {
+        wchar_t cls[64] = {};
+        GetClassNameW(call->hwnd, cls, 64);
+        if (std::wstring(cls) == L"QuarnGameSetupWindow") {
+            g_first_show.seen = true;
+            GetWindowRect(call->hwnd, &g_first_show.rect);
+            g_first_show.style = GetWindowLongPtrW(call->hwnd, GWL_STYLE);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wp, lp);
+}
+
 struct Fixture : ::testing::Test {
     void SetUp() override {
         auto made = create_event_loop();
@@ -41,6 +63,55 @@ TEST_F(Fixture, StyledFramelessInTheTaskbar) {
     wchar_t title[64] = {};
     GetWindowTextW(hwnd, title, 64);
     EXPECT_EQ(narrow(title), "QUARN GAME Setup");
+}
+
+TEST(WindowShow, ShownOnlyOnceStyledAndCentred) {
+    g_first_show = {};
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, watch_show, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    auto loop = create_event_loop();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    (*loop)->end_process_on_exit = false;
+    auto window = build_window(**loop);
+    UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(window.has_value()) << window.error();
+
+    ASSERT_TRUE(g_first_show.seen);
+    EXPECT_EQ(g_first_show.style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+    const WindowPosition want = centred_position(info.rcMonitor.right - info.rcMonitor.left,
+                                                 info.rcMonitor.bottom - info.rcMonitor.top, 400, 330);
+    EXPECT_EQ(g_first_show.rect.left, want.x);
+    EXPECT_EQ(g_first_show.rect.top, want.y);
+    EXPECT_TRUE(IsWindowVisible(window->hwnd));
+}
+
+// Moved to a monitor of another scale: the same logical size at the new scale, where the system says.
+TEST_F(Fixture, NewScaleKeepsTheLogicalSizeAtTheSuggestedPlace) {
+    struct Case {
+        UINT dpi;
+        RECT suggested;
+        RECT want;
+    };
+    const Case cases[] = {
+        {144, {100, 120, 700, 615}, {100, 120, 700, 615}},
+        // The suggestion's size is the system's guess; the window keeps 400 x 330 logical pixels.
+        {120, {30, 40, 600, 500}, {30, 40, 530, 453}},
+        {96, {-200, 10, 300, 400}, {-200, 10, 200, 340}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        RECT suggested = c.suggested;
+        SendMessageW(window.hwnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+        RECT r{};
+        ASSERT_TRUE(GetWindowRect(window.hwnd, &r));
+        EXPECT_EQ(r.left, c.want.left);
+        EXPECT_EQ(r.top, c.want.top);
+        EXPECT_EQ(r.right, c.want.right);
+        EXPECT_EQ(r.bottom, c.want.bottom);
+    }
 }
 
 TEST_F(Fixture, SizeAtNinetySixDpiAndCentredOnThePrimaryMonitor) {

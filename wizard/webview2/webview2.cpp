@@ -16,6 +16,7 @@
 #include "runtime/env.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
+#include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "wizard/assets.h"
@@ -165,6 +166,12 @@ using WebMessageReceived = Callback<wv2::ICoreWebView2WebMessageReceivedEventHan
                                     wv2::ICoreWebView2WebMessageReceivedEventArgs*>;
 using WebResourceRequested = Callback<wv2::ICoreWebView2WebResourceRequestedEventHandler, wv2::ICoreWebView2*,
                                       wv2::ICoreWebView2WebResourceRequestedEventArgs*>;
+using NavigationStarting = Callback<wv2::ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
+                                    wv2::ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Callback<wv2::ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
+                                    wv2::ICoreWebView2NewWindowRequestedEventArgs*>;
+using ProcessFailed =
+    Callback<wv2::ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs*>;
 
 // Our options for the new environment. String getters hand out CoTaskMemAlloc'd copies, which the
 // runtime frees.
@@ -217,8 +224,12 @@ private:
 // finds nothing and does nothing.
 struct Shared {
     std::function<void(const std::string&)> on_message;
+    std::function<void()> on_page_gone;
     ComPtr<wv2::ICoreWebView2Environment> environment;
     ComPtr<wv2::ICoreWebView2Controller> controller;
+    std::string start_address;       // the one address the page may be loaded from, once
+    bool page_navigation_seen = false;
+    bool page_gone = false;
 };
 
 bool is_our_address(const std::string& url) {
@@ -232,14 +243,104 @@ void fill_client_area(HWND parent, wv2::ICoreWebView2Controller* controller) {
 }
 
 // Keeps the web view filling the window when the window's size changes (for instance when it moves to
-// a monitor of another DPI).
+// a monitor of another DPI), and gives the page the keyboard back whenever the window is activated
+// again, so keys reach it after Alt+Tab without a click.
 LRESULT CALLBACK keep_filled(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
     const LRESULT result = DefSubclassProc(hwnd, msg, wp, lp);
+    auto* shared = reinterpret_cast<Shared*>(data);
     if (msg == WM_SIZE && wp != SIZE_MINIMIZED) {
-        auto* shared = reinterpret_cast<Shared*>(data);
         fill_client_area(hwnd, shared->controller.get());
+    } else if (msg == WM_ACTIVATE && LOWORD(wp) != WA_INACTIVE && shared->controller) {
+        shared->controller->MoveFocus(wv2::MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
     return result;
+}
+
+// The page is the wizard's only content: it is loaded once, from its own address, and nothing may
+// replace it afterwards (a reload would offer Install again beside a running installation; a dropped
+// file would show the file while the jobs go on).
+HRESULT guard_navigation(Shared& shared, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+    if (!args) return S_OK;
+    TaskString uri;
+    if (FAILED(args->get_Uri(uri.put()))) uri.put();
+    const std::string address = uri.text();
+    if (!shared.page_navigation_seen && address == shared.start_address) {
+        shared.page_navigation_seen = true;
+        return S_OK;
+    }
+    args->put_Cancel(TRUE);
+    log_line("webview: navigation to " + quoted_form(address) + " cancelled");
+    return S_OK;
+}
+
+HRESULT refuse_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (!args) return S_OK;
+    TaskString uri;
+    if (FAILED(args->get_Uri(uri.put()))) uri.put();
+    // Handled with no window given: the runtime opens nothing.
+    args->put_Handled(TRUE);
+    log_line("webview: new window for " + quoted_form(uri.text()) + " refused");
+    return S_OK;
+}
+
+// The runtime's process kinds, as it numbers them.
+const char* process_kind_name(int kind) {
+    switch (kind) {
+    case 0: return "browser exited";
+    case 1: return "page renderer exited";
+    case 2: return "page renderer unresponsive";
+    case 3: return "frame renderer exited";
+    case 4: return "utility process exited";
+    case 5: return "sandbox helper exited";
+    case 6: return "GPU process exited";
+    case 7: return "PPAPI plugin exited";
+    case 8: return "PPAPI broker exited";
+    default: return "unknown process exited";
+    }
+}
+
+// Only the browser and the page's own renderer take the page with them. The page has no frames of its
+// own, so a frame renderer's exit leaves it intact; an unresponsive renderer may recover, and reloading
+// it would lose the wizard's state; the runtime restarts its helper processes (GPU, utility, sandbox)
+// by itself.
+bool ends_the_page(int kind) { return kind == 0 || kind == 1; }
+
+HRESULT report_process_failure(const std::shared_ptr<Shared>& shared,
+                               wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+    int kind = -1;
+    if (!args || FAILED(args->get_ProcessFailedKind(&kind))) kind = -1;
+    const bool fatal = ends_the_page(kind);
+    log_line("webview: process failed (kind " + std::to_string(kind) + ", " + process_kind_name(kind) + "): " +
+             (fatal ? "the page is gone" : "the page carries on"));
+    if (!fatal || shared->page_gone) return S_OK;
+    shared->page_gone = true;
+    // A copy: the handler may end the process, or the web view, while it runs.
+    const auto on_page_gone = shared->on_page_gone;
+    if (on_page_gone) on_page_gone();
+    return S_OK;
+}
+
+// Where the runtime keeps its profile: QuarnGame\WebView2 under the local application-data folder, or
+// under the temporary folder when that cannot be made. The runtime's own default lies beside the
+// setup, which may be read-only (a share, a mounted image) and clutters the downloads folder.
+std::wstring make_folder_under(const std::wstring& base) {
+    if (base.empty()) return {};
+    std::wstring path = base;
+    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    for (const wchar_t* part : {L"QuarnGame", L"WebView2"}) {
+        path += L'\\';
+        path += part;
+        if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return path;
+}
+
+std::wstring user_data_folder() {
+    if (auto local = get_env("LOCALAPPDATA"); local && !local->empty())
+        if (std::wstring folder = make_folder_under(widen(*local)); !folder.empty()) return folder;
+    return make_folder_under(temp_folder().wstring());
 }
 
 HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -384,6 +485,11 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
 
     // No white first paint: the runtime reads this before it makes its first frame.
     set_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
+    const std::wstring data_folder = user_data_folder();
+    if (data_folder.empty())
+        log_line("webview: no folder for the runtime's data could be made; the runtime's default is used");
+    else
+        log_line("webview: runtime data in " + quoted_form(narrow(data_folder)));
     // The vendor's loader lets this variable stand in for the options' arguments; we do the same.
     const std::wstring arguments = widen(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
     const std::wstring target = located->version.empty() ? FALLBACK_TARGET_VERSION : widen(located->version);
@@ -402,7 +508,8 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
             }
             return S_OK;
         }));
-    HRESULT hr = create(true, 0, nullptr, options.get(), environment_handler.get());
+    HRESULT hr = create(true, 0, data_folder.empty() ? nullptr : data_folder.c_str(), options.get(),
+                        environment_handler.get());
     if (FAILED(hr)) return Result::failure("the WebView2 environment could not be created: " + hresult_text(hr));
     if (auto why = pump_until([&] { return pending->environment_done; }, "creating its environment"); !why.empty())
         return Result::failure(why);
@@ -432,6 +539,20 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     if (!pending->controller) return Result::failure("the WebView2 runtime answered without a controller");
     view->shared->controller = std::move(pending->controller);
     wv2::ICoreWebView2Controller* controller = view->shared->controller.get();
+
+    // The browser has read them; the programs the jobs start (installers, the application, which may
+    // host a web view of its own) must not inherit them.
+    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+
+    // Files dropped from outside would replace the page; older runtimes lack the switch, and the
+    // navigation guard below stops the drop there.
+    {
+        ComPtr<wv2::ICoreWebView2Controller4> controller4;
+        if (SUCCEEDED(controller->QueryInterface(wv2::IID_Controller4, reinterpret_cast<void**>(controller4.put()))) &&
+            controller4)
+            controller4->put_AllowExternalDrop(FALSE);
+    }
 
     // Transparent default background, so the window's glass shows through the page. Older runtimes
     // lack the interface and keep their white background.
@@ -463,6 +584,47 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
         settings->put_IsZoomControlEnabled(FALSE);
         settings->put_AreDefaultContextMenusEnabled(FALSE);
         settings->put_IsStatusBarEnabled(FALSE);
+        // No browser keys (reload, find, print, history) where the runtime can switch them off.
+        ComPtr<wv2::ICoreWebView2Settings3> settings3;
+        if (SUCCEEDED(settings->QueryInterface(wv2::IID_Settings3, reinterpret_cast<void**>(settings3.put()))) &&
+            settings3)
+            settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+
+    // The page stays the page: later navigations are cancelled, new windows refused, and a browser or
+    // renderer that has exited is reported.
+    const std::wstring start = widen(quarn_to_http(config.start_url));
+    view->shared->start_address = narrow(start);
+    view->shared->on_page_gone = config.on_page_gone;
+    {
+        const std::weak_ptr<Shared> weak = view->shared;
+        ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_handler(new NavigationStarting(
+            wv2::IID_NavigationStartingEventHandler,
+            [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+                if (auto shared = weak.lock()) return guard_navigation(*shared, args);
+                return S_OK;
+            }));
+        wv2::EventRegistrationToken navigation_token{};
+        hr = webview->add_NavigationStarting(navigation_handler.get(), &navigation_token);
+        if (FAILED(hr))
+            return Result::failure("the WebView2 navigation guard could not be added: " + hresult_text(hr));
+        ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_handler(new NewWindowRequested(
+            wv2::IID_NewWindowRequestedEventHandler,
+            [](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                return refuse_new_window(args);
+            }));
+        hr = webview->add_NewWindowRequested(new_window_handler.get(), &navigation_token);
+        if (FAILED(hr))
+            return Result::failure("the WebView2 new-window guard could not be added: " + hresult_text(hr));
+        ComPtr<wv2::ICoreWebView2ProcessFailedEventHandler> failed_handler(new ProcessFailed(
+            wv2::IID_ProcessFailedEventHandler,
+            [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+                if (auto shared = weak.lock()) return report_process_failure(shared, args);
+                return S_OK;
+            }));
+        hr = webview->add_ProcessFailed(failed_handler.get(), &navigation_token);
+        if (FAILED(hr))
+            return Result::failure("the WebView2 process-failure handler could not be added: " + hresult_text(hr));
     }
 
     // The quarn scheme, served from memory at its http stand-in address.
@@ -493,7 +655,7 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     // Document-creation scripts: the bridge first, then the page's initialisation script. Both must be in
     // place before the first navigation, so their additions are awaited.
     std::vector<std::wstring> scripts{IPC_BRIDGE_SCRIPT};
-    if (config.init_script) scripts.push_back(widen(*config.init_script));
+    for (const std::string& script : config.init_scripts) scripts.push_back(widen(script));
     for (const std::wstring& script : scripts) {
         ComPtr<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added(new AddScriptCompleted(
             wv2::IID_AddScriptCompletedHandler, [answers](HRESULT error, LPCWSTR) {
@@ -516,7 +678,6 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->ignore_result = ComPtr<wv2::ICoreWebView2ExecuteScriptCompletedHandler>(
         new ExecuteScriptCompleted(wv2::IID_ExecuteScriptCompletedHandler, {}));
 
-    const std::wstring start = widen(quarn_to_http(config.start_url));
     hr = webview->Navigate(start.c_str());
     if (FAILED(hr))
         return Result::failure("the WebView2 web view could not open " + quoted_form(narrow(start)) + ": " +

@@ -39,6 +39,9 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error_code, ICoreWebView2Controller* controller) = 0;  // 3
@@ -100,6 +103,23 @@ struct ICoreWebView2Controller2 : ICoreWebView2Controller {
     virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;  // 27
 };
 
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+    QUARN_WV2_PLACEHOLDER(28);  // get_RasterizationScale
+    QUARN_WV2_PLACEHOLDER(29);  // put_RasterizationScale
+    QUARN_WV2_PLACEHOLDER(30);  // get_ShouldDetectMonitorScaleChanges
+    QUARN_WV2_PLACEHOLDER(31);  // put_ShouldDetectMonitorScaleChanges
+    QUARN_WV2_PLACEHOLDER(32);  // add_RasterizationScaleChanged
+    QUARN_WV2_PLACEHOLDER(33);  // remove_RasterizationScaleChanged
+    QUARN_WV2_PLACEHOLDER(34);  // get_BoundsMode
+    QUARN_WV2_PLACEHOLDER(35);  // put_BoundsMode
+};
+
+// Newer runtimes only: asked for, and done without when missing.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+    QUARN_WV2_PLACEHOLDER(36);                                                  // get_AllowExternalDrop
+    virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;    // 37
+};
+
 struct ICoreWebView2Settings : IUnknown {
     QUARN_WV2_PLACEHOLDER(3);                                                          // get_IsScriptEnabled
     QUARN_WV2_PLACEHOLDER(4);                                                          // put_IsScriptEnabled
@@ -117,7 +137,19 @@ struct ICoreWebView2Settings : IUnknown {
     QUARN_WV2_PLACEHOLDER(16);                                                         // put_AreHostObjectsAllowed
     QUARN_WV2_PLACEHOLDER(17);                                                         // get_IsZoomControlEnabled
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;      // 18
-    // 19 get_IsBuiltInErrorPageEnabled, 20 put_IsBuiltInErrorPageEnabled
+    QUARN_WV2_PLACEHOLDER(19);                                                         // get_IsBuiltInErrorPageEnabled
+    QUARN_WV2_PLACEHOLDER(20);                                                         // put_IsBuiltInErrorPageEnabled
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    QUARN_WV2_PLACEHOLDER(21);  // get_UserAgent
+    QUARN_WV2_PLACEHOLDER(22);  // put_UserAgent
+};
+
+// Newer runtimes only: asked for, and done without when missing.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    QUARN_WV2_PLACEHOLDER(23);                                                              // get_AreBrowserAcceleratorKeysEnabled
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 24
 };
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
@@ -144,6 +176,43 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;  // 5
 };
 
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NavigationStartingEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                             ICoreWebView2NewWindowRequestedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;  // 3
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
+    QUARN_WV2_PLACEHOLDER(4);                                    // get_IsUserInitiated
+    QUARN_WV2_PLACEHOLDER(5);                                    // get_IsRedirected
+    QUARN_WV2_PLACEHOLDER(6);                                    // get_RequestHeaders
+    QUARN_WV2_PLACEHOLDER(7);                                    // get_Cancel
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // 8
+    // 9 get_NavigationId
+};
+
+// Here the setters come before their getters.
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;       // 3
+    QUARN_WV2_PLACEHOLDER(4);                                         // put_NewWindow
+    QUARN_WV2_PLACEHOLDER(5);                                         // get_NewWindow
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
+    // 7 get_Handled, 8 get_IsUserInitiated, 9 GetDeferral, 10 get_WindowFeatures
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // 3
+};
+
 struct ICoreWebView2WebResourceRequest : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
     // 4 put_Uri, 5 get_Method, 6 put_Method, 7 get_Content, 8 put_Content, 9 get_Headers
@@ -164,7 +233,8 @@ struct ICoreWebView2 : IUnknown {
     QUARN_WV2_PLACEHOLDER(4);                                                              // get_Source
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
     QUARN_WV2_PLACEHOLDER(6);                                                              // NavigateToString
-    QUARN_WV2_PLACEHOLDER(7);                                                              // add_NavigationStarting
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 7
     QUARN_WV2_PLACEHOLDER(8);                                                              // remove_NavigationStarting
     QUARN_WV2_PLACEHOLDER(9);                                                              // add_ContentLoading
     QUARN_WV2_PLACEHOLDER(10);                                                             // remove_ContentLoading
@@ -182,7 +252,8 @@ struct ICoreWebView2 : IUnknown {
     QUARN_WV2_PLACEHOLDER(22);                                                             // remove_ScriptDialogOpening
     QUARN_WV2_PLACEHOLDER(23);                                                             // add_PermissionRequested
     QUARN_WV2_PLACEHOLDER(24);                                                             // remove_PermissionRequested
-    QUARN_WV2_PLACEHOLDER(25);                                                             // add_ProcessFailed
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventRegistrationToken* token) = 0;  // 25
     QUARN_WV2_PLACEHOLDER(26);                                                             // remove_ProcessFailed
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
@@ -204,7 +275,8 @@ struct ICoreWebView2 : IUnknown {
     QUARN_WV2_PLACEHOLDER(41);  // GoForward
     QUARN_WV2_PLACEHOLDER(42);  // GetDevToolsProtocolEventReceiver
     QUARN_WV2_PLACEHOLDER(43);  // Stop
-    QUARN_WV2_PLACEHOLDER(44);  // add_NewWindowRequested
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventRegistrationToken* token) = 0;  // 44
     QUARN_WV2_PLACEHOLDER(45);  // remove_NewWindowRequested
     QUARN_WV2_PLACEHOLDER(46);  // add_DocumentTitleChanged
     QUARN_WV2_PLACEHOLDER(47);  // remove_DocumentTitleChanged
@@ -248,5 +320,17 @@ inline constexpr IID IID_ExecuteScriptCompletedHandler = {0x49511172, 0xcc67, 0x
 inline constexpr IID IID_WebMessageReceivedEventHandler = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 // {ab00b74c-15f1-4646-80e8-e76341d25d71}
 inline constexpr IID IID_WebResourceRequestedEventHandler = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+// {f9614724-5d2b-41dc-aef7-73d62b51543b}
+inline constexpr IID IID_Controller3 = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+// {97d418d5-a426-4e49-a151-e1a10f327d9e}
+inline constexpr IID IID_Controller4 = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+// {fdb5ab74-af33-4854-84f0-0a631deb5eba}
+inline constexpr IID IID_Settings3 = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+// {9adbe429-f36d-432b-9ddc-f8881fbd76e3}
+inline constexpr IID IID_NavigationStartingEventHandler = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+// {d4c185fe-c81c-4989-97af-2d3fa7ab5651}
+inline constexpr IID IID_NewWindowRequestedEventHandler = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+// {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
+inline constexpr IID IID_ProcessFailedEventHandler = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
 }  // namespace wv2
