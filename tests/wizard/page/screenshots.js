@@ -1,7 +1,7 @@
 'use strict';
 // Renders the wizard's views at the window's size over a dark backdrop standing in for the
 // acrylic glass, so the page can be judged by eye.
-//   node tests/page/screenshots.js [folder]     (default: a new temporary folder)
+//   node tests/wizard/page/screenshots.js [folder]     (default: a new temporary folder)
 
 const fs = require('node:fs');
 const os = require('node:os');
