@@ -16,13 +16,13 @@ if [ -z "$setup_exe" ]; then
   shots="$PWD/build/wizard-screenshots"
   rm -rf "$shots"
   export QUARN_WINE_PREFIX="$PWD/build/windows/wine/prefix" QUARN_SETUP_EXE="$PWD/$setup_exe" \
-    QUARN_LIVE_DLL="$PWD/build/windows/tests/webview2_live/runtime/EmbeddedBrowserWebView.dll" \
+    QUARN_LIVE_DLL="$PWD/build/windows/tests/wizard/webview2_live/runtime/EmbeddedBrowserWebView.dll" \
     QUARN_SETUP_TESTHOOKS="$PWD/build/windows/startup/QuarnGame-Setup-testhooks.exe" \
-    QUARN_STANDIN_TOOLS="$PWD/build/windows/tests/wiresock"
+    QUARN_STANDIN_TOOLS="$PWD/build/windows/tests/stages/wiresock"
   # The fresh install, then a WireSock install that fails twice for the failure view.
   for road in fresh wiresock-fails-twice; do
     echo "== the wizard, live: $road"
-    bash scripts/with-display.sh node tests/webview2_live/road.js "$road" "$shots"
+    bash scripts/with-display.sh node tests/wizard/webview2_live/road.js "$road" "$shots"
   done
   echo "== wizard screenshots: $shots"
   ls "$shots"

@@ -3,7 +3,7 @@
 // is shot with a transparent page background, as the window composes it, and then laid over a
 // backdrop: the dark acrylic glass, or (the window with no glass) a plain white desktop and a
 // busy one.
-//   node tests/page/screenshots.js [folder]     (default: a new temporary folder)
+//   node tests/wizard/page/screenshots.js [folder]     (default: a new temporary folder)
 
 const fs = require('node:fs');
 const os = require('node:os');

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stages/app/install_record.h"
-#include "startup_wine_util.h"
+#include "tests/startup/startup_wine_util.h"
 
 namespace {
 

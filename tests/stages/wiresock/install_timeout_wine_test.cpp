@@ -2,7 +2,7 @@
 // throwaway prefix. It waits out the product's own 120-second limit twice, so it stays a test of its own.
 #include "runtime/log_form.h"
 #include "stages/wiresock/wiresock.h"
-#include "tests/wiresock/wiresock_wine_util.h"
+#include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
 

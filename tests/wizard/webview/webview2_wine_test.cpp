@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/webview/webview_test_util.h"
+#include "tests/wizard/webview/webview_test_util.h"
 #include "wizard/webview.h"
 #include "wizard/window.h"
 

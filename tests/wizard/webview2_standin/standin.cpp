@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/webview2_standin/raw_com.h"
+#include "tests/wizard/webview2_standin/raw_com.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

@@ -10,7 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
 #include "startup/help_dialog.h"
-#include "tests/webview/webview_test_util.h"
+#include "tests/wizard/webview/webview_test_util.h"
 
 using namespace webview_test;
 

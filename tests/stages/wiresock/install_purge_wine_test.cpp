@@ -5,7 +5,7 @@
 #include "runtime/log_form.h"
 #include "runtime/text.h"
 #include "stages/wiresock/wiresock.h"
-#include "tests/wiresock/wiresock_wine_util.h"
+#include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/webview2_standin/raw_com.h"
+#include "tests/wizard/webview2_standin/raw_com.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

@@ -8,7 +8,7 @@ const path = require('node:path');
 const http = require('node:http');
 const { chromium } = require('playwright-core');
 
-const PAGE_DIR = path.join(__dirname, '..', '..', 'wizard', 'page');
+const PAGE_DIR = path.join(__dirname, '..', '..', '..', 'wizard', 'page');
 const APP_VERSION = '3.3.3';
 const VIEW = { width: 400, height: 330 };
 const CHROMIUM_ARGS = [

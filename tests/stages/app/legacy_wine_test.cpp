@@ -4,7 +4,7 @@
 
 #include "runtime/setup_log.h"
 #include "stages/app/legacy_cleanup.h"
-#include "startup_wine_util.h"
+#include "tests/startup/startup_wine_util.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Inventory and check against the real registry and file system of a throwaway prefix, with a
 // stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
 #include "stages/wiresock/wiresock.h"
-#include "tests/wiresock/wiresock_wine_util.h"
+#include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
 

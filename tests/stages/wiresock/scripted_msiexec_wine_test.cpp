@@ -3,7 +3,7 @@
 #include "runtime/cmdline.h"
 #include "runtime/log_form.h"
 #include "stages/wiresock/wiresock.h"
-#include "tests/wiresock/wiresock_wine_util.h"
+#include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
 
