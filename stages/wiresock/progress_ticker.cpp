@@ -1,7 +1,9 @@
 #include "stages/wiresock/progress_ticker.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "stages/wiresock/wiresock_rules.h"
 
@@ -21,12 +23,51 @@ float ticker_value(const ProgressTicker& t, float frac) {
     return 0.0f;
 }
 
+namespace {
+
+// The same digits one unit further from zero in the last place: "0.49" -> "0.50", "-9.9" -> "-10.0".
+std::string one_unit_up(std::string text) {
+    std::size_t i = text.size();
+    while (i > 0) {
+        char& c = text[--i];
+        if (c == '.') continue;
+        if (c == '-') {
+            ++i;
+            break;
+        }
+        if (c != '9') {
+            ++c;
+            return text;
+        }
+        c = '0';
+    }
+    text.insert(i, 1, '1');
+    return text;
+}
+
+}  // namespace
+
 std::string shortest_float(float value) {
-    // Fixed notation: without a format the shortest form may be exponent notation ("5e-05"). The
-    // longest fixed form of a float (its smallest subnormal) has about 150 characters.
+    // Built from the C runtime's printf and strtof rather than the library's floating-point to_chars,
+    // which would add over 170 KB to the exe for this one formatter. The text is the same: the fewest
+    // decimals that read back as the value, and of those the nearest. The C locale's "." is the decimal
+    // point: the setup never changes the locale.
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The longest fixed form of a float (its smallest subnormal) has about 150 characters.
     char buf[192];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    for (int decimals = 0;; ++decimals) {
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, static_cast<double>(value));
+        const float back = std::strtof(buf, nullptr);
+        if (back == value) return buf;
+        // Printf gives the nearest text with this many decimals. Just above a power of two the floats
+        // lie twice as far apart as just below it, so the next text away from zero may read back as the
+        // value where the nearest, on the near side, does not.
+        if (std::fabs(back) < std::fabs(value)) {
+            std::string further = one_unit_up(buf);
+            if (std::strtof(further.c_str(), nullptr) == value) return further;
+        }
+    }
 }
 
 std::string ticker_script(const ProgressTicker& t, float frac) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
 #include "stages/wiresock/progress_ticker.h"
 
 namespace {
@@ -8,7 +15,49 @@ ProgressTicker ticker(TickerKind kind) {
     t.kind = kind;
     return t;
 }
+// The library's own shortest fixed form, which the setup's formatter must match character for character
+// (the exe does without it; a test program may carry it).
+std::string library_shortest(float value) {
+    char buf[192];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
 }  // namespace
+
+TEST(Ticker, ShortestTextIsTheLibrarysShortestFixedForm) {
+    int mismatches = 0;
+    auto check = [&](float v) {
+        const std::string ours = shortest_float(v);
+        const std::string library = library_shortest(v);
+        if (ours != library && ++mismatches <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << ours << " vs " << library;
+    };
+    // Every value the tickers send for fractions in steps of 1/20000 of the limit and past it.
+    for (TickerKind kind : {TickerKind::Purge, TickerKind::Uninstall, TickerKind::InstallFrom30, TickerKind::InstallFrom50}) {
+        for (int parameters = 0; parameters < 3; ++parameters) {
+            ProgressTicker t = ticker(kind);
+            t.divisor = static_cast<float>(parameters + 1);
+            t.base = static_cast<float>(parameters) * 70.0f / t.divisor;
+            t.count = static_cast<float>(parameters + 2);
+            t.index = static_cast<std::uint64_t>(parameters);
+            for (int step = 0; step <= 25000; ++step) check(ticker_value(t, static_cast<float>(step) / 20000.0f));
+        }
+    }
+    // Each power of two and its neighbours (where the spacing of floats changes), both signs.
+    for (std::uint32_t exponent = 0; exponent < 255; ++exponent)
+        for (int offset = -3; offset <= 3; ++offset) {
+            const float v = std::bit_cast<float>((exponent << 23) + static_cast<std::uint32_t>(offset));
+            check(v);
+            check(-v);
+        }
+    for (float v : {std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), 1e-10f, 16777217.0f,
+                    0.1f, 99.99999f, -0.0f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        check(v);
+    // And a fixed random sample of every bit pattern.
+    std::mt19937 random(20240615);
+    for (int i = 0; i < 100000; ++i) check(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    EXPECT_EQ(mismatches, 0);
+}
 
 TEST(Ticker, ShortestRoundTripText) {
     EXPECT_EQ(shortest_float(2.0f), "2");
