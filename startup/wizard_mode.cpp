@@ -69,7 +69,7 @@ int run_wizard() {
     }
 
     WebViewConfig config;
-    config.parent = window->hwnd;
+    config.parent = window->get();
     config.init_script = init_script();
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
@@ -84,7 +84,7 @@ int run_wizard() {
         return 0;
     }
 
-    BridgeContext ctx{make_bridge_ops(event_loop, window->hwnd, view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
+    BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

@@ -171,19 +171,6 @@ void centre_on_primary_monitor(HWND hwnd) {
 
 }  // namespace
 
-WizardWindow& WizardWindow::operator=(WizardWindow&& o) noexcept {
-    if (this != &o) {
-        if (hwnd) DestroyWindow(hwnd);
-        hwnd = o.hwnd;
-        o.hwnd = nullptr;
-    }
-    return *this;
-}
-
-WizardWindow::~WizardWindow() {
-    if (hwnd) DestroyWindow(hwnd);
-}
-
 Expected<WizardWindow> build_window(EventLoop& loop) {
     if (!register_window_class()) return Expected<WizardWindow>::failure(last_os_error_text());
     // No caption and no sizing frame; the system menu and the two boxes only exist until the styling

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/expected.h"
+#include "runtime/handle.h"
 #include "wizard/event_loop.h"
 
 inline constexpr int WIZARD_WIDTH = 400;   // logical pixels
@@ -12,16 +13,7 @@ inline constexpr int WIZARD_HEIGHT = 330;  // logical pixels
 inline constexpr wchar_t WIZARD_TITLE[] = L"QUARN GAME Setup";
 
 // Owns the window; destroying it is the only way it goes away before the process ends.
-struct WizardWindow {
-    HWND hwnd = nullptr;
-    WizardWindow() = default;
-    explicit WizardWindow(HWND h) : hwnd(h) {}
-    WizardWindow(const WizardWindow&) = delete;
-    WizardWindow& operator=(const WizardWindow&) = delete;
-    WizardWindow(WizardWindow&& o) noexcept : hwnd(o.hwnd) { o.hwnd = nullptr; }
-    WizardWindow& operator=(WizardWindow&& o) noexcept;
-    ~WizardWindow();
-};
+using WizardWindow = UniqueWindow;
 
 // Creates, styles, gives the icon to and centres the window, on the loop's thread. Its close request
 // goes to the loop. Error: the system's description.
