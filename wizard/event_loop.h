@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/expected.h"
+#include "runtime/handle.h"
 #include "wizard/event_proxy.h"
 
 struct LoopWake {
@@ -18,7 +19,7 @@ struct LoopWake {
 struct EventLoop {
     EventProxy proxy;  // the first proxy; clone it for the handler and the page
     std::shared_ptr<LoopWake> wake;
-    HWND message_window = nullptr;
+    UniqueWindow message_window;
     DWORD thread_id = 0;
     std::function<void(const WizardEvent&)> on_event;
     std::function<void()> on_close_request;

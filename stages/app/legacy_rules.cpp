@@ -1,31 +1,21 @@
 #include "stages/app/legacy_rules.h"
 
+#include "runtime/path_rules.h"
 #include "runtime/text.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 bool is_drive_component(std::string_view c) { return c.size() == 2 && c[1] == ':'; }
 
-bool is_unc(std::string_view p) { return p.size() >= 2 && is_separator(p[0]) && is_separator(p[1]); }
-
 bool is_absolute(std::string_view p) {
-    return is_unc(p) || (p.size() >= 3 && p[1] == ':' && is_separator(p[2]));
+    return is_unc_path(p) || (p.size() >= 3 && p[1] == ':' && is_path_separator(p[2]));
 }
 
 }  // namespace
 
 std::vector<std::string> folder_components(std::string_view path) {
     std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = i;
-        while (j < path.size() && !is_separator(path[j])) ++j;
-        const std::string_view part = path.substr(i, j - i);
-        if (!part.empty() && part != ".") out.push_back(to_lower_full(part));
-        i = j + 1;
-    }
+    for (const std::string_view part : path_components(path)) out.push_back(to_lower_full(part));
     return out;
 }
 
@@ -42,7 +32,7 @@ bool folder_contains(std::string_view outer, std::string_view inner) {
 bool is_root_folder(std::string_view path) {
     const auto parts = folder_components(path);
     if (parts.empty()) return true;
-    if (is_unc(path)) return parts.size() <= 2;
+    if (is_unc_path(path)) return parts.size() <= 2;
     return parts.size() == 1 && is_drive_component(parts[0]);
 }
 

@@ -1,13 +1,20 @@
 #pragma once
-// Helpers for tests that run under Wine.
+// The one helper library of the tests that run under Wine: files and folders, lines of text and
+// setup-log messages, registry keys, and system tools replaced by stand-ins.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/env.h"
+#include "runtime/registry.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 // The folder of the running test program (helper programs are built beside it).
@@ -67,4 +74,44 @@ inline std::vector<std::string> split_lines(const std::string& text) {
         pos = end + 1;
     }
     return out;
+}
+
+inline bool has_line(const std::vector<std::string>& lines, std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+inline std::vector<std::string> lines_starting(const std::vector<std::string>& lines, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (starts_with(l, prefix)) out.push_back(l);
+    return out;
+}
+
+// The messages of setup-log text, line by line: each line's "[time stamp] " cut off.
+inline std::vector<std::string> log_messages(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::string& line : split_lines(text)) {
+        const auto end = line.find("] ");
+        out.push_back(!line.empty() && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : std::move(line));
+    }
+    return out;
+}
+
+// Creates (or opens) the key with full access; view KEY_WOW64_32KEY writes the 32-bit view. A key that
+// cannot be made fails the test.
+inline RegKey create_key(HKEY root, const std::string& path, REGSAM view = 0) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    return RegKey(k);
+}
+
+inline bool key_exists(HKEY root, const std::string& path) { return open_key(root, path, KEY_READ).has_value(); }
+
+// Puts a stand-in of ours over the system's tool in this test's own prefix (the test runs with
+// <tool>.exe=n in WINEDLLOVERRIDES, so Wine runs the copied file instead of its builtin).
+[[nodiscard]] inline bool replace_system_tool(const std::string& tool, const std::filesystem::path& standin) {
+    const auto target = tool == "explorer" ? explorer_path() : system_tool_path(tool);
+    return CopyFileW(standin.c_str(), target.c_str(), FALSE) != 0;
 }

@@ -24,7 +24,7 @@ class LegacyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         use_prefix_local_profile();
-        replace_system_tool("taskkill");
+        ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL")));
         open_setup_log();
     }
     void SetUp() override { clear(); }

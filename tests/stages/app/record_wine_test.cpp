@@ -95,7 +95,7 @@ TEST_F(RecordTest, FindInstallationFollowsTheEntryRules) {
 
 class RegisterTest : public RecordTest {
 protected:
-    static void SetUpTestSuite() { replace_system_tool("attrib"); }
+    static void SetUpTestSuite() { ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL"))); }
     const fs::path dir = L"C:\\rec\\QUARN GAME";
     const fs::path engine_dir = path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
 };

@@ -20,7 +20,9 @@ struct Recorded {
 
 class DriverRetry : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { replace_system_tool("msiexec", test_program_folder() / L"quarn_standin_msiexec.exe"); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(replace_system_tool("msiexec", test_program_folder() / L"quarn_standin_msiexec.exe"));
+    }
 
     void SetUp() override {
         record_ = unique_temp_folder("quarn-msiexec") / L"runs.txt";
@@ -93,7 +95,7 @@ TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
     EXPECT_EQ(mark.count_starting("packet filter driver: exit 1603 after "), 4u);
     EXPECT_EQ(mark.lines().back(), "packet filter: msiexec -> Ok(1603), service present: false");
     EXPECT_FALSE(path_exists(temp_folder() / L"quarn-wpf.msi"));
-    EXPECT_FALSE(hklm_key_exists(SERVICE));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
 }
 
 // The one test that waits out the product's pause.

@@ -187,12 +187,12 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
     EXPECT_EQ(lines[2], "purge[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
                                                                        path_text(msi_log_path("wiresock-purge-0"))}));
     EXPECT_TRUE(lines[3].starts_with("purge[0]: exit 0 after ")) << lines[3];
-    EXPECT_TRUE(contains_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
-    EXPECT_TRUE(contains_line(lines, "purge: service NdisWgc stopped and deleted"));
-    EXPECT_FALSE(contains_line(lines, "purge: service ndiswgc2 stopped and deleted"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\Program Files\\wiresock-extra removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\WireSock Data removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\wiresock.txt removed: false"));
+    EXPECT_TRUE(has_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
+    EXPECT_TRUE(has_line(lines, "purge: service NdisWgc stopped and deleted"));
+    EXPECT_FALSE(has_line(lines, "purge: service ndiswgc2 stopped and deleted"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\Program Files\\wiresock-extra removed: true"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\ProgramData\\WireSock Data removed: true"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\ProgramData\\wiresock.txt removed: false"));
     EXPECT_EQ(lines.back(), "purge: done, still registered: []");
 
     EXPECT_TRUE(list_wiresock_products().empty());

@@ -51,12 +51,12 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     std::vector<std::string> outcome_lines;
     for (const auto& l : lines)
         if (!l.starts_with("install[")) outcome_lines.push_back(l);
-    EXPECT_EQ(starting_with(lines, "install[0]: exit"), std::vector<std::string>{starting_with(lines, "install[0]: exit 1618 after")});
-    EXPECT_EQ(starting_with(lines, "install[1]: exit 1618 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "install[2]: exit 1618 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "install[3]").size(), 0u);
-    EXPECT_EQ(starting_with(lines, "install[clean]: exit 0 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "clean[").size(), 0u) << "nothing registered to clean";
+    EXPECT_EQ(lines_starting(lines, "install[0]: exit"), std::vector<std::string>{lines_starting(lines, "install[0]: exit 1618 after")});
+    EXPECT_EQ(lines_starting(lines, "install[1]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[2]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[3]").size(), 0u);
+    EXPECT_EQ(lines_starting(lines, "install[clean]: exit 0 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "clean[").size(), 0u) << "nothing registered to clean";
     EXPECT_EQ(outcome_lines,
               (std::vector<std::string>{
                   "wiresock: target version 1.2.37.2, msi log " + path_text(msi_log_path("wiresock-install")),
@@ -90,24 +90,24 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     run_wiresock_install(script_sink(page.proxy));
     const auto lines = log.take();
 
-    EXPECT_TRUE(starting_with(lines, "removing conflicting").empty());
-    EXPECT_TRUE(starting_with(lines, "uninstall[").empty());
-    EXPECT_TRUE(contains_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
-    EXPECT_TRUE(contains_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
+    EXPECT_TRUE(lines_starting(lines, "removing conflicting").empty());
+    EXPECT_TRUE(lines_starting(lines, "uninstall[").empty());
+    EXPECT_TRUE(has_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
+    EXPECT_TRUE(has_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
     std::vector<std::string> cleaned;
     for (const auto& c : standin_calls("msiexec"))
         if (c[1] == "/x") cleaned.push_back(c[2]);
     std::sort(cleaned.begin(), cleaned.end());
     EXPECT_EQ(cleaned, (std::vector<std::string>{"{WS-S}", "{WS-T}"}));
-    const auto clean_runs = starting_with(lines, "clean[");
+    const auto clean_runs = lines_starting(lines, "clean[");
     ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
     EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
-    EXPECT_EQ(starting_with(lines, "install[clean]: exit 1603 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[clean]: exit 1603 after").size(), 1u);
     EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
-    EXPECT_TRUE(contains_line(lines, "wiresock: registered version after install: None"));
+    EXPECT_TRUE(has_line(lines, "wiresock: registered version after install: None"));
     EXPECT_EQ(list_wiresock_products().size(), 1u) << "the capitalised entry stays";
 
     // The UTF-8 log of the last attempt names error 1714: the old-version message, escaped for the page.
