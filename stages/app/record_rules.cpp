@@ -22,6 +22,11 @@ std::size_t root_length(std::string_view p) {
 
 }  // namespace
 
+bool is_absolute_path(std::string_view p) {
+    const bool unc = p.size() >= 2 && is_separator(p[0]) && is_separator(p[1]);
+    return unc || (p.size() >= 3 && p[1] == ':' && is_separator(p[2]));
+}
+
 std::string strip_outer_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);

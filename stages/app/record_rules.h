@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+// A path that names its drive or share: "C:\..." or "\\server\..." (either separator). A drive-relative
+// "C:x" or a rooted "\x" depends on the current folder and is not absolute.
+bool is_absolute_path(std::string_view p);
 // Every double quote at the start and at the end removed.
 std::string strip_outer_quotes(std::string_view text);
 // strip_outer_quotes, then every backslash at the end removed.

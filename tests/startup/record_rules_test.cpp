@@ -55,4 +55,11 @@ TEST(RecordRulesTest, UninstallerCommandKeepsFolderAsGiven) {
     EXPECT_EQ(uninstaller_command("C:\\Games\\QUARN GAME\\"), "\"C:\\Games\\QUARN GAME\\\\uninstall.exe\"");
 }
 
+TEST(RecordRulesTest, AbsolutePaths) {
+    for (const char* p : {"C:\\Games", "c:/games", "C:\\", "\\\\nas\\games", "//nas/games", "\\\\?\\C:\\Games"})
+        EXPECT_TRUE(is_absolute_path(p)) << p;
+    for (const char* p : {"", "Games", ".\\Games", "C:Games", "C:", "\\Games", "/Games", "bin\\tools"})
+        EXPECT_FALSE(is_absolute_path(p)) << p;
+}
+
 }  // namespace
