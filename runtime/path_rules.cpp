@@ -45,3 +45,7 @@ std::string join_path(std::string_view folder, std::string_view name) {
     out += name;
     return out;
 }
+
+bool is_absolute_path(std::string_view path) {
+    return is_unc_path(path) || (path.size() >= 3 && path[1] == ':' && is_path_separator(path[2]));
+}

@@ -8,6 +8,9 @@
 bool is_path_separator(char c);
 // Starts with two separators: \\server\share\...
 bool is_unc_path(std::string_view path);
+// A path that names its drive or share: "C:\..." or "\\server\..." (either separator). A drive-relative
+// "C:x" or a rooted "\x" depends on the current folder and is not absolute.
+bool is_absolute_path(std::string_view path);
 // Length of the path's root part.
 std::size_t path_root_length(std::string_view path);
 // The parts between separators, empty and "." parts dropped.

@@ -23,24 +23,9 @@ bool decide_fresh(const std::string& folder) {
     return !find_installation().has_value();
 }
 
-// LOCALAPPDATA exactly as set; nothing when it is unset or holds an unpaired surrogate, which a UTF-8
-// reading would turn into a different folder name.
-std::optional<std::filesystem::path> local_app_data() {
-    const wchar_t* name = L"LOCALAPPDATA";
-    SetLastError(ERROR_SUCCESS);
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional(std::filesystem::path());
-    std::wstring value(size, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
-    if (n >= size) return std::nullopt;
-    value.resize(n);
-    if (widen(narrow(value)) != value) return std::nullopt;
-    return std::filesystem::path(value);
-}
-
 // Tells the application that this was the machine's first install; it is never read back here.
 void write_fresh_marker() {
-    const auto local = local_app_data();
+    const auto local = env_folder("LOCALAPPDATA");
     if (!local) return;
     const std::filesystem::path dir = *local / L"QuarnGame";
     std::error_code ec;

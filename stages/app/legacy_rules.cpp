@@ -2,14 +2,11 @@
 
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
+#include "stages/app/record_rules.h"
 
 namespace {
 
 bool is_drive_component(std::string_view c) { return c.size() == 2 && c[1] == ':'; }
-
-bool is_absolute(std::string_view p) {
-    return is_unc_path(p) || (p.size() >= 3 && p[1] == ':' && is_path_separator(p[2]));
-}
 
 }  // namespace
 
@@ -36,11 +33,28 @@ bool is_root_folder(std::string_view path) {
     return parts.size() == 1 && is_drive_component(parts[0]);
 }
 
-CandidateAction candidate_action(std::string_view candidate, std::string_view install_folder, bool old_exe_exists) {
-    if (folder_contains(candidate, install_folder)) return CandidateAction::DeleteOldExe;
+CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists) {
+    if (holds_install) return CandidateAction::DeleteOldExe;
     if (!old_exe_exists) return CandidateAction::Leave;
     const auto parts = folder_components(candidate);
     const bool own_folder = !parts.empty() && parts.back() == "quarngame";
-    if (own_folder && is_absolute(candidate) && !is_root_folder(candidate)) return CandidateAction::RemoveFolder;
+    if (own_folder && is_absolute_path(candidate) && !is_root_folder(candidate)) return CandidateAction::RemoveFolder;
     return CandidateAction::DeleteOldExe;
+}
+
+std::string strip_verbatim_prefix(std::string_view path) {
+    auto starts = [&](std::string_view prefix) {
+        return path.size() >= prefix.size() && to_lower_full(path.substr(0, prefix.size())) == to_lower_full(prefix);
+    };
+    for (std::string_view device : {"\\\\?\\", "\\\\.\\"}) {
+        if (starts(std::string(device) + "UNC\\")) return "\\\\" + std::string(path.substr(8));
+        if (starts(device)) return std::string(path.substr(4));
+    }
+    return std::string(path);
+}
+
+std::vector<std::string> folder_and_ancestors(std::string_view folder) {
+    std::vector<std::string> out;
+    for (std::string f(folder); !f.empty(); f = parent_folder(f)) out.push_back(f);
+    return out;
 }

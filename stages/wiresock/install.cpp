@@ -115,8 +115,13 @@ void run_wiresock_install(PagePost post) {
              optional_form(registered ? std::optional<std::string>(quoted_form(*registered)) : std::nullopt));
     log_line(driver_check_line(driver_mismatch()));
 
-    const InstallOutcome outcome = judge_install(registered, last);
+    const InstallOutcome outcome = judge_install(registered, client_binary_present(), last);
+    if (!outcome.missing.empty()) log_line(outcome.missing);
     log_line(outcome.log);
-    report_wiresock_done(post, outcome.success,
-                         outcome.success ? std::string() : describe_install_failure(outcome.message_code, install_log));
+    std::string message;
+    if (outcome.kind == OutcomeKind::NoEffect)
+        message = failure_message(FailureClass::Generic);  // the log holds no failure to explain
+    else if (!outcome.success)
+        message = describe_install_failure(outcome.message_code, install_log);
+    report_wiresock_done(post, outcome.success, message);
 }

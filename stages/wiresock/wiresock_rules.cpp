@@ -262,16 +262,28 @@ std::string driver_check_line(const std::optional<DriverMismatch>& m) {
     return "wiresock: driver check → " + optional_form(m ? std::optional<std::string>(driver_pair_form(*m)) : std::nullopt);
 }
 
-InstallOutcome judge_install(const std::optional<std::string>& registered, const RunResult& last) {
+InstallOutcome judge_install(const std::optional<std::string>& registered, bool binary_present, const RunResult& last) {
     // The registered version is judged before the exit code.
-    if (registered && *registered == WIRESOCK_TARGET_VERSION) return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1};
-    if (is_success_code(last))
-        return {OutcomeKind::SuccessCode, true, "wiresock: exit " + std::to_string(*last.exit_code) + " treated as success",
-                *last.exit_code};
+    if (registered && *registered == WIRESOCK_TARGET_VERSION) return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, {}};
+    if (is_success_code(last)) {
+        const std::string code = std::to_string(*last.exit_code);
+        // msiexec can report success and leave nothing usable behind; the stage needs a client that runs.
+        std::string missing;
+        if (!registered)
+            missing = "no WireSock VPN Client is registered";
+        else if (compare_versions(*registered, WIRESOCK_MIN_VERSION) < 0)
+            missing = "the registered WireSock VPN Client " + *registered + " is older than " + WIRESOCK_MIN_VERSION;
+        else if (!binary_present)
+            missing = "the client binary bin\\wiresock-client.exe is missing";
+        if (missing.empty())
+            return {OutcomeKind::SuccessCode, true, "wiresock: exit " + code + " treated as success", *last.exit_code, {}};
+        return {OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code " + code, *last.exit_code,
+                "wiresock: exit " + code + " reported success, but " + missing};
+    }
     if (last.exit_code)
         return {OutcomeKind::FailedCode, false,
-                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code), *last.exit_code};
-    return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1};
+                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code), *last.exit_code, {}};
+    return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1, {}};
 }
 
 std::string progress_script(std::string_view value, std::string_view phase) {

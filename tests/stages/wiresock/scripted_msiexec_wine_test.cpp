@@ -28,10 +28,17 @@ std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts)
     return out;
 }
 
+// What the stand-in msiexec registers and writes when its plan says it installs a client.
+void remove_standin_client() {
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{QUARN-STANDIN-CLIENT}");
+    std::error_code ec;
+    std::filesystem::remove_all(L"C:\\Program Files\\WireSock VPN Client", ec);
+}
+
 }  // namespace
 
 TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
-    plan_msiexec("1618 none\n1618 none\n1618 none\n0 none\n");
+    plan_msiexec("1618 none\n1618 none\n1618 none\n0+1.2.37.1 none\n");
     LogTail log;
     PageCalls page;
     const auto start = std::chrono::steady_clock::now();
@@ -63,7 +70,7 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
                   "wiresock: client binary missing — any registered product will be unregistered before installing",
                   "WireSock products installed: []",
                   "wiresock: install failed (Ok(1618)) — removing every WireSock VPN Client and trying once more",
-                  "wiresock: registered version after install: None",
+                  "wiresock: registered version after install: Some(\"1.2.37.1\")",
                   "wiresock: driver check → None",
                   "wiresock: exit 0 treated as success",
               }));
@@ -71,6 +78,43 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     EXPECT_EQ(collapse_ticks(page.scripts()),
               (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
                                         "window.__wiresockProgress(100,'install')", "window.__wiresockDone(true,'')"}));
+    remove_standin_client();
+}
+
+// msiexec says success but the client is not there to use: the job fails with the generic message and
+// one line naming what is missing; nothing else about the run changes.
+TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
+    struct Row {
+        const char* plan;
+        const char* registered;  // the registered-version line's value
+        const char* missing;
+    };
+    const Row rows[] = {
+        {"0 none\n", "None", "wiresock: exit 0 reported success, but no WireSock VPN Client is registered"},
+        {"3010+1.2.36.9 none\n", "Some(\"1.2.36.9\")",
+         "wiresock: exit 3010 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than 1.2.37.0"},
+        {"0+1.2.37.1/nobin none\n", "Some(\"1.2.37.1\")",
+         "wiresock: exit 0 reported success, but the client binary bin\\wiresock-client.exe is missing"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.plan);
+        plan_msiexec(r.plan);
+        LogTail log;
+        PageCalls page;
+        run_wiresock_install(script_sink(page.proxy));
+        const auto lines = log.take();
+        const std::string code = std::string(r.plan).substr(0, std::string(r.plan).find_first_of("+ "));
+
+        EXPECT_EQ(standin_calls("msiexec").size(), 1u) << "one attempt, no clean pass";
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+                  (std::vector<std::string>{std::string("wiresock: registered version after install: ") + r.registered,
+                                            "wiresock: driver check → None", r.missing,
+                                            "wiresock: FAILED with msiexec exit code " + code}));
+        EXPECT_EQ(collapse_ticks(page.scripts()),
+                  (std::vector<std::string>{"<ticks,'install')>", done_script(false, failure_message(FailureClass::Generic))}));
+        remove_standin_client();
+    }
 }
 
 TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {

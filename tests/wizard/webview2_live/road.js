@@ -218,7 +218,7 @@ const roads = {
   async 'wiresock-fails-once'(prefix, live0) {
     plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
     // The install job's own clean pass fails too, so the page sees the failure; after the purge it passes.
-    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n${FAILED_RUN}\n0 none\n`);
+    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n${FAILED_RUN}\n0+1.2.37.1 none\n`);
     const steps = [];
     let live;
     live = await live0({
