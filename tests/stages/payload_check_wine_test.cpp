@@ -24,7 +24,7 @@ void expect_check_line(const std::string& line, const std::string& prefix, Paylo
     const std::string want = ", expected " + payload_build_digest(id);
     EXPECT_TRUE(ends_with(rest, want)) << line;
     // The path and the digest read back from the file, which differs from the recorded one.
-    if (name.ends_with(L".msi") && name.starts_with(L"QuarnGame-wiresock-")) {
+    if (name.starts_with(L"QuarnGame-wiresock-")) {
         EXPECT_TRUE(starts_with(rest, path_text(*work_folder()) + "\\QuarnGame-wiresock-")) << line;
     } else {
         EXPECT_TRUE(starts_with(rest, path + ": sha256 ")) << line;
