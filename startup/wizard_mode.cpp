@@ -8,6 +8,7 @@
 #include "runtime/constants.h"
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
+#include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
@@ -98,6 +99,8 @@ int run_wizard() {
         return 1;
     }
     EventLoop& event_loop = **loop;
+    // The loop ends the process itself, so the run's working folder goes just before that.
+    event_loop.before_process_exit = end_work_folder;
 
     auto window = build_window(event_loop);
     if (!window) {

@@ -92,7 +92,10 @@ void run_event_loop(EventLoop& loop, std::function<void(const WizardEvent&)> on_
 void request_exit(EventLoop& loop) {
     loop.exiting = true;
     close_queue(*loop.proxy.queue);
-    if (loop.end_process_on_exit) ExitProcess(0);
+    if (loop.end_process_on_exit) {
+        if (loop.before_process_exit) loop.before_process_exit();
+        ExitProcess(0);
+    }
     PostQuitMessage(0);
 }
 

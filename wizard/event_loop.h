@@ -25,6 +25,8 @@ struct EventLoop {
     std::function<void()> on_close_request;
     // The product ends the process when asked to exit; tests let run_event_loop return instead.
     bool end_process_on_exit = true;
+    // Runs just before the process is ended that way (the run's last tidying).
+    std::function<void()> before_process_exit;
     bool dispatching = false;
     bool exiting = false;
 };

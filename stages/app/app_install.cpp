@@ -40,13 +40,17 @@ void install_app(std::string folder, PagePost post) {
     log_line("app install starting -> " + folder);
     const bool fresh = decide_fresh(folder);
 
-    const std::filesystem::path installer = payload_path(PayloadId::AppInstaller);
-    const std::string installer_text = path_text(installer);
-    if (auto written = write_payload(PayloadId::AppInstaller, installer); !written) {
-        log_line("app install: could not unpack NSIS payload to " + installer_text + ": " + written.error());
+    auto written = write_payload(PayloadId::AppInstaller);
+    if (!written) {
+        log_payload_check("app install: ", written.error());
+        log_line("app install: could not unpack NSIS payload to " + path_text(written.error().path) + ": " +
+                 written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }
+    // Held, so that nobody can change or replace it, until the installer has ended.
+    WorkingFile& installer = *written;
+    const std::string installer_text = path_text(installer.path);
     log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
              " bytes) to " + installer_text);
     post(APP_STATUS_SCRIPT);
@@ -56,7 +60,7 @@ void install_app(std::string folder, PagePost post) {
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
         post(app_error_script(child.error()));
-        DeleteFileW(installer.c_str());
+        delete_working_file(installer);
         return;
     }
 
@@ -67,7 +71,7 @@ void install_app(std::string folder, PagePost post) {
         post(app_progress_script(progress));
         return true;
     });
-    DeleteFileW(installer.c_str());
+    delete_working_file(installer);
     if (!ended) {
         log_line("app install: wait failed: " + ended.error());
         post(app_error_script(ended.error()));

@@ -36,6 +36,51 @@ inline std::filesystem::path unique_temp_folder(const std::string& stem) {
     return p;
 }
 
+// The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
+// has no SystemTemp).
+inline std::filesystem::path system_temp_folder() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+    return std::filesystem::path(std::wstring(buf, n)) / L"Temp";
+}
+
+// The working folders there that a run left (names as the setup makes them).
+inline std::vector<std::filesystem::path> working_folders_left() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(system_temp_folder(), ec))
+        if (e.path().filename().wstring().starts_with(L"QuarnGame-work-")) out.push_back(e.path());
+    return out;
+}
+
+// No working folder can be made while it lives: the Windows folder's Temp is a plain file for the
+// while, and TMP and TEMP name a folder that does not exist.
+class NoWorkingFolderPossible {
+public:
+    NoWorkingFolderPossible() : temp_(system_temp_folder()), away_(temp_.wstring() + L"-away") {
+        MoveFileW(temp_.c_str(), away_.c_str());
+        CloseHandle(CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        for (const wchar_t* v : {L"TMP", L"TEMP"}) {
+            wchar_t buf[MAX_PATH + 1];
+            const DWORD n = GetEnvironmentVariableW(v, buf, MAX_PATH + 1);
+            saved_.push_back(std::wstring(buf, n <= MAX_PATH ? n : 0));
+            SetEnvironmentVariableW(v, L"C:\\no-such-temp");
+        }
+    }
+    ~NoWorkingFolderPossible() {
+        DeleteFileW(temp_.c_str());
+        MoveFileW(away_.c_str(), temp_.c_str());
+        SetEnvironmentVariableW(L"TMP", saved_[0].c_str());
+        SetEnvironmentVariableW(L"TEMP", saved_[1].c_str());
+    }
+    NoWorkingFolderPossible(const NoWorkingFolderPossible&) = delete;
+    NoWorkingFolderPossible& operator=(const NoWorkingFolderPossible&) = delete;
+
+private:
+    std::filesystem::path temp_, away_;
+    std::vector<std::wstring> saved_;
+};
+
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::stringstream s;

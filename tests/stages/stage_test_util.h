@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/work_folder.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -58,12 +59,15 @@ private:
     std::optional<std::string> old_;
 };
 
-// TMP and TEMP pointed below a plain file, so nothing can be written to the temporary folder.
+// No temporary folder can take a working folder, so nothing can be written: this run's folder is
+// ended first, so that the next write has to make a new one.
 struct UnwritableTemp {
-    UnwritableTemp()
-        : blocker(unique_temp_folder("quarn-blocked") / L"a-file"),
-          tmp("TMP", (write_file(blocker, "x"), path_text(blocker / L"tmp"))),
-          temp("TEMP", path_text(blocker / L"tmp")) {}
-    std::filesystem::path blocker;
-    EnvScope tmp, temp;
+    UnwritableTemp() { end_work_folder(); }
+    NoWorkingFolderPossible blocked;
 };
+
+// A working file's path in this run's private working folder.
+inline std::filesystem::path working_file(const wchar_t* name) {
+    auto folder = work_folder();
+    return folder ? *folder / name : std::filesystem::path(name);
+}

@@ -12,7 +12,7 @@ const std::string NOT_NATIVE =
     "window.__filter('skip','Not available on this system. QUARN GAME will use its other routing method.')";
 const std::string INSTALLING = "window.__filterStatus('Installing the driver...')";
 
-std::filesystem::path package_path() { return temp_folder() / L"quarn-wpf.msi"; }
+std::filesystem::path package_path() { return working_file(L"quarn-wpf.msi"); }
 
 class DriverStage : public ::testing::Test {
 protected:

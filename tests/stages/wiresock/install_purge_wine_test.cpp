@@ -4,6 +4,7 @@
 #include "runtime/cmdline.h"
 #include "runtime/log_form.h"
 #include "runtime/text.h"
+#include "runtime/work_folder.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 
@@ -61,7 +62,7 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
     EXPECT_TRUE(lines[3].starts_with("install[0]: run \"msiexec\" \"/i\" \"")) << lines[3];
     EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text()))) << lines[3];
     const auto package = package_of(lines[3]);
-    EXPECT_EQ(package.parent_path(), (temp_folder() / L"x").parent_path()) << lines[3];
+    EXPECT_EQ(package.parent_path(), *work_folder()) << lines[3];
     EXPECT_TRUE(path_text(package.filename()).starts_with("QuarnGame-wiresock-")) << lines[3];
     EXPECT_FALSE(path_exists(package)) << "the package is deleted after the run";
     EXPECT_TRUE(lines[4].starts_with("install[0]: exit 0 after ")) << lines[4];

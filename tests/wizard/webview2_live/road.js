@@ -211,6 +211,11 @@ const roads = {
     has(/^packet filter: msiexec -> Ok\(0\), service present: true$/);
     has(/^app install: completed successfully \(fresh: true\)$/);
     assert.equal(lines[lines.length - 1], 'finish (launch app: true)');
+    // The installers were written into the run's private folder, which went when Finish ended the process.
+    const written = lines.map((l) => /^app install: NSIS payload written \(\d+ bytes\) to C:\\windows\\Temp\\(QuarnGame-work-[0-9a-f]{32})\\QuarnGame-inner-setup\.exe$/.exec(l)).find(Boolean);
+    assert.ok(written, `no private working file in the log\n${lines.join('\n')}`);
+    const temp = path.join(prefix, 'drive_c', 'windows', 'temp');
+    assert.ok(!fs.readdirSync(temp).some((n) => n.startsWith('QuarnGame-work-')), `a working folder is left in ${temp}`);
     return live;
   },
 
