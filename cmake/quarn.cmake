@@ -60,6 +60,23 @@ function(quarn_wine_path out unix_path)
   set(${out} "Z:${p}" PARENT_SCOPE)
 endfunction()
 
+# Carried files linked in as read-only data: writes the assembly source SRC holding each FILE between the
+# symbols <SYMBOL>_begin and <SYMBOL>_end (16-byte aligned), to be assembled into the binary that reads
+# them. Arguments after SRC: SYMBOL FILE pairs.
+function(quarn_incbin src)
+  set(text "/* Generated: carried files as read-only data. */\n    .section .rdata,\"dr\"\n")
+  set(files)
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest symbol file)
+    string(APPEND text "    .balign 16\n    .globl ${symbol}_begin\n    .globl ${symbol}_end\n"
+                       "${symbol}_begin:\n    .incbin \"${file}\"\n${symbol}_end:\n")
+    list(APPEND files ${file})
+  endwhile()
+  file(WRITE ${src} "${text}")
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS "${files}")
+endfunction()
+
 set(QUARN_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/harness/wine-run.sh)
 set(QUARN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
 

@@ -19,6 +19,18 @@ std::optional<std::string> get_env(std::string_view name) {
     return narrow(std::wstring_view(buf.data(), n));
 }
 
+std::optional<std::filesystem::path> env_folder(std::string_view name) {
+    const std::wstring wname = widen(name);
+    const DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
+    if (n == 0 || n >= size) return std::nullopt;
+    value.resize(n);
+    if (widen(narrow(value)) != value) return std::nullopt;
+    return std::filesystem::path(std::move(value));
+}
+
 bool set_env(std::string_view name, std::string_view value) {
     return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
 }

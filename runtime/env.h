@@ -8,6 +8,10 @@
 // The variable's value as UTF-8; nothing when it is not set.
 std::optional<std::string> get_env(std::string_view name);
 bool set_env(std::string_view name, std::string_view value);
+// A folder named by the variable, read as the system holds it; nothing when it is unset, empty or holds
+// an unpaired surrogate, which the UTF-8 text the program passes paths on in would turn into a
+// different folder name.
+std::optional<std::filesystem::path> env_folder(std::string_view name);
 // The folder the system reports for temporary files (GetTempPath2W where available, else GetTempPathW).
 std::filesystem::path temp_folder();
 // The system folder (System32), where the setup's Windows tools are taken from.

@@ -5,8 +5,6 @@
 #include "runtime/handle.h"
 
 namespace {
-inline void close_find(HANDLE h) { FindClose(h); }
-using FindHandle = UniqueHandle<HANDLE, close_find, nullptr>;
 
 void remove_below_and_self(const std::filesystem::path& dir) {
     const DWORD attributes = GetFileAttributesW(dir.c_str());
@@ -15,8 +13,7 @@ void remove_below_and_self(const std::filesystem::path& dir) {
         return;
     }
     WIN32_FIND_DATAW fd;
-    const HANDLE first = FindFirstFileW((dir / L"*").c_str(), &fd);
-    FindHandle find(first == INVALID_HANDLE_VALUE ? nullptr : first);
+    FindHandle find = own_find(FindFirstFileW((dir / L"*").c_str(), &fd));
     if (find) {
         do {
             const std::wstring name = fd.cFileName;

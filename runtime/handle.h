@@ -44,11 +44,19 @@ namespace handle_detail {
 inline void close_handle(HANDLE h) { CloseHandle(h); }
 inline void close_key(HKEY k) { RegCloseKey(k); }
 inline void free_module(HMODULE m) { FreeLibrary(m); }
+inline void close_find(HANDLE h) { FindClose(h); }
+inline void destroy_window(HWND w) { DestroyWindow(w); }
 }  // namespace handle_detail
 
 // Process, thread, event, pipe and file handles (empty = null).
 using OwnedHandle = UniqueHandle<HANDLE, handle_detail::close_handle, nullptr>;
 using UniqueModule = UniqueHandle<HMODULE, handle_detail::free_module, nullptr>;
+// A directory search (FindFirstFile); see own_find.
+using FindHandle = UniqueHandle<HANDLE, handle_detail::close_find, nullptr>;
+// A window of ours, destroyed with its owner.
+using UniqueWindow = UniqueHandle<HWND, handle_detail::destroy_window, nullptr>;
 
 // CreateFile reports failure as INVALID_HANDLE_VALUE rather than null.
 inline OwnedHandle own_file(HANDLE h) { return OwnedHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+// So does FindFirstFile.
+inline FindHandle own_find(HANDLE h) { return FindHandle(h == INVALID_HANDLE_VALUE ? nullptr : h); }

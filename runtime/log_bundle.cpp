@@ -45,16 +45,15 @@ BundleSection read_section(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> msi_logs(const std::filesystem::path& folder) {
     std::vector<std::string> paths;
     WIN32_FIND_DATAW found{};
-    const HANDLE h = FindFirstFileW((folder / L"*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return {};
+    const FindHandle find = own_find(FindFirstFileW((folder / L"*").c_str(), &found));
+    if (!find) return {};
     do {
         const std::wstring_view name(found.cFileName);
         // A name that is not valid text would only come back as replacement characters.
         const std::string text = narrow(name);
         if (widen(text) != name) continue;
         if (is_msi_log_name(text)) paths.push_back(path_text(folder / name));
-    } while (FindNextFileW(h, &found));
-    FindClose(h);
+    } while (FindNextFileW(find.get(), &found));
     sort_bundle_paths(paths);
     std::vector<std::filesystem::path> out;
     for (const std::string& p : paths) out.push_back(path_from(p));

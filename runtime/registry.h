@@ -11,12 +11,8 @@
 #include "runtime/expected.h"
 #include "runtime/handle.h"
 
-namespace registry_detail {
-inline void close_key(HKEY k) { RegCloseKey(k); }
-}  // namespace registry_detail
-
 // An open key, closed exactly once when its owner lets go of it. Roots are never wrapped.
-using RegKey = UniqueHandle<HKEY, registry_detail::close_key, nullptr>;
+using RegKey = UniqueHandle<HKEY, handle_detail::close_key, nullptr>;
 
 Expected<RegKey, LONG> open_key(HKEY parent, std::string_view path, REGSAM access);
 Expected<RegKey, LONG> open_key(const RegKey& parent, std::string_view path, REGSAM access);

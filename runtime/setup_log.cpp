@@ -52,8 +52,13 @@ std::string exe_description() {
 std::filesystem::path log_folder() {
     SetupLog& s = state();
     std::call_once(s.folder_once, [&] {
-        const auto local = get_env("LOCALAPPDATA");
-        const std::filesystem::path base = local ? path_from(*local) : temp_folder();
+        const auto local = env_folder("LOCALAPPDATA");
+        if (!local && get_env("LOCALAPPDATA")) {
+            // Set but unusable (empty, or not valid Unicode): like a folder that cannot be made.
+            s.folder = temp_folder();
+            return;
+        }
+        const std::filesystem::path base = local ? *local : temp_folder();
         const std::filesystem::path wanted = base / L"QuarnGame" / L"logs" / L"setup";
         std::error_code ec;
         std::filesystem::create_directories(wanted, ec);

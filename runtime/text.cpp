@@ -109,11 +109,17 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-std::string utf16le_bytes_to_utf8(std::string_view bytes) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                         (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+std::string utf16le_bytes_to_utf8(std::string_view bytes, Utf16le rule) {
+    const bool unit_wise = rule == Utf16le::UnitWise;
+    const std::size_t end = unit_wise ? bytes.size() : bytes.size() - bytes.size() % 2;
+    std::u16string units;
+    units.reserve(bytes.size() / 2 + 1);
+    for (std::size_t i = 0; i < end; i += 2) {
+        const auto lo = static_cast<unsigned char>(bytes[i]);
+        const auto hi = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
+        const auto unit = static_cast<char16_t>(lo | (hi << 8));
+        if (unit_wise && unit >= 0xD800 && unit <= 0xDFFF) continue;
+        units.push_back(unit);
     }
     return utf16_to_utf8(units);
 }

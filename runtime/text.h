@@ -10,8 +10,16 @@ std::u16string utf8_to_utf16(std::string_view utf8);
 std::string utf16_to_utf8(std::u16string_view utf16);
 // Bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-// Bytes taken in pairs as little-endian UTF-16 units (an odd last byte is ignored), decoded lossily.
-std::string utf16le_bytes_to_utf8(std::string_view bytes);
+// How little-endian UTF-16 bytes are taken where readers differ.
+enum class Utf16le {
+    // Surrogate pairs joined, an unpaired surrogate U+FFFD, an odd last byte ignored.
+    Paired,
+    // Unit by unit: every surrogate unit dropped, an odd last byte a unit of its own (how an MSI log
+    // is read when its classification is decided).
+    UnitWise,
+};
+// Bytes taken in pairs as little-endian UTF-16 units, decoded lossily.
+std::string utf16le_bytes_to_utf8(std::string_view bytes, Utf16le rule = Utf16le::Paired);
 
 // The full Unicode lower-case mapping (multi-character mappings included).
 std::string to_lower_full(std::string_view utf8);

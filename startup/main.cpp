@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "runtime/setup_log.h"
+#include "runtime/work_folder.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
@@ -28,7 +29,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
         log_line("silent update -> " + update->folder);
         run_silent_update(update->folder);
+        end_work_folder();
         return 0;  // whatever the update achieved
     }
-    return run_wizard();
+    const int code = run_wizard();
+    end_work_folder();  // the wizard's own exit removes it when the loop ran
+    return code;
 }

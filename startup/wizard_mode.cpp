@@ -8,6 +8,7 @@
 #include "runtime/constants.h"
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
+#include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
@@ -98,6 +99,8 @@ int run_wizard() {
         return 1;
     }
     EventLoop& event_loop = **loop;
+    // The loop ends the process itself, so the run's working folder goes just before that.
+    event_loop.before_process_exit = end_work_folder;
 
     auto window = build_window(event_loop);
     if (!window) {
@@ -106,13 +109,13 @@ int run_wizard() {
     }
 
     WebViewConfig config;
-    config.parent = window->hwnd;
+    config.parent = window->get();
     config.init_scripts = init_scripts(window->backdrop_result);
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };
     config.start_url = WIZARD_URL;
-    config.on_page_gone = [hwnd = window->hwnd] { end_without_page(hwnd); };
+    config.on_page_gone = [hwnd = window->get()] { end_without_page(hwnd); };
     auto view = build_webview(config);
     if (!view) {
         log_line("the wizard window could not be made: " + view.error());
@@ -122,7 +125,7 @@ int run_wizard() {
         return 0;
     }
 
-    BridgeContext ctx{make_bridge_ops(event_loop, window->hwnd, view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
+    BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

@@ -3,35 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/constants.h"
+#include "runtime/path_rules.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Joins a Windows folder and a name with exactly one backslash between them.
-std::string join_windows(std::string_view dir, std::string_view name) {
-    std::string out(dir);
-    if (!out.empty() && !is_separator(out.back()) && !(out.size() == 2 && out[1] == ':')) out += '\\';
-    out += name;
-    return out;
-}
-
-// The last component of a Windows path; empty for a drive root, a share root or an empty path.
-std::string_view last_component(std::string_view path) {
-    while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
-    if (path.size() == 2 && path[1] == ':') return {};
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-        // \\server\share is the root of a share and has no last component.
-        const std::string_view rest = path.substr(2);
-        const auto sep = rest.find_first_of("\\/");
-        if (sep == std::string_view::npos || rest.find_first_of("\\/", sep + 1) == std::string_view::npos) return {};
-    }
-    const auto sep = path.find_last_of("\\/");
-    std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-    // A drive-relative path such as D:Games still names Games.
-    if (sep == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-    return name;
-}
 
 std::string dir_field(const nlohmann::json& message) {
     const auto it = message.find("dir");
@@ -84,11 +58,11 @@ std::string picker_start_folder(const std::string& dir, const std::function<bool
 }
 
 std::string with_app_folder(std::string_view chosen) {
-    if (last_component(chosen) == APP_FOLDER_NAME) return std::string(chosen);
-    return join_windows(chosen, APP_FOLDER_NAME);
+    if (last_path_component(chosen) == APP_FOLDER_NAME) return std::string(chosen);
+    return join_path(chosen, APP_FOLDER_NAME);
 }
 
-std::string app_exe_path(std::string_view dir) { return join_windows(dir, APP_EXE_NAME); }
+std::string app_exe_path(std::string_view dir) { return join_path(dir, APP_EXE_NAME); }
 
 std::string installed_script(std::string_view version, std::string_view folder) {
     return "window.__installed={v:'" + escape_js(version) + "',dir:'" + escape_js(folder) + "',to:'" +

@@ -54,7 +54,7 @@ void EventLoopDeleter::operator()(EventLoop* loop) const {
     if (!loop) return;
     close_queue(*loop->proxy.queue);
     loop->wake->window.store(nullptr);
-    if (loop->message_window) DestroyWindow(loop->message_window);
+    loop->message_window.reset();
     delete loop;
 }
 
@@ -69,10 +69,10 @@ Expected<EventLoopPtr> create_event_loop() {
         const HWND target = wake->window.load();
         if (!target || !PostMessageW(target, WM_QUARN_WAKE, 0, 0)) wake->pending.store(false);
     });
-    loop->message_window = CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                           GetModuleHandleW(nullptr), loop.get());
+    loop->message_window = UniqueWindow(CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                                         GetModuleHandleW(nullptr), loop.get()));
     if (!loop->message_window) return Expected<EventLoopPtr>::failure(last_os_error_text());
-    loop->wake->window.store(loop->message_window);
+    loop->wake->window.store(loop->message_window.get());
     return loop;
 }
 
@@ -81,7 +81,7 @@ void run_event_loop(EventLoop& loop, std::function<void(const WizardEvent&)> on_
     loop.on_event = std::move(on_event);
     loop.on_close_request = std::move(on_close_request);
     // Events posted before the loop ran are waiting already.
-    PostMessageW(loop.message_window, WM_QUARN_WAKE, 0, 0);
+    PostMessageW(loop.message_window.get(), WM_QUARN_WAKE, 0, 0);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -92,7 +92,10 @@ void run_event_loop(EventLoop& loop, std::function<void(const WizardEvent&)> on_
 void request_exit(EventLoop& loop) {
     loop.exiting = true;
     close_queue(*loop.proxy.queue);
-    if (loop.end_process_on_exit) ExitProcess(0);
+    if (loop.end_process_on_exit) {
+        if (loop.before_process_exit) loop.before_process_exit();
+        ExitProcess(0);
+    }
     PostQuitMessage(0);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/expected.h"
+#include "runtime/handle.h"
 #include "wizard/event_proxy.h"
 
 struct LoopWake {
@@ -18,12 +19,14 @@ struct LoopWake {
 struct EventLoop {
     EventProxy proxy;  // the first proxy; clone it for the handler and the page
     std::shared_ptr<LoopWake> wake;
-    HWND message_window = nullptr;
+    UniqueWindow message_window;
     DWORD thread_id = 0;
     std::function<void(const WizardEvent&)> on_event;
     std::function<void()> on_close_request;
     // The product ends the process when asked to exit; tests let run_event_loop return instead.
     bool end_process_on_exit = true;
+    // Runs just before the process is ended that way (the run's last tidying).
+    std::function<void()> before_process_exit;
     bool dispatching = false;
     bool exiting = false;
 };

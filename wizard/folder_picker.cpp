@@ -4,22 +4,10 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "runtime/com_ptr.h"
 #include "runtime/win_text.h"
 
 namespace {
-
-template <class T>
-struct ComPtr {
-    T* p = nullptr;
-    ComPtr() = default;
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ~ComPtr() {
-        if (p) p->Release();
-    }
-    T** put() { return &p; }
-    T* operator->() const { return p; }
-};
 
 // COM for this thread, balanced only when this call is the one that started it.
 struct ComScope {
@@ -48,7 +36,7 @@ std::optional<std::string> pick_folder(const std::string& start_folder) {
         ComPtr<IShellItem> start;
         if (SUCCEEDED(SHCreateItemFromParsingName(widen(start_folder).c_str(), nullptr, IID_IShellItem,
                                                   reinterpret_cast<void**>(start.put()))))
-            dialog->SetFolder(start.p);
+            dialog->SetFolder(start.get());
     }
     if (FAILED(dialog->Show(nullptr))) return std::nullopt;  // cancelled, or no dialog at all
     ComPtr<IShellItem> result;

@@ -194,19 +194,6 @@ void centre_on_primary_monitor(HWND hwnd) {
 
 }  // namespace
 
-WizardWindow& WizardWindow::operator=(WizardWindow&& o) noexcept {
-    if (this != &o) {
-        if (hwnd) DestroyWindow(hwnd);
-        hwnd = o.hwnd;
-        o.hwnd = nullptr;
-    }
-    return *this;
-}
-
-WizardWindow::~WizardWindow() {
-    if (hwnd) DestroyWindow(hwnd);
-}
-
 Expected<WizardWindow> build_window(EventLoop& loop) {
     if (!register_window_class()) return Expected<WizardWindow>::failure(last_os_error_text());
     // No caption and no sizing frame; the system menu and the two boxes only exist until the styling
@@ -216,7 +203,7 @@ Expected<WizardWindow> build_window(EventLoop& loop) {
     HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, WIZARD_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
                                 CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &loop);
     if (!hwnd) return Expected<WizardWindow>::failure(last_os_error_text());
-    WizardWindow window(hwnd);
+    WizardWindow window{UniqueWindow(hwnd)};
     make_transparent(hwnd);
     window.backdrop_result = apply_styling(hwnd);
     set_icons_from_exe(hwnd);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/expected.h"
+#include "runtime/handle.h"
 #include "wizard/event_loop.h"
 
 inline constexpr int WIZARD_WIDTH = 400;   // logical pixels
@@ -13,17 +14,11 @@ inline constexpr wchar_t WIZARD_TITLE[] = L"QUARN GAME Setup";
 
 // Owns the window; destroying it is the only way it goes away before the process ends.
 struct WizardWindow {
-    HWND hwnd = nullptr;
+    UniqueWindow handle;
     // What the system answered to the backdrop request: without the backdrop (Windows 8.1, Windows 10
     // and the first Windows 11) the window is plainly see-through behind the page.
     HRESULT backdrop_result = E_NOTIMPL;
-    WizardWindow() = default;
-    explicit WizardWindow(HWND h) : hwnd(h) {}
-    WizardWindow(const WizardWindow&) = delete;
-    WizardWindow& operator=(const WizardWindow&) = delete;
-    WizardWindow(WizardWindow&& o) noexcept : hwnd(o.hwnd), backdrop_result(o.backdrop_result) { o.hwnd = nullptr; }
-    WizardWindow& operator=(WizardWindow&& o) noexcept;
-    ~WizardWindow();
+    HWND get() const { return handle.get(); }
 };
 
 // Creates, styles, gives the icon to and centres the window, on the loop's thread, and only then shows

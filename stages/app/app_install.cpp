@@ -23,24 +23,9 @@ bool decide_fresh(const std::string& folder) {
     return !find_installation().has_value();
 }
 
-// LOCALAPPDATA exactly as set; nothing when it is unset or holds an unpaired surrogate, which a UTF-8
-// reading would turn into a different folder name.
-std::optional<std::filesystem::path> local_app_data() {
-    const wchar_t* name = L"LOCALAPPDATA";
-    SetLastError(ERROR_SUCCESS);
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional(std::filesystem::path());
-    std::wstring value(size, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
-    if (n >= size) return std::nullopt;
-    value.resize(n);
-    if (widen(narrow(value)) != value) return std::nullopt;
-    return std::filesystem::path(value);
-}
-
 // Tells the application that this was the machine's first install; it is never read back here.
 void write_fresh_marker() {
-    const auto local = local_app_data();
+    const auto local = env_folder("LOCALAPPDATA");
     if (!local) return;
     const std::filesystem::path dir = *local / L"QuarnGame";
     std::error_code ec;
@@ -55,13 +40,17 @@ void install_app(std::string folder, PagePost post) {
     log_line("app install starting -> " + folder);
     const bool fresh = decide_fresh(folder);
 
-    const std::filesystem::path installer = payload_path(PayloadId::AppInstaller);
-    const std::string installer_text = path_text(installer);
-    if (auto written = write_payload(PayloadId::AppInstaller, installer); !written) {
-        log_line("app install: could not unpack NSIS payload to " + installer_text + ": " + written.error());
+    auto written = write_payload(PayloadId::AppInstaller);
+    if (!written) {
+        log_payload_check("app install: ", written.error());
+        log_line("app install: could not unpack NSIS payload to " + path_text(written.error().path) + ": " +
+                 written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }
+    // Held, so that nobody can change or replace it, until the installer has ended.
+    WorkingFile& installer = *written;
+    const std::string installer_text = path_text(installer.path);
     log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
              " bytes) to " + installer_text);
     post(APP_STATUS_SCRIPT);
@@ -71,7 +60,7 @@ void install_app(std::string folder, PagePost post) {
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
         post(app_error_script(child.error()));
-        DeleteFileW(installer.c_str());
+        delete_working_file(installer);
         return;
     }
 
@@ -82,7 +71,7 @@ void install_app(std::string folder, PagePost post) {
         post(app_progress_script(progress));
         return true;
     });
-    DeleteFileW(installer.c_str());
+    delete_working_file(installer);
     if (!ended) {
         log_line("app install: wait failed: " + ended.error());
         post(app_error_script(ended.error()));

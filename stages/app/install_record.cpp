@@ -55,10 +55,11 @@ void register_uninstaller(const std::string& folder) {
     const std::filesystem::path dir = path_from(folder);
     const std::filesystem::path kept = dir / L"uninstall.exe";
     const std::filesystem::path fresh = dir / L"QuarnGame-Uninstall.exe";
-    if (path_exists(fresh)) {
-        DeleteFileW(kept.c_str());
-        MoveFileExW(fresh.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
+    // One replacing rename, never a delete first: when the new file cannot be moved (an antivirus holding
+    // it is enough) both uninstallers stay as the installer left them, and the entry keeps pointing at
+    // the one it names.
+    const bool moved = !path_exists(fresh) || MoveFileExW(fresh.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const bool repoint = moved && path_exists(kept);
 
     const std::filesystem::path hidden = dir / L"_uninstall.exe";
     if (path_exists(hidden)) {
@@ -72,6 +73,7 @@ void register_uninstaller(const std::string& folder) {
     DeleteFileW((engine_dir / L"uninstall-engine.exe").c_str());
     RemoveDirectoryW(engine_dir.c_str());  // only succeeds when the folder is empty
 
+    if (!repoint) return;
     auto key = open_key(HKEY_LOCAL_MACHINE, kCurrentEntry, KEY_SET_VALUE);
     if (!key) return;
     set_string(*key, "UninstallString", uninstaller_command(folder));

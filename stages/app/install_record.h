@@ -9,5 +9,6 @@ struct InstallRecord {
 };
 
 std::optional<InstallRecord> find_installation();
-// After a successful installer run: the kept uninstaller and the uninstall entry pointing at it.
+// After a successful installer run: the kept uninstaller and the uninstall entry pointing at it. The entry
+// is repointed only when "uninstall.exe" is there afterwards and the fresh uninstaller, if any, became it.
 void register_uninstaller(const std::string& folder);

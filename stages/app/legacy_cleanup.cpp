@@ -3,10 +3,13 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
+#include "runtime/path_rules.h"
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
+#include "runtime/handle.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
@@ -41,7 +44,61 @@ constexpr std::array<ShortcutPlace, 4> kShortcutPlaces{{
 
 constexpr const wchar_t* kOldExe = L"QuarnGame.exe";
 
+// A folder as the file system knows it, whatever path names it.
+struct FolderIdentity {
+    DWORD volume = 0;
+    DWORD index_high = 0;
+    DWORD index_low = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
 
+std::optional<FolderIdentity> folder_identity(const std::string& folder) {
+    const OwnedHandle h = own_file(CreateFileW(path_from(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h || !GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// Calls a Win32 path function that reports the size it needs; the input when it fails.
+template <class Fn>
+std::wstring grown_path(const std::wstring& in, Fn fn) {
+    std::wstring out(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD n = fn(in.c_str(), out.data(), static_cast<DWORD>(out.size()));
+        if (n == 0) return in;
+        if (n < out.size()) return out.substr(0, n);
+        out.resize(n);
+    }
+    return in;
+}
+
+// One spelling per folder: ".." and "." resolved, trailing dots and spaces dropped, short names made
+// long where the folder exists, and no "\\?\" prefix.
+std::string normalised(const std::string& folder) {
+    std::wstring p = grown_path(path_from(folder).native(), [](const wchar_t* in, wchar_t* out, DWORD size) {
+        return GetFullPathNameW(in, size, out, nullptr);
+    });
+    p = grown_path(p, [](const wchar_t* in, wchar_t* out, DWORD size) { return GetLongPathNameW(in, out, size); });
+    return strip_verbatim_prefix(narrow(p));
+}
+
+// Whether the candidate is the install folder or holds it. Where both exist the file system decides:
+// the candidate is compared by identity with the install folder and each folder above it, so a short
+// name, a substituted drive or a link to the same place is recognised. The comparison of the
+// normalised paths always counts as well; either saying so keeps the folder.
+bool holds_install(const std::string& candidate, const std::string& install_folder) {
+    const std::string outer = normalised(candidate);
+    const std::string inner = normalised(install_folder);
+    if (folder_contains(outer, inner)) return true;
+    const auto outer_id = folder_identity(candidate);
+    if (!outer_id || !folder_identity(install_folder)) return false;
+    for (const std::string& f : folder_and_ancestors(inner))
+        if (folder_identity(f) == outer_id) return true;
+    return false;
+}
 }  // namespace
 
 void clean_legacy_install(const std::string& install_folder) {
@@ -64,7 +121,9 @@ void clean_legacy_install(const std::string& install_folder) {
     for (const std::string& candidate : candidates) {
         const std::filesystem::path dir = path_from(candidate);
         const std::filesystem::path old_exe = dir / kOldExe;
-        switch (candidate_action(candidate, install_folder, path_exists(old_exe))) {
+        // A relative candidate stays as written: made absolute it would name a folder under the current one.
+        const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
+        switch (candidate_action(spelled, holds_install(candidate, install_folder), path_exists(old_exe))) {
             case CandidateAction::DeleteOldExe:
                 DeleteFileW(old_exe.c_str());
                 break;

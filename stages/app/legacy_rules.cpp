@@ -1,31 +1,18 @@
 #include "stages/app/legacy_rules.h"
 
+#include "runtime/path_rules.h"
 #include "runtime/text.h"
+#include "stages/app/record_rules.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 bool is_drive_component(std::string_view c) { return c.size() == 2 && c[1] == ':'; }
-
-bool is_unc(std::string_view p) { return p.size() >= 2 && is_separator(p[0]) && is_separator(p[1]); }
-
-bool is_absolute(std::string_view p) {
-    return is_unc(p) || (p.size() >= 3 && p[1] == ':' && is_separator(p[2]));
-}
 
 }  // namespace
 
 std::vector<std::string> folder_components(std::string_view path) {
     std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = i;
-        while (j < path.size() && !is_separator(path[j])) ++j;
-        const std::string_view part = path.substr(i, j - i);
-        if (!part.empty() && part != ".") out.push_back(to_lower_full(part));
-        i = j + 1;
-    }
+    for (const std::string_view part : path_components(path)) out.push_back(to_lower_full(part));
     return out;
 }
 
@@ -42,15 +29,32 @@ bool folder_contains(std::string_view outer, std::string_view inner) {
 bool is_root_folder(std::string_view path) {
     const auto parts = folder_components(path);
     if (parts.empty()) return true;
-    if (is_unc(path)) return parts.size() <= 2;
+    if (is_unc_path(path)) return parts.size() <= 2;
     return parts.size() == 1 && is_drive_component(parts[0]);
 }
 
-CandidateAction candidate_action(std::string_view candidate, std::string_view install_folder, bool old_exe_exists) {
-    if (folder_contains(candidate, install_folder)) return CandidateAction::DeleteOldExe;
+CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists) {
+    if (holds_install) return CandidateAction::DeleteOldExe;
     if (!old_exe_exists) return CandidateAction::Leave;
     const auto parts = folder_components(candidate);
     const bool own_folder = !parts.empty() && parts.back() == "quarngame";
-    if (own_folder && is_absolute(candidate) && !is_root_folder(candidate)) return CandidateAction::RemoveFolder;
+    if (own_folder && is_absolute_path(candidate) && !is_root_folder(candidate)) return CandidateAction::RemoveFolder;
     return CandidateAction::DeleteOldExe;
+}
+
+std::string strip_verbatim_prefix(std::string_view path) {
+    auto starts = [&](std::string_view prefix) {
+        return path.size() >= prefix.size() && to_lower_full(path.substr(0, prefix.size())) == to_lower_full(prefix);
+    };
+    for (std::string_view device : {"\\\\?\\", "\\\\.\\"}) {
+        if (starts(std::string(device) + "UNC\\")) return "\\\\" + std::string(path.substr(8));
+        if (starts(device)) return std::string(path.substr(4));
+    }
+    return std::string(path);
+}
+
+std::vector<std::string> folder_and_ancestors(std::string_view folder) {
+    std::vector<std::string> out;
+    for (std::string f(folder); !f.empty(); f = parent_folder(f)) out.push_back(f);
+    return out;
 }

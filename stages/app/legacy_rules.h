@@ -18,8 +18,15 @@ enum class CandidateAction {
     RemoveFolder,    // remove the folder recursively
 };
 
-// What happens to a candidate folder named by an old entry or the old default place. A folder is removed
-// whole only when it is an absolute path whose own name is QuarnGame (any case), is not a root and does
-// not hold the new installation: an old install placed straight into a shared folder (a drive root, the
-// desktop, D:\Games) loses only its executable.
-CandidateAction candidate_action(std::string_view candidate, std::string_view install_folder, bool old_exe_exists);
+// What happens to a candidate folder named by an old entry or the old default place; holds_install says
+// whether it is the install folder or contains it. A folder is removed whole only when it is an absolute
+// path whose own name is QuarnGame (any case), is not a root and does not hold the new installation: an
+// old install placed straight into a shared folder (a drive root, the desktop, D:\Games) loses only its
+// executable.
+CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists);
+
+// A path without its "\\?\" or "\\.\" prefix ("\\?\UNC\server\share" becomes "\\server\share"), as the
+// rest of these rules read paths. Other paths are returned unchanged.
+std::string strip_verbatim_prefix(std::string_view path);
+// The folder itself, then each folder above it up to its root: "C:\A\B" gives "C:\A\B", "C:\A", "C:\".
+std::vector<std::string> folder_and_ancestors(std::string_view folder);

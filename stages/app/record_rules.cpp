@@ -1,26 +1,7 @@
 #include "stages/app/record_rules.h"
 
 #include "runtime/constants.h"
-
-namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Length of the root part: "C:\", "C:", "\\server\share\", "\" or nothing.
-std::size_t root_length(std::string_view p) {
-    if (p.size() >= 2 && p[1] == ':') return (p.size() >= 3 && is_separator(p[2])) ? 3 : 2;
-    if (p.size() >= 2 && is_separator(p[0]) && is_separator(p[1])) {
-        std::size_t i = 2;
-        for (int part = 0; part < 2 && i <= p.size(); ++part) {
-            while (i < p.size() && !is_separator(p[i])) ++i;
-            if (i < p.size()) ++i;
-        }
-        return i;
-    }
-    return (!p.empty() && is_separator(p[0])) ? 1 : 0;
-}
-
-}  // namespace
+#include "runtime/path_rules.h"
 
 std::string strip_outer_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -44,7 +25,7 @@ std::string parent_folder(std::string_view path) {
         path = path.substr(0, path.find('"'));
         path = path.substr(0, path.find(" /"));
     }
-    const std::size_t root = root_length(path);
+    const std::size_t root = path_root_length(path);
     std::size_t end = path.size();
     while (end > root && path[end - 1] == sep) --end;
     if (end <= root) return {};  // only a root, or nothing: no parent
@@ -64,7 +45,7 @@ std::string record_folder(const std::optional<std::string>& install_location,
 
 std::string renamed_legacy_folder(std::string_view folder) {
     std::size_t start = folder.size();
-    while (start > 0 && !is_separator(folder[start - 1])) --start;
+    while (start > 0 && !is_path_separator(folder[start - 1])) --start;
     if (folder.substr(start) != "QuarnGame") return std::string(folder);
     return std::string(folder.substr(0, start)) + APP_FOLDER_NAME;
 }

@@ -43,16 +43,18 @@ Expected<std::uint32_t> run_installer(const std::filesystem::path& installer, co
 void run_silent_update(const std::string& folder) {
     wait_for_app_to_close();
 
-    const std::filesystem::path installer = payload_path(PayloadId::AppInstaller);
-    if (auto written = write_payload(PayloadId::AppInstaller, installer); !written) {
-        log_line("silent update: could not unpack: " + written.error());
+    auto installer = write_payload(PayloadId::AppInstaller);
+    if (!installer) {
+        log_payload_check("silent update: ", installer.error());
+        log_line("silent update: could not unpack: " + installer.error().text);
         return;
     }
 
-    const auto outcome = run_installer(installer, folder);
+    // The file stays held, so that nobody can change or replace it, until the installer has ended.
+    const auto outcome = run_installer(installer->path, folder);
     log_line("silent update: installer finished: " +
              (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
-    DeleteFileW(installer.c_str());
+    delete_working_file(*installer);
 
     if (outcome && *outcome == 0) {
         register_uninstaller(folder);

@@ -44,10 +44,13 @@ void run_packet_filter_stage(const PagePost& post, bool under_wine) {
     if (service_key_present()) return finish_early(post, FilterOutcome::AlreadyPresent);
 
     post(FILTER_INSTALLING_SCRIPT);
-    const std::filesystem::path package = payload_path(PayloadId::PacketFilterMsi);
-    if (!write_payload(PayloadId::PacketFilterMsi, package)) return finish_early(post, FilterOutcome::UnpackFailed);
+    auto package = write_payload(PayloadId::PacketFilterMsi);
+    if (!package) {
+        log_payload_check("packet filter: ", package.error());
+        return finish_early(post, FilterOutcome::UnpackFailed);
+    }
 
-    const std::string package_text = path_text(package);
+    const std::string package_text = path_text(package->path);
     FilterHooks hooks;
     hooks.run = [&](const FilterRun& run) { return run_msiexec(run, package_text); };
     hooks.service_present = service_key_present;
@@ -56,7 +59,7 @@ void run_packet_filter_stage(const PagePost& post, bool under_wine) {
     hooks.post = [&](const std::string& script) { post(script); };
     const RunResult result = run_filter_attempts(hooks);
 
-    DeleteFileW(package.c_str());
+    delete_working_file(*package);
     const bool installed = filter_run_succeeded(result, service_key_present());
     log_line(filter_result_log_line(result, service_key_present()));
     finish(post, installed ? FilterOutcome::Installed : FilterOutcome::Failed);

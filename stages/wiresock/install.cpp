@@ -55,14 +55,17 @@ std::optional<DriverMismatch> driver_mismatch() {
 }
 
 void run_wiresock_install(PagePost post) {
-    const std::filesystem::path package = payload_path(PayloadId::WireSockMsi);
+    auto written = write_payload(PayloadId::WireSockMsi);
     const std::filesystem::path install_log = msi_log_path("wiresock-install");
-
-    if (auto written = write_payload(PayloadId::WireSockMsi, package); !written) {
-        log_line("wiresock: could not unpack MSI to " + path_text(package) + ": " + written.error());
+    if (!written) {
+        log_payload_check("wiresock: ", written.error());
+        log_line("wiresock: could not unpack MSI to " + path_text(written.error().path) + ": " + written.error().text);
         post(done_script(false, "Could not unpack WireSock."));
         return;
     }
+    // Held, so that nobody can change or replace it, until the last msiexec run has ended.
+    WorkingFile& package_file = *written;
+    const std::filesystem::path package = package_file.path;
     log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + path_text(install_log));
     if (reboot_pending()) log_line("wiresock: note — Windows reports a pending restart");
 
@@ -108,15 +111,19 @@ void run_wiresock_install(PagePost post) {
     }
 
     if (auto mismatch = driver_mismatch()) log_line(driver_note_line(*mismatch));
-    std::error_code ignored;
-    std::filesystem::remove(package, ignored);
+    delete_working_file(package_file);
     const auto registered = installed_client_version();
     log_line("wiresock: registered version after install: " +
              optional_form(registered ? std::optional<std::string>(quoted_form(*registered)) : std::nullopt));
     log_line(driver_check_line(driver_mismatch()));
 
-    const InstallOutcome outcome = judge_install(registered, last);
+    const InstallOutcome outcome = judge_install(registered, client_binary_present(), last);
+    if (!outcome.missing.empty()) log_line(outcome.missing);
     log_line(outcome.log);
-    report_wiresock_done(post, outcome.success,
-                         outcome.success ? std::string() : describe_install_failure(outcome.message_code, install_log));
+    std::string message;
+    if (outcome.kind == OutcomeKind::NoEffect)
+        message = failure_message(FailureClass::Generic);  // the log holds no failure to explain
+    else if (!outcome.success)
+        message = describe_install_failure(outcome.message_code, install_log);
+    report_wiresock_done(post, outcome.success, message);
 }

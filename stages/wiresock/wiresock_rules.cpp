@@ -156,30 +156,12 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 }  // namespace
 
-namespace {
-
-// Little-endian 16-bit units; surrogate units are dropped, an odd last byte is a unit of its own.
-std::string decode_utf16le_units(std::string_view bytes) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2 + 1);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const auto lo = static_cast<unsigned char>(bytes[i]);
-        const auto hi = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0u;
-        const auto unit = static_cast<char16_t>(lo | (hi << 8));
-        if (unit >= 0xD800 && unit <= 0xDFFF) continue;  // surrogate units are dropped, not paired
-        units.push_back(unit);
-    }
-    return utf16_to_utf8(units);
-}
-
-}  // namespace
-
 std::string decode_install_log(std::string_view bytes) {
     // A byte-order mark names the encoding outright and is not part of the text.
-    if (starts_with(bytes, "\xFF\xFE")) return decode_utf16le_units(bytes.substr(2));
+    if (starts_with(bytes, "\xFF\xFE")) return utf16le_bytes_to_utf8(bytes.substr(2), Utf16le::UnitWise);
     if (starts_with(bytes, "\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
     if (bytes.size() < 2 || bytes[1] != '\0') return utf8_lossy(bytes);
-    return decode_utf16le_units(bytes);
+    return utf16le_bytes_to_utf8(bytes, Utf16le::UnitWise);
 }
 
 FailureClass classify_failure(std::int32_t code, bool reboot_pending, std::string_view log_bytes) {
@@ -280,16 +262,28 @@ std::string driver_check_line(const std::optional<DriverMismatch>& m) {
     return "wiresock: driver check → " + optional_form(m ? std::optional<std::string>(driver_pair_form(*m)) : std::nullopt);
 }
 
-InstallOutcome judge_install(const std::optional<std::string>& registered, const RunResult& last) {
+InstallOutcome judge_install(const std::optional<std::string>& registered, bool binary_present, const RunResult& last) {
     // The registered version is judged before the exit code.
-    if (registered && *registered == WIRESOCK_TARGET_VERSION) return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1};
-    if (is_success_code(last))
-        return {OutcomeKind::SuccessCode, true, "wiresock: exit " + std::to_string(*last.exit_code) + " treated as success",
-                *last.exit_code};
+    if (registered && *registered == WIRESOCK_TARGET_VERSION) return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, {}};
+    if (is_success_code(last)) {
+        const std::string code = std::to_string(*last.exit_code);
+        // msiexec can report success and leave nothing usable behind; the stage needs a client that runs.
+        std::string missing;
+        if (!registered)
+            missing = "no WireSock VPN Client is registered";
+        else if (compare_versions(*registered, WIRESOCK_MIN_VERSION) < 0)
+            missing = "the registered WireSock VPN Client " + *registered + " is older than " + WIRESOCK_MIN_VERSION;
+        else if (!binary_present)
+            missing = "the client binary bin\\wiresock-client.exe is missing";
+        if (missing.empty())
+            return {OutcomeKind::SuccessCode, true, "wiresock: exit " + code + " treated as success", *last.exit_code, {}};
+        return {OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code " + code, *last.exit_code,
+                "wiresock: exit " + code + " reported success, but " + missing};
+    }
     if (last.exit_code)
         return {OutcomeKind::FailedCode, false,
-                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code), *last.exit_code};
-    return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1};
+                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code), *last.exit_code, {}};
+    return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1, {}};
 }
 
 std::string progress_script(std::string_view value, std::string_view phase) {

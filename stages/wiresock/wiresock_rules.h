@@ -119,15 +119,18 @@ std::string driver_pair_form(const DriverMismatch& m);
 std::string driver_note_line(const DriverMismatch& m);
 std::string driver_check_line(const std::optional<DriverMismatch>& m);
 
-// How a run ends, from the registered version and the last install result.
-enum class OutcomeKind { TargetRegistered, SuccessCode, FailedCode, FailedText };
+// How a run ends, from the registered version, whether the client binary is there and the last install
+// result. A success code counts only when it left a client registered at or above the minimum version
+// with its binary present; otherwise it is NoEffect, a failure with the generic message.
+enum class OutcomeKind { TargetRegistered, SuccessCode, NoEffect, FailedCode, FailedText };
 struct InstallOutcome {
     OutcomeKind kind = OutcomeKind::FailedText;
     bool success = false;
     std::string log;               // the job's outcome line
     std::int32_t message_code = -1;  // the code the failure message is chosen by
+    std::string missing;           // NoEffect: the line naming what the success code did not leave behind
 };
-InstallOutcome judge_install(const std::optional<std::string>& registered, const RunResult& last);
+InstallOutcome judge_install(const std::optional<std::string>& registered, bool binary_present, const RunResult& last);
 
 // "window.__wiresockProgress(<value>,'<phase>')", the value as written (a whole number or a ticker's).
 std::string progress_script(std::string_view value, std::string_view phase);

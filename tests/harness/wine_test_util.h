@@ -1,13 +1,20 @@
 #pragma once
-// Helpers for tests that run under Wine.
+// The one helper library of the tests that run under Wine: files and folders, lines of text and
+// setup-log messages, registry keys, and system tools replaced by stand-ins.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runtime/env.h"
+#include "runtime/registry.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 // The folder of the running test program (helper programs are built beside it).
@@ -28,6 +35,51 @@ inline std::filesystem::path unique_temp_folder(const std::string& stem) {
     std::filesystem::create_directories(p);
     return p;
 }
+
+// The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
+// has no SystemTemp).
+inline std::filesystem::path system_temp_folder() {
+    wchar_t buf[MAX_PATH + 1];
+    const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
+    return std::filesystem::path(std::wstring(buf, n)) / L"Temp";
+}
+
+// The working folders there that a run left (names as the setup makes them).
+inline std::vector<std::filesystem::path> working_folders_left() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(system_temp_folder(), ec))
+        if (e.path().filename().wstring().starts_with(L"QuarnGame-work-")) out.push_back(e.path());
+    return out;
+}
+
+// No working folder can be made while it lives: the Windows folder's Temp is a plain file for the
+// while, and TMP and TEMP name a folder that does not exist.
+class NoWorkingFolderPossible {
+public:
+    NoWorkingFolderPossible() : temp_(system_temp_folder()), away_(temp_.wstring() + L"-away") {
+        MoveFileW(temp_.c_str(), away_.c_str());
+        CloseHandle(CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        for (const wchar_t* v : {L"TMP", L"TEMP"}) {
+            wchar_t buf[MAX_PATH + 1];
+            const DWORD n = GetEnvironmentVariableW(v, buf, MAX_PATH + 1);
+            saved_.push_back(std::wstring(buf, n <= MAX_PATH ? n : 0));
+            SetEnvironmentVariableW(v, L"C:\\no-such-temp");
+        }
+    }
+    ~NoWorkingFolderPossible() {
+        DeleteFileW(temp_.c_str());
+        MoveFileW(away_.c_str(), temp_.c_str());
+        SetEnvironmentVariableW(L"TMP", saved_[0].c_str());
+        SetEnvironmentVariableW(L"TEMP", saved_[1].c_str());
+    }
+    NoWorkingFolderPossible(const NoWorkingFolderPossible&) = delete;
+    NoWorkingFolderPossible& operator=(const NoWorkingFolderPossible&) = delete;
+
+private:
+    std::filesystem::path temp_, away_;
+    std::vector<std::wstring> saved_;
+};
 
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -67,4 +119,44 @@ inline std::vector<std::string> split_lines(const std::string& text) {
         pos = end + 1;
     }
     return out;
+}
+
+inline bool has_line(const std::vector<std::string>& lines, std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+inline std::vector<std::string> lines_starting(const std::vector<std::string>& lines, std::string_view prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (starts_with(l, prefix)) out.push_back(l);
+    return out;
+}
+
+// The messages of setup-log text, line by line: each line's "[time stamp] " cut off.
+inline std::vector<std::string> log_messages(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::string& line : split_lines(text)) {
+        const auto end = line.find("] ");
+        out.push_back(!line.empty() && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : std::move(line));
+    }
+    return out;
+}
+
+// Creates (or opens) the key with full access; view KEY_WOW64_32KEY writes the 32-bit view. A key that
+// cannot be made fails the test.
+inline RegKey create_key(HKEY root, const std::string& path, REGSAM view = 0) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(root, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &k, nullptr),
+              ERROR_SUCCESS)
+        << path;
+    return RegKey(k);
+}
+
+inline bool key_exists(HKEY root, const std::string& path) { return open_key(root, path, KEY_READ).has_value(); }
+
+// Puts a stand-in of ours over the system's tool in this test's own prefix (the test runs with
+// <tool>.exe=n in WINEDLLOVERRIDES, so Wine runs the copied file instead of its builtin).
+[[nodiscard]] inline bool replace_system_tool(const std::string& tool, const std::filesystem::path& standin) {
+    const auto target = tool == "explorer" ? explorer_path() : system_tool_path(tool);
+    return CopyFileW(standin.c_str(), target.c_str(), FALSE) != 0;
 }

@@ -22,7 +22,7 @@ std::string header(const std::filesystem::path& p) { return "\n\n===== " + path_
 class LogBundle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        replace_system_tool("explorer", test_program_folder() / L"quarn_standin_recorder.exe");
+        ASSERT_TRUE(replace_system_tool("explorer", test_program_folder() / L"quarn_standin_recorder.exe"));
         const auto dir = log_folder();
         write_file(dir / L"msi-wpf.log", "wpf line\r\n");
         // "purge é\r\n" as Windows Installer writes it in UTF-16 with a byte-order mark.

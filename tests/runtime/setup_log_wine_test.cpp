@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "runtime/env.h"
 #include "runtime/process.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -110,6 +111,30 @@ TEST_F(SetupLogTest, AFileWhereTheFolderShouldBeSendsTheLogToTheTemporaryFolder)
     const auto msgs = messages_of(read_file(temp_ / L"setup.log"));
     ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(msgs[1], "log file   : " + path_text(temp_ / L"setup.log"));
+}
+
+// A LOCALAPPDATA that cannot be used as it stands is treated like a log folder that cannot be made: the
+// log goes straight into the temporary folder, never into a look-alike folder read lossily.
+TEST_F(SetupLogTest, AnUnusableLocalAppDataSendsTheLogToTheTemporaryFolder) {
+    const std::wstring lone_surrogate = (local_ / L"bad").native() + L"\xD800";
+    const std::filesystem::path look_alike = local_ / L"bad\xFFFD";
+    struct Row {
+        const char* name;
+        std::filesystem::path value;
+    };
+    const Row rows[] = {{"unpaired surrogate", lone_surrogate}, {"empty", L""}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(temp_ / L"setup.log");
+        run_child("plain", r.value, temp_);
+        const auto msgs = messages_of(read_file(temp_ / L"setup.log"));
+        ASSERT_EQ(msgs.size(), 7u);
+        EXPECT_EQ(msgs[1], "log file   : " + path_text(temp_ / L"setup.log"));
+        EXPECT_EQ(msgs.back(), "done");
+        EXPECT_FALSE(path_exists(look_alike));
+        EXPECT_FALSE(path_exists(std::filesystem::path(lone_surrogate)));
+        EXPECT_FALSE(path_exists(temp_ / L"QuarnGame"));
+    }
 }
 
 TEST_F(SetupLogTest, ALogHeldOpenWithoutSharingMeansNoLogAndNoFailure) {

@@ -16,8 +16,6 @@ std::int32_t msiexec(const std::vector<std::string>& args) {
     return rc ? *rc : -1;
 }
 
-bool key_exists(const char* path) { return open_key(HKEY_LOCAL_MACHINE, path, KEY_READ).has_value(); }
-
 std::int32_t run_raw(const std::string& exe, const std::string& command_line) {
     auto child = spawn_raw(exe, command_line, 0);
     EXPECT_TRUE(child.has_value()) << child.error();
@@ -31,8 +29,10 @@ std::int32_t run_raw(const std::string& exe, const std::string& command_line) {
 }  // namespace
 
 TEST(StandIns, WireSockPackageInstallsItsTracesAndRemovesThem) {
-    const auto pkg = unique_temp_folder("quarn-standin") / L"ws.msi";
-    ASSERT_TRUE(write_payload(PayloadId::WireSockMsi, pkg).ok());
+    // Wine's real msiexec installs from the written package while it is held read-only.
+    auto written = write_payload(PayloadId::WireSockMsi);
+    ASSERT_TRUE(written.has_value()) << written.error().text;
+    const auto pkg = written->path;
     const char* entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";
     const std::filesystem::path folder = L"C:\\Program Files\\WireSock VPN Client";
 
@@ -50,25 +50,28 @@ TEST(StandIns, WireSockPackageInstallsItsTracesAndRemovesThem) {
               std::filesystem::file_size(folder / L"drivers\\win10\\ndiswgc.sys"));
 
     ASSERT_EQ(msiexec({"/x", "{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}", "/qn", "/norestart"}), 0);
-    EXPECT_FALSE(key_exists(entry));
-    EXPECT_FALSE(key_exists("SOFTWARE\\NTKernelResources\\WinpkFilterForVPNClient"));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SOFTWARE\\NTKernelResources\\WinpkFilterForVPNClient"));
     EXPECT_FALSE(std::filesystem::exists(folder / L"bin\\wiresock-client.exe"));
 }
 
 TEST(StandIns, PacketFilterPackageCreatesAndDeletesTheServiceKey) {
-    const auto pkg = unique_temp_folder("quarn-standin") / L"quarn-wpf.msi";
-    ASSERT_TRUE(write_payload(PayloadId::PacketFilterMsi, pkg).ok());
+    auto written = write_payload(PayloadId::PacketFilterMsi);
+    ASSERT_TRUE(written.has_value()) << written.error().text;
+    const auto pkg = written->path;
     const char* service = "SYSTEM\\CurrentControlSet\\Services\\ndisrd";
-    ASSERT_FALSE(key_exists(service));
+    ASSERT_FALSE(key_exists(HKEY_LOCAL_MACHINE, service));
     ASSERT_EQ(msiexec({"/i", path_text(pkg), "/qn", "/norestart"}), 0);
-    EXPECT_TRUE(key_exists(service));
+    EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, service));
     ASSERT_EQ(msiexec({"/x", path_text(pkg), "/qn", "/norestart"}), 0);
-    EXPECT_FALSE(key_exists(service));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, service));
 }
 
 TEST(StandIns, ApplicationInstallerHonoursSilentAndFolderSwitches) {
-    const auto setup = unique_temp_folder("quarn-standin") / L"QuarnGame-inner-setup.exe";
-    ASSERT_TRUE(write_payload(PayloadId::AppInstaller, setup).ok());
+    // The written installer starts while it is held read-only.
+    auto written = write_payload(PayloadId::AppInstaller);
+    ASSERT_TRUE(written.has_value()) << written.error().text;
+    const auto setup = written->path;
     const std::string folder = "C:\\Games Folder\\QUARN GAME";
     // /D= stands unquoted at the end of the raw command line, spaces and all.
     ASSERT_EQ(run_raw(path_text(setup), "\"" + path_text(setup) + "\" /S /D=" + folder), 0);

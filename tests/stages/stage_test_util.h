@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the stage tests under Wine: the page calls a job posts, the setup-log lines it writes,
-// registry and environment fixtures, and system tools replaced by stand-ins.
+// and environment fixtures (the shared helpers are in tests/harness).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/work_folder.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -25,7 +26,7 @@ inline std::vector<std::string> posted_scripts(const EventProxy& proxy) {
     return out;
 }
 
-// The messages of the setup-log lines written since the mark was taken (the timestamp cut off).
+// The messages of the setup-log lines written since the mark was taken.
 class LogMark {
 public:
     LogMark() {
@@ -33,36 +34,13 @@ public:
         (void)opened;
         start_ = read_file(setup_log_path()).size();
     }
-    std::vector<std::string> lines() const {
-        const std::string text = read_file(setup_log_path()).substr(start_);
-        std::vector<std::string> out;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(pos, end - pos);
-            const std::size_t cut = line.find("] ");
-            out.push_back(cut == std::string::npos ? line : line.substr(cut + 2));
-            pos = end + 1;
-        }
-        return out;
-    }
-    std::size_t count_starting(std::string_view prefix) const {
-        std::size_t n = 0;
-        for (const auto& l : lines()) n += starts_with(l, prefix);
-        return n;
-    }
-    bool has(std::string_view line) const {
-        for (const auto& l : lines())
-            if (l == line) return true;
-        return false;
-    }
+    std::vector<std::string> lines() const { return log_messages(read_file(setup_log_path()).substr(start_)); }
+    std::size_t count_starting(std::string_view prefix) const { return lines_starting(lines(), prefix).size(); }
+    bool has(std::string_view line) const { return has_line(lines(), line); }
 
 private:
     std::size_t start_ = 0;
 };
-
-inline bool hklm_key_exists(const char* path) { return open_key(HKEY_LOCAL_MACHINE, path, KEY_READ).has_value(); }
 
 inline void unset_env(const char* name) { SetEnvironmentVariableW(widen(name).c_str(), nullptr); }
 
@@ -81,19 +59,15 @@ private:
     std::optional<std::string> old_;
 };
 
-// TMP and TEMP pointed below a plain file, so nothing can be written to the temporary folder.
+// No temporary folder can take a working folder, so nothing can be written: this run's folder is
+// ended first, so that the next write has to make a new one.
 struct UnwritableTemp {
-    UnwritableTemp()
-        : blocker(unique_temp_folder("quarn-blocked") / L"a-file"),
-          tmp("TMP", (write_file(blocker, "x"), path_text(blocker / L"tmp"))),
-          temp("TEMP", path_text(blocker / L"tmp")) {}
-    std::filesystem::path blocker;
-    EnvScope tmp, temp;
+    UnwritableTemp() { end_work_folder(); }
+    NoWorkingFolderPossible blocked;
 };
 
-// Puts a stand-in of ours over the system's tool (the test runs with <tool>.exe=n in WINEDLLOVERRIDES).
-inline void replace_system_tool(const char* tool, const std::filesystem::path& standin) {
-    const auto target = std::string(tool) == "explorer" ? explorer_path() : system_tool_path(tool);
-    ASSERT_TRUE(CopyFileW(standin.c_str(), target.c_str(), FALSE)) << path_text(target);
+// A working file's path in this run's private working folder.
+inline std::filesystem::path working_file(const wchar_t* name) {
+    auto folder = work_folder();
+    return folder ? *folder / name : std::filesystem::path(name);
 }
-

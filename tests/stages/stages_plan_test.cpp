@@ -207,6 +207,14 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
               "window.__singbox('1.10.0\\x00\\x00')");
 }
 
+TEST(SingboxVersion, OnlyAbsolutePathFoldersAreSearched) {
+    EXPECT_EQ(singbox_candidates("C:\\Windows\\system32;.;;bin;C:tools;\\tools;\"D:\\Net Tools\\\";\\\\nas\\bin\\;C:/go/bin"),
+              (std::vector<std::string>{"C:\\Windows\\system32\\sing-box.exe", "D:\\Net Tools\\sing-box.exe",
+                                        "\\\\nas\\bin\\sing-box.exe", "C:/go/bin\\sing-box.exe"}));
+    EXPECT_EQ(singbox_candidates(""), std::vector<std::string>{});
+    EXPECT_EQ(singbox_candidates(".;\"\";sub\\dir"), std::vector<std::string>{});
+}
+
 TEST(LogBundleContent, NamesAndOrder) {
     EXPECT_EQ(log_bundle_file_name(2026, 1, 31, 4, 5, 9), "QUARN-GAME-setup-log-20260131-040509.txt");
     for (const char* n : {"msi-wpf.log", "msi-.log", "msi-wiresock-purge-0.log"}) EXPECT_TRUE(is_msi_log_name(n)) << n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/env.h"
+#include "runtime/handle.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "startup/dll_search.h"
@@ -25,11 +26,15 @@ TEST(DllSearchTest, ProgramFolderIsNotSearchedOnceRestricted) {
     EXPECT_EQ(LoadLibraryW(L"quarn_planted.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
-    UniqueModule dwm = load_system_library(L"dwmapi.dll");
+    // A system DLL that is not a known DLL, loaded the way the wizard window loads it.
+    const auto load_system = [](const wchar_t* name) {
+        return UniqueModule(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    };
+    UniqueModule dwm = load_system(L"dwmapi.dll");
     ASSERT_TRUE(dwm);
     const std::string system = to_lower_full(path_text(system_folder()));
     EXPECT_TRUE(starts_with(module_path(dwm.get()), system + "\\")) << module_path(dwm.get());
-    EXPECT_FALSE(load_system_library(L"quarn_planted.dll"));
+    EXPECT_FALSE(load_system(L"quarn_planted.dll"));
 }
 
 }  // namespace

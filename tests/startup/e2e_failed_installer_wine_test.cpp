@@ -38,7 +38,7 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     EXPECT_TRUE(present(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe"));
     EXPECT_TRUE(present(shortcut));
     // The working file is deleted all the same, and the application is started.
-    EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_TRUE(working_folders_left().empty());  // the run's folder went with it
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
 }
 
@@ -65,7 +65,7 @@ TEST(SilentUpdateEndToEnd, InstallerThatCannotStartIsLoggedAsAnErrorAndTheApplic
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(folder / L"uninstall.exe"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), quiet);
-    EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_TRUE(working_folders_left().empty());  // the run's folder went with it
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
 }
 
@@ -74,16 +74,12 @@ TEST(SilentUpdateEndToEnd, UnwritableWorkingFileEndsTheUpdateWithoutStartingTheA
     const fs::path folder = L"C:\\Games\\No Unpack";
     const std::string quiet = "quiet, untouched";
     plant_installed_app(folder, quiet);
-    // The temporary folder the setup inherits does not exist, so the installer cannot be written.
-    const auto tmp = get_env("TMP");
-    const auto temp = get_env("TEMP");
-    set_env("TMP", "C:\\no-such-temp");
-    set_env("TEMP", "C:\\no-such-temp");
-
-    const long code = run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\No Unpack"});
-
-    set_env("TMP", tmp.value_or(""));
-    set_env("TEMP", temp.value_or(""));
+    // No temporary folder can take the working folder, so the installer cannot be written.
+    long code = 0;
+    {
+        NoWorkingFolderPossible blocked;
+        code = run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\No Unpack"});
+    }
     EXPECT_EQ(code, 0);
     const auto log = setup_log_messages();
     ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);

@@ -13,7 +13,7 @@ using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
     use_prefix_local_profile();
-    replace_system_tool("tasklist");
+    ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
     const fs::path calls = tool_calls_file(system_folder(), "tasklist");
     DeleteFileW(calls.c_str());
     // A copy of the application that keeps running far longer than the wait.

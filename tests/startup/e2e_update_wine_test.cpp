@@ -59,7 +59,13 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     const fs::path engine_dir = path_from(get_env("ProgramData").value_or("")) / L"QUARN GAME";
     write_file(engine_dir / L"uninstall-engine.exe", "engine");
 
+    // Someone else's file at the name the installer once had in the user's temporary folder, and a
+    // working folder an earlier run left behind.
+    const fs::path planted = temp_folder() / L"QuarnGame-inner-setup.exe";
+    write_file(planted, "planted by someone else");
+    CreateDirectoryW((system_temp_folder() / L"QuarnGame-work-0123456789abcdef0123456789abcdef").c_str(), nullptr);
     EXPECT_EQ(run_program(setup, {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
+    EXPECT_EQ(read_file(planted), "planted by someone else");
 
     // The application's files, and the uninstall entry pointing at the kept uninstaller.
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
@@ -80,7 +86,7 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     EXPECT_EQ(read_file(L"C:\\Shared\\notes.txt"), "keep me");
     for (const auto& s : shortcuts) EXPECT_FALSE(present(s)) << path_text(s);
     // The working file is gone and the application was started again.
-    EXPECT_FALSE(present(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_TRUE(working_folders_left().empty());  // the run's folder went with it
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();
 

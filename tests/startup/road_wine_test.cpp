@@ -106,9 +106,9 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
     EXPECT_FALSE(read_string(*key, "QuietUninstallString").has_value());
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"uninstall.exe"));
     EXPECT_EQ(read_file(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"), "1");
-    EXPECT_FALSE(path_exists(temp_folder() / L"QuarnGame-inner-setup.exe"));
-    EXPECT_FALSE(path_exists(temp_folder() / L"quarn-wpf.msi"));
-    EXPECT_FALSE(hklm_key_exists("SYSTEM\\CurrentControlSet\\Services\\ndisrd"));
+    EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));
+    EXPECT_FALSE(path_exists(working_file(L"quarn-wpf.msi")));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ndisrd"));
     EXPECT_TRUE(mark.has("packet filter: skipped (not a native x64 Windows)"));
     EXPECT_TRUE(mark.has("app install: completed successfully (fresh: true)"));
     EXPECT_TRUE(mark.has("finish (launch app: true)"));

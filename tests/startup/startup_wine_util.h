@@ -65,11 +65,9 @@ inline bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = s
 // Creates the key (64-bit view, as the setup reads it) and sets string values; REG_EXPAND_SZ on request.
 inline void set_values(HKEY root, const std::string& path, const std::vector<std::pair<std::string, std::string>>& values,
                        DWORD type = REG_SZ) {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS)
-        << path;
-    RegKey key(k);
+    const RegKey key = create_key(root, path);
+    ASSERT_TRUE(key) << path;
+    const HKEY k = key.get();
     for (const auto& [name, value] : values) {
         const std::wstring w = widen(value);
         ASSERT_EQ(RegSetValueExW(k, widen(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(w.c_str()),
@@ -77,8 +75,6 @@ inline void set_values(HKEY root, const std::string& path, const std::vector<std
                   ERROR_SUCCESS);
     }
 }
-
-inline bool key_exists(HKEY root, const std::string& path) { return static_cast<bool>(open_key(root, path, KEY_READ)); }
 
 inline std::optional<std::string> value_of(HKEY root, const std::string& path, const std::string& name) {
     auto key = open_key(root, path, KEY_READ);
@@ -124,18 +120,7 @@ inline bool still_running(const OwnedHandle& p) { return WaitForSingleObject(p.g
 // The setup log's messages, without their time stamps.
 inline std::vector<std::string> setup_log_messages() {
     const fs::path log = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
-    std::vector<std::string> out;
-    for (const auto& line : split_lines(read_file(log))) {
-        const auto end = line.find("] ");
-        out.push_back(line.size() > 0 && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : line);
-    }
-    return out;
-}
-
-// Replaces a Windows tool in this test's own prefix by the stand-in (the test runs with
-// WINEDLLOVERRIDES=<tool>.exe=n so Wine runs the copied file instead of its builtin).
-inline void replace_system_tool(const std::string& tool) {
-    copy_into(build_file("QUARN_STANDIN_TOOL"), system_tool_path(tool));
+    return log_messages(read_file(log));
 }
 
 // Wine links the profile's Desktop and Downloads to the Unix home folder: point USERPROFILE (read by the

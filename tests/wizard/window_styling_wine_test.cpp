@@ -57,7 +57,7 @@ TEST(WindowStyling, TransparencyThenTheSixStylingCallsInOrderWhileHidden) {
                                                }))
             << read_file(record);
         EXPECT_EQ(window->backdrop_result, c.answer);
-        EXPECT_TRUE(IsWindowVisible(window->hwnd));
+        EXPECT_TRUE(IsWindowVisible(window->get()));
     }
 }
 

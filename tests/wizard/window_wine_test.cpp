@@ -49,7 +49,7 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, StyledFramelessInTheTaskbar) {
-    const HWND hwnd = window.hwnd;
+    const HWND hwnd = window.get();
     const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
     EXPECT_EQ(style & (WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
     EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER), 0);  // no decorations, not resizable
@@ -85,7 +85,7 @@ TEST(WindowShow, ShownOnlyOnceStyledAndCentred) {
                                                  info.rcMonitor.bottom - info.rcMonitor.top, 400, 330);
     EXPECT_EQ(g_first_show.rect.left, want.x);
     EXPECT_EQ(g_first_show.rect.top, want.y);
-    EXPECT_TRUE(IsWindowVisible(window->hwnd));
+    EXPECT_TRUE(IsWindowVisible(window->get()));
 }
 
 // Moved to a monitor of another scale: the same logical size at the new scale, where the system says.
@@ -104,9 +104,9 @@ TEST_F(Fixture, NewScaleKeepsTheLogicalSizeAtTheSuggestedPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
         RECT suggested = c.suggested;
-        SendMessageW(window.hwnd, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+        SendMessageW(window.get(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
         RECT r{};
-        ASSERT_TRUE(GetWindowRect(window.hwnd, &r));
+        ASSERT_TRUE(GetWindowRect(window.get(), &r));
         EXPECT_EQ(r.left, c.want.left);
         EXPECT_EQ(r.top, c.want.top);
         EXPECT_EQ(r.right, c.want.right);
@@ -116,7 +116,7 @@ TEST_F(Fixture, NewScaleKeepsTheLogicalSizeAtTheSuggestedPlace) {
 
 TEST_F(Fixture, SizeAtNinetySixDpiAndCentredOnThePrimaryMonitor) {
     RECT r{};
-    ASSERT_TRUE(GetWindowRect(window.hwnd, &r));
+    ASSERT_TRUE(GetWindowRect(window.get(), &r));
     EXPECT_EQ(r.right - r.left, 400);
     EXPECT_EQ(r.bottom - r.top, 330);
     MONITORINFO info{};
@@ -130,8 +130,8 @@ TEST_F(Fixture, SizeAtNinetySixDpiAndCentredOnThePrimaryMonitor) {
 }
 
 TEST_F(Fixture, IconsFromTheRunningProgram) {
-    const auto big = reinterpret_cast<HICON>(SendMessageW(window.hwnd, WM_GETICON, ICON_BIG, 0));
-    const auto small = reinterpret_cast<HICON>(SendMessageW(window.hwnd, WM_GETICON, ICON_SMALL, 0));
+    const auto big = reinterpret_cast<HICON>(SendMessageW(window.get(), WM_GETICON, ICON_BIG, 0));
+    const auto small = reinterpret_cast<HICON>(SendMessageW(window.get(), WM_GETICON, ICON_SMALL, 0));
     EXPECT_EQ(icon_width(big), 64);
     EXPECT_EQ(icon_width(small), 32);
     // The group itself: index 0 of this program holds all six sizes.
@@ -156,7 +156,7 @@ TEST_F(Fixture, DwmComesFromTheSystemFolder) {
 }
 
 TEST_F(Fixture, CloseRequestGoesToTheLoopAndKeepsTheWindow) {
-    PostMessageW(window.hwnd, WM_CLOSE, 0, 0);
+    PostMessageW(window.get(), WM_CLOSE, 0, 0);
     int closes = 0, events = 0;
     run_event_loop(
         *loop, [&](const WizardEvent&) { ++events; },
@@ -166,23 +166,23 @@ TEST_F(Fixture, CloseRequestGoesToTheLoopAndKeepsTheWindow) {
         });
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(events, 0);
-    EXPECT_TRUE(IsWindow(window.hwnd));
+    EXPECT_TRUE(IsWindow(window.get()));
 }
 
 TEST_F(Fixture, DragPostsACaptionPressAtTheCursor) {
     SetCursorPos(321, 123);
     POINT cursor{};
     GetCursorPos(&cursor);
-    start_window_drag(window.hwnd);
+    start_window_drag(window.get());
     MSG msg{};
-    ASSERT_TRUE(PeekMessageW(&msg, window.hwnd, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, window.get(), WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(HTCAPTION));
     EXPECT_EQ(LOWORD(msg.lParam), cursor.x);
     EXPECT_EQ(HIWORD(msg.lParam), cursor.y);
 }
 
 TEST_F(Fixture, DestroyedWithItsOwner) {
-    const HWND hwnd = window.hwnd;
+    const HWND hwnd = window.get();
     { WizardWindow gone = std::move(window); }
     EXPECT_FALSE(IsWindow(hwnd));
 }

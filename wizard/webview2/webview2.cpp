@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/com_ptr.h"
 #include "runtime/env.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
@@ -41,41 +42,6 @@ constexpr const wchar_t* IPC_BRIDGE_SCRIPT =
     L"w.chrome.webview.postMessage(String(m));};})();";
 
 constexpr UINT_PTR RESIZE_SUBCLASS_ID = 0x51574256;  // any value unique to this layer
-
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    explicit ComPtr(T* adopted) : p_(adopted) {}
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = std::exchange(o.p_, nullptr);
-        }
-        return *this;
-    }
-    ~ComPtr() { reset(); }
-    static ComPtr retain(T* p) {
-        if (p) p->AddRef();
-        return ComPtr(p);
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T** put() {
-        reset();
-        return &p_;
-    }
-    void reset() {
-        if (p_) std::exchange(p_, nullptr)->Release();
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 // A string the runtime hands out; it is ours to free.
 class TaskString {

@@ -30,7 +30,7 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     for (std::size_t i = 1; i + 1 < scripts.size(); ++i) EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
     EXPECT_EQ(mark.lines().back(), "app install: NSIS exit code 2");
     EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
-    EXPECT_FALSE(path_exists(temp_folder() / L"QuarnGame-inner-setup.exe"));
+    EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));
 
     auto key = open_key(HKEY_LOCAL_MACHINE, entry, KEY_READ);
     ASSERT_TRUE(key.has_value());

@@ -5,7 +5,7 @@
 
 TEST(AppInstallStartFailure, ReportedOnceWithTheSystemErrorAndTheFileRemoved) {
     const std::string folder = "C:\\Never Started\\QUARN GAME";
-    const std::filesystem::path installer = temp_folder() / L"QuarnGame-inner-setup.exe";
+    const std::filesystem::path installer = working_file(L"QuarnGame-inner-setup.exe");
     EventProxy proxy = make_event_proxy();
     LogMark mark;
     install_app(folder, script_sink(proxy));

@@ -11,7 +11,7 @@ namespace {
 const char* ENTRY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
 
 std::filesystem::path marker() { return path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"; }
-std::filesystem::path installer_file() { return temp_folder() / L"QuarnGame-inner-setup.exe"; }
+std::filesystem::path installer_file() { return working_file(L"QuarnGame-inner-setup.exe"); }
 
 // The page calls of one run, split into the status call, the progress values and the final call.
 struct Calls {
@@ -129,7 +129,8 @@ TEST_F(AppInstall, FreshInstallWithoutAUsableLocalAppDataWritesNoMarker) {
 
 TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
     UnwritableTemp blocked;
-    const std::string target = path_text(temp_folder() / L"QuarnGame-inner-setup.exe");
+    // No folder could be made, so the line names the file alone.
+    const std::string target = "QuarnGame-inner-setup.exe";
     LogMark mark;
     install_app("C:\\Blocked\\QUARN GAME", script_sink(proxy));
     EXPECT_EQ(posted_scripts(proxy),

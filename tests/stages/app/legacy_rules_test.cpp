@@ -62,8 +62,33 @@ TEST(LegacyRulesTest, CandidateDecisions) {
         {"shared folder without the exe", "D:\\Games", "C:\\Games\\QUARN GAME", false, A::Leave},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(candidate_action(c.candidate, c.install, c.old_exe), c.expected) << c.name;
+        EXPECT_EQ(candidate_action(c.candidate, folder_contains(c.candidate, c.install), c.old_exe), c.expected) << c.name;
     }
+    // Whatever the spelling, a folder the file system says holds the install folder only loses the old exe.
+    EXPECT_EQ(candidate_action("C:\\Program Files\\QuarnGame", true, true), A::DeleteOldExe);
+}
+
+TEST(LegacyRulesTest, PathSpellings) {
+    struct Case {
+        const char* in;
+        const char* stripped;
+    };
+    const std::vector<Case> cases = {
+        {"\\\\?\\C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame"},
+        {"\\\\?\\unc\\nas\\games\\QuarnGame", "\\\\nas\\games\\QuarnGame"},
+        {"\\\\.\\C:\\QuarnGame", "C:\\QuarnGame"},
+        {"\\\\nas\\games", "\\\\nas\\games"},
+        {"C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame"},
+        {"\\\\?", "\\\\?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_verbatim_prefix(c.in), c.stripped) << c.in;
+
+    EXPECT_EQ(folder_and_ancestors("C:\\Program Files\\QuarnGame\\QUARN GAME\\"),
+              (std::vector<std::string>{"C:\\Program Files\\QuarnGame\\QUARN GAME\\", "C:\\Program Files\\QuarnGame",
+                                        "C:\\Program Files", "C:\\"}));
+    EXPECT_EQ(folder_and_ancestors("\\\\nas\\games\\QuarnGame"),
+              (std::vector<std::string>{"\\\\nas\\games\\QuarnGame", "\\\\nas\\games\\"}));
+    EXPECT_EQ(folder_and_ancestors(""), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class LegacyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         use_prefix_local_profile();
-        replace_system_tool("taskkill");
+        ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL")));
         open_setup_log();
     }
     void SetUp() override { clear(); }
@@ -109,6 +109,79 @@ TEST_F(LegacyTest, InstallingIntoTheOldFolderKeepsTheNewFiles) {
         EXPECT_FALSE(present(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe")) << c.install;
         EXPECT_EQ(read_file(c.new_exe), "new app") << c.install;
         EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry)) << c.install;
+    }
+}
+
+// The same folder written another way is still the install folder, on either side of the comparison:
+// the old entry may name it one way and the setup be given it another.
+TEST_F(LegacyTest, AnotherSpellingOfTheInstallFolderKeepsTheNewFiles) {
+    const std::string old_dir = "C:\\Games\\QuarnGame";
+    fs::create_directories(path_from(old_dir));
+    wchar_t short_buf[MAX_PATH];
+    const DWORD short_len = GetShortPathNameW(path_from(old_dir).c_str(), short_buf, MAX_PATH);
+    ASSERT_GT(short_len, 0u);
+    ASSERT_LT(short_len, static_cast<DWORD>(MAX_PATH));
+    const std::string short_name = narrow(std::wstring_view(short_buf, short_len));
+    // Wine makes up 8.3 names for long ones; the row below only proves something when it differs.
+    EXPECT_NE(to_lower_full(short_name), to_lower_full(old_dir)) << "no short name under this Wine";
+    // The same folder by another drive letter, as subst gives one. Wine 8 accepts DefineDosDeviceW but
+    // does not resolve file paths through the drive it defines; its Z: drive maps the Unix root, so the
+    // folder's Unix path on Z: is such a second drive.
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_TRUE(unix_name);
+    char* games_unix = unix_name(L"C:\\Games");
+    ASSERT_TRUE(games_unix);
+    const std::string other_drive = "Z:" + replace_all(games_unix, "/", "\\") + "\\QuarnGame";
+    HeapFree(GetProcessHeap(), 0, games_unix);
+    ASSERT_TRUE(present(path_from(other_drive))) << other_drive;
+
+    struct Case {
+        const char* name;
+        std::string entry_location;  // the old entry's InstallLocation
+        std::string install;         // the folder the setup was given
+        fs::path new_exe;
+    };
+    const fs::path in_place = L"C:\\Games\\QuarnGame\\QUARN GAME.exe";
+    const fs::path nested = L"C:\\Games\\QuarnGame\\QUARN GAME\\QUARN GAME.exe";
+    std::vector<Case> cases;
+    const std::pair<const char*, std::string> aliases[] = {
+        {"dot-dot", "C:\\Games\\X\\..\\QuarnGame"},
+        {"trailing dot", old_dir + "."},
+        {"verbatim prefix", "\\\\?\\" + old_dir},
+        {"short name", short_name},
+        {"another drive letter", other_drive},
+    };
+    for (const auto& [name, alias] : aliases) {
+        cases.push_back({name, old_dir, alias, in_place});
+        cases.push_back({name, alias, old_dir, in_place});
+        cases.push_back({name, old_dir, alias + "\\QUARN GAME", nested});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": entry " + c.entry_location + ", install " + c.install);
+        std::error_code ec;
+        fs::remove_all(path_from(old_dir), ec);
+        write_file(path_from(old_dir) / L"QuarnGame.exe", "old app");
+        write_file(path_from(old_dir) / L"data.dat", "kept");
+        write_file(c.new_exe, "new app");
+        set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", c.entry_location}});
+
+        clean_legacy_install(c.install);
+
+        EXPECT_EQ(read_file(c.new_exe), "new app");
+        EXPECT_EQ(read_file(path_from(old_dir) / L"data.dat"), "kept");
+        EXPECT_FALSE(present(path_from(old_dir) / L"QuarnGame.exe"));
+        EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry));
+    }
+
+    // And an old folder that is not the install folder still goes, by any spelling.
+    for (const auto& [name, alias] : aliases) {
+        SCOPED_TRACE(name);
+        write_file(path_from(old_dir) / L"QuarnGame.exe", "old app");
+        set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", alias}});
+        clean_legacy_install("C:\\Games\\QUARN GAME");
+        EXPECT_FALSE(present(path_from(old_dir)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runtime/path_rules.h"
 #include "stages/app/record_rules.h"
 
 namespace {
@@ -59,6 +60,13 @@ TEST(RecordRulesTest, OldOneWordFolderIsRenamedExactlyWhenSpelledExactly) {
 TEST(RecordRulesTest, UninstallerCommandKeepsFolderAsGiven) {
     EXPECT_EQ(uninstaller_command("C:\\Program Files\\QUARN GAME"), "\"C:\\Program Files\\QUARN GAME\\uninstall.exe\"");
     EXPECT_EQ(uninstaller_command("C:\\Games\\QUARN GAME\\"), "\"C:\\Games\\QUARN GAME\\\\uninstall.exe\"");
+}
+
+TEST(RecordRulesTest, AbsolutePaths) {
+    for (const char* p : {"C:\\Games", "c:/games", "C:\\", "\\\\nas\\games", "//nas/games", "\\\\?\\C:\\Games"})
+        EXPECT_TRUE(is_absolute_path(p)) << p;
+    for (const char* p : {"", "Games", ".\\Games", "C:Games", "C:", "\\Games", "/Games", "bin\\tools"})
+        EXPECT_FALSE(is_absolute_path(p)) << p;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(RecordTest, FindInstallationFollowsTheEntryRules) {
 
 class RegisterTest : public RecordTest {
 protected:
-    static void SetUpTestSuite() { replace_system_tool("attrib"); }
+    static void SetUpTestSuite() { ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL"))); }
     const fs::path dir = L"C:\\rec\\QUARN GAME";
     const fs::path engine_dir = path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
 };
@@ -128,9 +128,9 @@ TEST_F(RegisterTest, KeepsOneUninstallerAndPointsTheEntryAtIt) {
 }
 
 TEST_F(RegisterTest, PassesOverWhatIsMissing) {
-    // No uninstaller files, no quiet value, an engine folder that still holds something else, and a
-    // folder given with a trailing backslash.
-    fs::create_directories(dir);
+    // Only the kept uninstaller, no quiet value, an engine folder that still holds something else, and
+    // a folder given with a trailing backslash.
+    write_file(dir / L"uninstall.exe", "kept uninstaller");
     write_file(engine_dir / L"uninstall-engine.exe", "engine");
     write_file(engine_dir / L"other.dat", "keep");
     set_values(HKEY_LOCAL_MACHINE, kNewEntry, {{"UninstallString", "old"}});
@@ -146,6 +146,56 @@ TEST_F(RegisterTest, PassesOverWhatIsMissing) {
     remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
     register_uninstaller("C:\\rec\\QUARN GAME");
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kNewEntry));
+}
+
+// The fresh uninstaller held open without delete sharing (as an antivirus scanning it does) cannot be
+// moved: no uninstaller is lost and the entry keeps naming the one that is there. Without any
+// uninstaller the entry is not pointed at a missing file either.
+TEST_F(RegisterTest, NeverPointsTheEntryAtAMissingUninstaller) {
+    const std::string installer_command = "\"C:\\rec\\QUARN GAME\\QuarnGame-Uninstall.exe\"";
+    const std::string installer_quiet = installer_command + " /S";
+    struct Case {
+        const char* name;
+        const char* previous;  // content of an earlier uninstall.exe, or nullptr
+        bool fresh;            // QuarnGame-Uninstall.exe written by the installer, held open
+    };
+    const Case cases[] = {
+        {"fresh one held open, an earlier one present", "previous uninstaller", true},
+        {"fresh one held open, no earlier one", nullptr, true},
+        {"no uninstaller at all", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        fs::create_directories(dir);
+        if (c.previous) write_file(dir / L"uninstall.exe", c.previous);
+        if (c.fresh) write_file(dir / L"QuarnGame-Uninstall.exe", "fresh uninstaller");
+        write_file(dir / L"_uninstall.exe", "hidden leftover");
+        set_values(HKEY_LOCAL_MACHINE, kNewEntry,
+                   {{"UninstallString", installer_command}, {"QuietUninstallString", installer_quiet}});
+        OwnedHandle held;
+        if (c.fresh) {
+            held = own_file(CreateFileW((dir / L"QuarnGame-Uninstall.exe").c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+        }
+
+        register_uninstaller("C:\\rec\\QUARN GAME");
+        held.reset();
+
+        if (c.previous) {
+            EXPECT_EQ(read_file(dir / L"uninstall.exe"), c.previous);
+        } else {
+            EXPECT_FALSE(present(dir / L"uninstall.exe"));
+        }
+        if (c.fresh) {
+            EXPECT_EQ(read_file(dir / L"QuarnGame-Uninstall.exe"), "fresh uninstaller");
+        }
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), installer_command);
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), installer_quiet);
+        // The other leftovers are still tidied.
+        EXPECT_FALSE(present(dir / L"_uninstall.exe"));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The sing-box probe with a stand-in found through PATH, and with none at all.
+// The sing-box probe with a stand-in found through PATH, with none at all, and with stand-ins where only
+// the system's own program search would look.
 #include "tests/stages/stage_test_util.h"
 #include "stages/app/app.h"
 
@@ -52,4 +53,43 @@ TEST_F(SingboxProbe, NoToolOnTheSearchPathGivesAnEmptyVersion) {
     EXPECT_EQ(probe(false), std::vector<std::string>{"window.__singbox('')"});
     // The same stand-in is found once its folder is on PATH.
     EXPECT_EQ(probe(true), std::vector<std::string>{"window.__singbox('1.8.0')"});
+}
+
+// The setup runs elevated from a folder the user owns: a sing-box beside it or in the current folder, or
+// in a folder a relative PATH entry names, is never run. Only the absolute PATH folder's copy is.
+TEST_F(SingboxProbe, OnlyAbsolutePathFoldersAreSearched) {
+    write_file(output_, "sing-box version 1.8.0\n");
+    const std::filesystem::path standin = path_from(*get_env("QUARN_SINGBOX_DIR")) / L"sing-box.exe";
+    const std::filesystem::path work = unique_temp_folder("quarn-singbox-cwd");
+    std::filesystem::create_directories(work / L"rel");
+    wchar_t old_cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_cwd);
+    ASSERT_TRUE(SetCurrentDirectoryW(work.c_str()));
+    const std::string base = get_env("PATH").value_or("");
+    struct Row {
+        const char* name;
+        std::filesystem::path copy;  // where a stand-in is put for this row only
+        std::string path;            // PATH during the probe
+        const char* script;
+    };
+    const Row rows[] = {
+        {"beside the program", test_program_folder() / L"sing-box.exe", base, "window.__singbox('')"},
+        {"in the current folder", work / L"sing-box.exe", base, "window.__singbox('')"},
+        {"in a relative PATH entry", work / L"rel" / L"sing-box.exe", "rel;" + base, "window.__singbox('')"},
+        {"relative entry skipped, absolute one used", work / L"rel" / L"sing-box.exe",
+         "rel;" + *get_env("QUARN_SINGBOX_DIR") + ";" + base, "window.__singbox('1.8.0')"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::copy_file(standin, r.copy, std::filesystem::copy_options::overwrite_existing);
+        {
+            EnvScope path("PATH", r.path);
+            EventProxy proxy = make_event_proxy();
+            run_singbox_probe(script_sink(proxy));
+            EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{r.script});
+        }
+        std::filesystem::remove(r.copy);
+    }
+    SetCurrentDirectoryW(old_cwd);
+    std::filesystem::remove_all(work);
 }

@@ -20,7 +20,9 @@ struct Recorded {
 
 class DriverRetry : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { replace_system_tool("msiexec", test_program_folder() / L"quarn_standin_msiexec.exe"); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(replace_system_tool("msiexec", test_program_folder() / L"quarn_standin_msiexec.exe"));
+    }
 
     void SetUp() override {
         record_ = unique_temp_folder("quarn-msiexec") / L"runs.txt";
@@ -43,7 +45,7 @@ protected:
 };
 
 std::string expected_command(const char* sw, const char* tag) {
-    return "msiexec " + std::string(sw) + " " + path_text(temp_folder() / L"quarn-wpf.msi") +
+    return "msiexec " + std::string(sw) + " " + path_text(working_file(L"quarn-wpf.msi")) +
            " /qn /norestart /l*v " + path_text(msi_log_path(tag));
 }
 
@@ -70,13 +72,18 @@ TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
     EXPECT_TRUE(mark.has("packet filter: attempt 1 failed (Ok(0)), trying a repair"));
     EXPECT_EQ(mark.lines().back(), "packet filter: msiexec -> Ok(0), service present: true");
     EXPECT_EQ(mark.count_starting("packet filter driver: run "), 2u);
-    EXPECT_FALSE(path_exists(temp_folder() / L"quarn-wpf.msi"));
+    EXPECT_FALSE(path_exists(working_file(L"quarn-wpf.msi")));
 }
 
 TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
     set_env("QUARN_MSIEXEC_PLAN", "1603,1603,1603,1603");
+    // Every run also tries to change or delete the package it was given.
+    set_env("QUARN_MSIEXEC_PROBE", path_text(working_file(L"quarn-wpf.msi")));
     LogMark mark;
     run_packet_filter_stage(script_sink(proxy), false);
+    set_env("QUARN_MSIEXEC_PROBE", "");
+    // While msiexec ran, the package could be neither opened for writing nor for deleting.
+    EXPECT_EQ(split_lines(read_file(record_.wstring() + L".probe")), std::vector<std::string>(4, "32 32 "));
     EXPECT_EQ(posted_scripts(proxy),
               (std::vector<std::string>{
                   INSTALLING, REPAIR1, REPAIR2,
@@ -92,8 +99,8 @@ TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
     EXPECT_TRUE(mark.has("packet filter: attempt 2 failed (Ok(1603)), trying a reinstall"));
     EXPECT_EQ(mark.count_starting("packet filter driver: exit 1603 after "), 4u);
     EXPECT_EQ(mark.lines().back(), "packet filter: msiexec -> Ok(1603), service present: false");
-    EXPECT_FALSE(path_exists(temp_folder() / L"quarn-wpf.msi"));
-    EXPECT_FALSE(hklm_key_exists(SERVICE));
+    EXPECT_FALSE(path_exists(working_file(L"quarn-wpf.msi")));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
 }
 
 // The one test that waits out the product's pause.

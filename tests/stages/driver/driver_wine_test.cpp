@@ -12,7 +12,7 @@ const std::string NOT_NATIVE =
     "window.__filter('skip','Not available on this system. QUARN GAME will use its other routing method.')";
 const std::string INSTALLING = "window.__filterStatus('Installing the driver...')";
 
-std::filesystem::path package_path() { return temp_folder() / L"quarn-wpf.msi"; }
+std::filesystem::path package_path() { return working_file(L"quarn-wpf.msi"); }
 
 class DriverStage : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ TEST_F(DriverStage, UnderWineTheJobSkipsWithoutTouchingAnything) {
     EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
     EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
     EXPECT_FALSE(path_exists(package_path()));
-    EXPECT_FALSE(hklm_key_exists(SERVICE));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
 }
 
 TEST_F(DriverStage, OnlyExactAmd64CountsAsNative) {
@@ -41,7 +41,7 @@ TEST_F(DriverStage, OnlyExactAmd64CountsAsNative) {
         EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{NOT_NATIVE});
         EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: skipped (not a native x64 Windows)"});
     }
-    EXPECT_FALSE(hklm_key_exists(SERVICE));
+    EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
 }
 
 TEST_F(DriverStage, UnwritableTemporaryFolderSkipsAfterTheStatusCall) {
@@ -59,7 +59,7 @@ TEST_F(DriverStage, UnwritableTemporaryFolderSkipsAfterTheStatusCall) {
 // One test, because the second pass needs what the first installed.
 TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
     EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
-    ASSERT_FALSE(hklm_key_exists(SERVICE));
+    ASSERT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
     {
         LogMark mark;
         run_packet_filter_stage(script_sink(proxy), false);
@@ -71,7 +71,7 @@ TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
                                 " \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(log));
         EXPECT_TRUE(starts_with(lines[1], "packet filter driver: exit 0 after ")) << lines[1];
         EXPECT_EQ(lines[2], "packet filter: msiexec -> Ok(0), service present: true");
-        EXPECT_TRUE(hklm_key_exists(SERVICE));
+        EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
         EXPECT_FALSE(path_exists(package_path()));
         EXPECT_TRUE(path_exists(msi_log_path("wpf")));
     }

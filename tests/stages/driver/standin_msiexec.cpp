@@ -1,7 +1,9 @@
 // Scripted stand-in for msiexec, for the driver stage's retry paths. Each run takes the next item of
 // QUARN_MSIEXEC_PLAN ("1603,0+key,..."): the exit code, and with "+key" it first registers the
 // packet filter's service key. Every run appends its module path and command line to
-// QUARN_MSIEXEC_RECORD, one line each, so the test sees how often and how it was started.
+// QUARN_MSIEXEC_RECORD, one line each, so the test sees how often and how it was started. With
+// QUARN_MSIEXEC_PROBE naming a file, each run first tries to open it for writing and for deleting and
+// appends the two error codes (0: it opened) to the record file's name followed by ".probe".
 #include <windows.h>
 
 #include <string>
@@ -42,6 +44,21 @@ int wmain() {
     WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     CloseHandle(f);
 
+    if (const std::wstring probe = env(L"QUARN_MSIEXEC_PROBE"); !probe.empty()) {
+        std::string result;
+        for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
+            HANDLE h = CreateFileW(probe.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            result += std::to_string(h == INVALID_HANDLE_VALUE ? GetLastError() : 0) + " ";
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        result += "\n";
+        HANDLE p = CreateFileW((record + L".probe").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD w = 0;
+        WriteFile(p, result.data(), static_cast<DWORD>(result.size()), &w, nullptr);
+        CloseHandle(p);
+    }
     std::vector<std::wstring> plan;
     std::wstring item;
     for (wchar_t c : env(L"QUARN_MSIEXEC_PLAN") + L",") {

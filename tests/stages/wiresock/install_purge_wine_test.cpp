@@ -4,6 +4,7 @@
 #include "runtime/cmdline.h"
 #include "runtime/log_form.h"
 #include "runtime/text.h"
+#include "runtime/work_folder.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 
@@ -61,7 +62,7 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
     EXPECT_TRUE(lines[3].starts_with("install[0]: run \"msiexec\" \"/i\" \"")) << lines[3];
     EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text()))) << lines[3];
     const auto package = package_of(lines[3]);
-    EXPECT_EQ(package.parent_path(), (temp_folder() / L"x").parent_path()) << lines[3];
+    EXPECT_EQ(package.parent_path(), *work_folder()) << lines[3];
     EXPECT_TRUE(path_text(package.filename()).starts_with("QuarnGame-wiresock-")) << lines[3];
     EXPECT_FALSE(path_exists(package)) << "the package is deleted after the run";
     EXPECT_TRUE(lines[4].starts_with("install[0]: exit 0 after ")) << lines[4];
@@ -187,12 +188,12 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
     EXPECT_EQ(lines[2], "purge[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
                                                                        path_text(msi_log_path("wiresock-purge-0"))}));
     EXPECT_TRUE(lines[3].starts_with("purge[0]: exit 0 after ")) << lines[3];
-    EXPECT_TRUE(contains_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
-    EXPECT_TRUE(contains_line(lines, "purge: service NdisWgc stopped and deleted"));
-    EXPECT_FALSE(contains_line(lines, "purge: service ndiswgc2 stopped and deleted"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\Program Files\\wiresock-extra removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\WireSock Data removed: true"));
-    EXPECT_TRUE(contains_line(lines, "purge: folder C:\\ProgramData\\wiresock.txt removed: false"));
+    EXPECT_TRUE(has_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
+    EXPECT_TRUE(has_line(lines, "purge: service NdisWgc stopped and deleted"));
+    EXPECT_FALSE(has_line(lines, "purge: service ndiswgc2 stopped and deleted"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\Program Files\\wiresock-extra removed: true"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\ProgramData\\WireSock Data removed: true"));
+    EXPECT_TRUE(has_line(lines, "purge: folder C:\\ProgramData\\wiresock.txt removed: false"));
     EXPECT_EQ(lines.back(), "purge: done, still registered: []");
 
     EXPECT_TRUE(list_wiresock_products().empty());

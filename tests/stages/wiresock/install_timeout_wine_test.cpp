@@ -28,12 +28,12 @@ TEST(WireSockInstallTimeout, TimeOutIsNotRetriedAsBusyAndEndsWithTheTextAndCodeM
     for (const auto& c : calls) EXPECT_EQ(c[1], "/i");
 
     const auto lines = log.take();
-    const auto first = starting_with(lines, "install[0]: FAILED (" + timeout + ") after ");
-    const auto last = starting_with(lines, "install[clean]: FAILED (" + timeout + ") after ");
+    const auto first = lines_starting(lines, "install[0]: FAILED (" + timeout + ") after ");
+    const auto last = lines_starting(lines, "install[clean]: FAILED (" + timeout + ") after ");
     ASSERT_EQ(first.size(), 1u) << ::testing::PrintToString(lines);
     ASSERT_EQ(last.size(), 1u) << ::testing::PrintToString(lines);
     EXPECT_GE(std::stof(first[0].substr(first[0].rfind(' ') + 1)), 120.0f) << first[0];
-    EXPECT_TRUE(starting_with(lines, "install[1]").empty());
+    EXPECT_TRUE(lines_starting(lines, "install[1]").empty());
     std::vector<std::string> job_lines;
     for (const auto& l : lines)
         if (!l.starts_with("install[")) job_lines.push_back(l);

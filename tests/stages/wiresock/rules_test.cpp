@@ -377,32 +377,52 @@ TEST(WireSockInstall, DriverComparison) {
 }
 
 TEST(WireSockInstall, OutcomeRules) {
-    struct Case { std::optional<std::string> registered; RunResult last; OutcomeKind kind; bool success; std::string log; std::int32_t code; };
+    struct Case {
+        std::optional<std::string> registered;
+        bool binary;
+        RunResult last;
+        OutcomeKind kind;
+        bool success;
+        std::string log;
+        std::int32_t code;
+        std::string missing;
+    };
     const std::string timeout = "timed out after 120s (stuck / no response)";
     const Case cases[] = {
-        {"1.2.37.2", RunResult::failed(timeout), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1},
-        {"1.2.37.2", RunResult::exited(1603), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1},
-        {"1.2.37.1", RunResult::exited(0), OutcomeKind::SuccessCode, true, "wiresock: exit 0 treated as success", 0},
-        {std::nullopt, RunResult::exited(3010), OutcomeKind::SuccessCode, true, "wiresock: exit 3010 treated as success", 3010},
-        {std::nullopt, RunResult::exited(1641), OutcomeKind::SuccessCode, true, "wiresock: exit 1641 treated as success", 1641},
-        {"1.2.37.1", RunResult::exited(1603), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1603", 1603},
-        {std::nullopt, RunResult::exited(1618), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1618", 1618},
+        {"1.2.37.2", true, RunResult::failed(timeout), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, ""},
+        {"1.2.37.2", true, RunResult::exited(1603), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, ""},
+        {"1.2.37.1", true, RunResult::exited(0), OutcomeKind::SuccessCode, true, "wiresock: exit 0 treated as success", 0, ""},
+        {"1.2.37.0", true, RunResult::exited(3010), OutcomeKind::SuccessCode, true, "wiresock: exit 3010 treated as success", 3010, ""},
+        {"1.2.38", true, RunResult::exited(1641), OutcomeKind::SuccessCode, true, "wiresock: exit 1641 treated as success", 1641, ""},
+        // A success code that left no usable client behind is a failure, with a line saying what is missing.
+        {std::nullopt, true, RunResult::exited(0), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 0", 0,
+         "wiresock: exit 0 reported success, but no WireSock VPN Client is registered"},
+        {std::nullopt, false, RunResult::exited(3010), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 3010",
+         3010, "wiresock: exit 3010 reported success, but no WireSock VPN Client is registered"},
+        {"1.2.36.9", true, RunResult::exited(1641), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 1641",
+         1641, "wiresock: exit 1641 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than 1.2.37.0"},
+        {"1.2.37.1", false, RunResult::exited(0), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 0", 0,
+         "wiresock: exit 0 reported success, but the client binary bin\\wiresock-client.exe is missing"},
+        {"1.2.37.1", true, RunResult::exited(1603), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1603", 1603, ""},
+        {std::nullopt, false, RunResult::exited(1618), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1618", 1618, ""},
         // A time-out (the runner's error text) is reported with the text and the message for code -1.
-        {std::nullopt, RunResult::failed(timeout), OutcomeKind::FailedText, false, "wiresock: FAILED — " + timeout, -1},
+        {std::nullopt, false, RunResult::failed(timeout), OutcomeKind::FailedText, false, "wiresock: FAILED — " + timeout, -1, ""},
     };
     for (const auto& c : cases) {
-        const auto o = judge_install(c.registered, c.last);
-        EXPECT_EQ(o.kind, c.kind) << c.log;
-        EXPECT_EQ(o.success, c.success) << c.log;
+        SCOPED_TRACE(c.log + " / " + c.missing);
+        const auto o = judge_install(c.registered, c.binary, c.last);
+        EXPECT_EQ(o.kind, c.kind);
+        EXPECT_EQ(o.success, c.success);
         EXPECT_EQ(o.log, c.log);
+        EXPECT_EQ(o.missing, c.missing);
         if (!o.success) {
-            EXPECT_EQ(o.message_code, c.code) << c.log;
+            EXPECT_EQ(o.message_code, c.code);
         }
     }
     // The time-out's message: code -1 goes through the same rules as any failure code.
-    EXPECT_EQ(classify_failure(judge_install(std::nullopt, RunResult::failed(timeout)).message_code, false, "hypervisor"),
+    EXPECT_EQ(classify_failure(judge_install(std::nullopt, false, RunResult::failed(timeout)).message_code, false, "hypervisor"),
               FailureClass::MemoryIntegrity);
-    EXPECT_EQ(classify_failure(judge_install(std::nullopt, RunResult::exited(1618)).message_code, false, ""),
+    EXPECT_EQ(classify_failure(judge_install(std::nullopt, false, RunResult::exited(1618)).message_code, false, ""),
               FailureClass::OtherInstallRunning);
 }
 

@@ -28,10 +28,17 @@ std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts)
     return out;
 }
 
+// What the stand-in msiexec registers and writes when its plan says it installs a client.
+void remove_standin_client() {
+    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{QUARN-STANDIN-CLIENT}");
+    std::error_code ec;
+    std::filesystem::remove_all(L"C:\\Program Files\\WireSock VPN Client", ec);
+}
+
 }  // namespace
 
 TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
-    plan_msiexec("1618 none\n1618 none\n1618 none\n0 none\n");
+    plan_msiexec("1618 none\n1618 none\n1618 none\n0+1.2.37.1 none\n");
     LogTail log;
     PageCalls page;
     const auto start = std::chrono::steady_clock::now();
@@ -51,19 +58,19 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     std::vector<std::string> outcome_lines;
     for (const auto& l : lines)
         if (!l.starts_with("install[")) outcome_lines.push_back(l);
-    EXPECT_EQ(starting_with(lines, "install[0]: exit"), std::vector<std::string>{starting_with(lines, "install[0]: exit 1618 after")});
-    EXPECT_EQ(starting_with(lines, "install[1]: exit 1618 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "install[2]: exit 1618 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "install[3]").size(), 0u);
-    EXPECT_EQ(starting_with(lines, "install[clean]: exit 0 after").size(), 1u);
-    EXPECT_EQ(starting_with(lines, "clean[").size(), 0u) << "nothing registered to clean";
+    EXPECT_EQ(lines_starting(lines, "install[0]: exit"), std::vector<std::string>{lines_starting(lines, "install[0]: exit 1618 after")});
+    EXPECT_EQ(lines_starting(lines, "install[1]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[2]: exit 1618 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[3]").size(), 0u);
+    EXPECT_EQ(lines_starting(lines, "install[clean]: exit 0 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "clean[").size(), 0u) << "nothing registered to clean";
     EXPECT_EQ(outcome_lines,
               (std::vector<std::string>{
                   "wiresock: target version 1.2.37.2, msi log " + path_text(msi_log_path("wiresock-install")),
                   "wiresock: client binary missing — any registered product will be unregistered before installing",
                   "WireSock products installed: []",
                   "wiresock: install failed (Ok(1618)) — removing every WireSock VPN Client and trying once more",
-                  "wiresock: registered version after install: None",
+                  "wiresock: registered version after install: Some(\"1.2.37.1\")",
                   "wiresock: driver check → None",
                   "wiresock: exit 0 treated as success",
               }));
@@ -71,6 +78,43 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     EXPECT_EQ(collapse_ticks(page.scripts()),
               (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
                                         "window.__wiresockProgress(100,'install')", "window.__wiresockDone(true,'')"}));
+    remove_standin_client();
+}
+
+// msiexec says success but the client is not there to use: the job fails with the generic message and
+// one line naming what is missing; nothing else about the run changes.
+TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
+    struct Row {
+        const char* plan;
+        const char* registered;  // the registered-version line's value
+        const char* missing;
+    };
+    const Row rows[] = {
+        {"0 none\n", "None", "wiresock: exit 0 reported success, but no WireSock VPN Client is registered"},
+        {"3010+1.2.36.9 none\n", "Some(\"1.2.36.9\")",
+         "wiresock: exit 3010 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than 1.2.37.0"},
+        {"0+1.2.37.1/nobin none\n", "Some(\"1.2.37.1\")",
+         "wiresock: exit 0 reported success, but the client binary bin\\wiresock-client.exe is missing"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.plan);
+        plan_msiexec(r.plan);
+        LogTail log;
+        PageCalls page;
+        run_wiresock_install(script_sink(page.proxy));
+        const auto lines = log.take();
+        const std::string code = std::string(r.plan).substr(0, std::string(r.plan).find_first_of("+ "));
+
+        EXPECT_EQ(standin_calls("msiexec").size(), 1u) << "one attempt, no clean pass";
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+                  (std::vector<std::string>{std::string("wiresock: registered version after install: ") + r.registered,
+                                            "wiresock: driver check → None", r.missing,
+                                            "wiresock: FAILED with msiexec exit code " + code}));
+        EXPECT_EQ(collapse_ticks(page.scripts()),
+                  (std::vector<std::string>{"<ticks,'install')>", done_script(false, failure_message(FailureClass::Generic))}));
+        remove_standin_client();
+    }
 }
 
 TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
@@ -90,24 +134,24 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     run_wiresock_install(script_sink(page.proxy));
     const auto lines = log.take();
 
-    EXPECT_TRUE(starting_with(lines, "removing conflicting").empty());
-    EXPECT_TRUE(starting_with(lines, "uninstall[").empty());
-    EXPECT_TRUE(contains_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
-    EXPECT_TRUE(contains_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
+    EXPECT_TRUE(lines_starting(lines, "removing conflicting").empty());
+    EXPECT_TRUE(lines_starting(lines, "uninstall[").empty());
+    EXPECT_TRUE(has_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
+    EXPECT_TRUE(has_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
     std::vector<std::string> cleaned;
     for (const auto& c : standin_calls("msiexec"))
         if (c[1] == "/x") cleaned.push_back(c[2]);
     std::sort(cleaned.begin(), cleaned.end());
     EXPECT_EQ(cleaned, (std::vector<std::string>{"{WS-S}", "{WS-T}"}));
-    const auto clean_runs = starting_with(lines, "clean[");
+    const auto clean_runs = lines_starting(lines, "clean[");
     ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
     EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
-    EXPECT_EQ(starting_with(lines, "install[clean]: exit 1603 after").size(), 1u);
+    EXPECT_EQ(lines_starting(lines, "install[clean]: exit 1603 after").size(), 1u);
     EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
-    EXPECT_TRUE(contains_line(lines, "wiresock: registered version after install: None"));
+    EXPECT_TRUE(has_line(lines, "wiresock: registered version after install: None"));
     EXPECT_EQ(list_wiresock_products().size(), 1u) << "the capitalised entry stays";
 
     // The UTF-8 log of the last attempt names error 1714: the old-version message, escaped for the page.

@@ -7,8 +7,10 @@
 // msiexec:    /i takes the next line of %QUARN_STANDIN_DIR%\msiexec-plan.txt (the last line repeats):
 //             "<exit code> <utf8|utf16|none> <log text>", writes the log text to the /l*v path in that
 //             encoding ("\n" written as a line break) and exits with the code ("hang" in place of
-//             the code: never exits). /x KEY deletes the product's uninstall key (64-bit view) and
-//             exits 0.
+//             the code: never exits). A code written "<code>+<version>" also registers the client
+//             {QUARN-STANDIN-CLIENT} as "WireSock VPN Client x64" of that version and writes its binary
+//             in the default client folder; "<code>+<version>/nobin" registers it without the binary.
+//             /x KEY deletes the product's uninstall key (64-bit view) and exits 0.
 #include <windows.h>
 
 #include <cstdio>
@@ -144,6 +146,29 @@ int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
             f.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 2));
         } else {
             f << text;
+        }
+    }
+    if (const auto plus = code_text.find('+'); plus != std::string::npos) {
+        std::string version = code_text.substr(plus + 1);
+        code_text.resize(plus);
+        const bool binary = !version.ends_with("/nobin");
+        if (!binary) version.resize(version.size() - 6);
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{QUARN-STANDIN-CLIENT}", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            auto set = [&](const wchar_t* name, const std::wstring& value) {
+                RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+            };
+            set(L"DisplayName", L"WireSock VPN Client x64");
+            set(L"DisplayVersion", wide(version));
+            RegCloseKey(key);
+        }
+        if (binary) {
+            const std::filesystem::path bin = L"C:\\Program Files\\WireSock VPN Client\\bin";
+            std::filesystem::create_directories(bin);
+            std::ofstream(bin / L"wiresock-client.exe", std::ios::binary) << "client";
         }
     }
     // "hang" writes its log and then never ends, so only the runner's time limit stops it.

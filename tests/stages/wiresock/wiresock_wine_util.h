@@ -35,15 +35,9 @@ struct LogTail {
     }
     std::vector<std::string> take() {
         const std::string all = read_file(setup_log_path());
-        std::vector<std::string> lines;
-        std::istringstream in(all.substr(offset));
+        const std::string fresh = all.substr(offset);
         offset = all.size();
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const auto end = line.find("] ");
-            lines.push_back(line.front() == '[' && end != std::string::npos ? line.substr(end + 2) : line);
-        }
-        return lines;
+        return log_messages(fresh);
     }
 };
 
@@ -72,13 +66,6 @@ struct PageCalls {
         return std::chrono::duration_cast<std::chrono::milliseconds>(times->back() - (*times)[times->size() - 2]).count();
     }
 };
-
-inline RegKey create_key(HKEY hive, const std::string& path) {
-    HKEY k = nullptr;
-    EXPECT_EQ(RegCreateKeyExW(hive, widen(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS)
-        << path;
-    return RegKey(k);
-}
 
 inline void set_dword(const RegKey& key, const char* name, DWORD v) {
     RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
@@ -110,8 +97,7 @@ inline std::filesystem::path standin_dir() {
 // Puts our stand-in where the product starts the tool from (the test's prefix is a throwaway copy).
 inline bool install_standin(const std::string& tool) {
     standin_dir();
-    const auto from = test_program_folder() / widen("wiresock_standin_" + tool + ".exe");
-    return CopyFileW(from.c_str(), system_tool_path(tool).c_str(), FALSE) != 0;
+    return replace_system_tool(tool, test_program_folder() / widen("wiresock_standin_" + tool + ".exe"));
 }
 
 // One entry per start of the stand-in: its own path, then its arguments.
@@ -143,18 +129,7 @@ inline void plan_msiexec(const std::string& plan) {
     clear_standin_calls("msiexec");
 }
 
-inline std::vector<std::string> starting_with(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (l.starts_with(prefix)) out.push_back(l);
-    return out;
-}
-
 inline std::string lower_ascii(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-inline bool contains_line(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }

@@ -269,16 +269,16 @@ TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
     auto window = build_window(**loop);
     ASSERT_TRUE(window.has_value()) << window.error();
     WebViewConfig c = s.config();
-    c.parent = window->hwnd;
+    c.parent = window->get();
     auto view = build_webview(c);
     ASSERT_TRUE(view.has_value()) << view.error();
     ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
     EXPECT_EQ(lines_starting(s.lines(), "bounds ").back(), "bounds 0 0 400 330");
 
     RECT suggested{50, 60, 650, 555};
-    SendMessageW(window->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(window->get(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
     RECT r{};
-    GetWindowRect(window->hwnd, &r);
+    GetWindowRect(window->get(), &r);
     EXPECT_EQ(r.left, 50);
     EXPECT_EQ(r.top, 60);
     EXPECT_EQ(r.right - r.left, 600);
@@ -286,9 +286,9 @@ TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
     EXPECT_EQ(lines_starting(s.lines(), "bounds ").back(), "bounds 0 0 600 495") << read_file(s.record);
 
     const std::size_t focused = lines_starting(s.lines(), "focus ").size();
-    SendMessageW(window->hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    SendMessageW(window->get(), WM_ACTIVATE, WA_INACTIVE, 0);
     EXPECT_EQ(lines_starting(s.lines(), "focus ").size(), focused);
-    SendMessageW(window->hwnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window->get(), WM_ACTIVATE, WA_ACTIVE, 0);
     const auto focus = lines_starting(s.lines(), "focus ");
     ASSERT_EQ(focus.size(), focused + 1) << read_file(s.record);
     EXPECT_EQ(focus.back(), "focus 0");

@@ -22,10 +22,7 @@ inline constexpr const char* CLIENTS = "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients
 inline std::filesystem::path env_path(const char* name) { return path_from(get_env(name).value_or("")); }
 
 inline void set_value(HKEY root, const char* path, const char* name, const std::string& value) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(root, widen(path).c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr, &key, nullptr);
-    RegKey owned(key);
-    set_string(owned, name, value);
+    set_string(create_key(root, path, KEY_WOW64_32KEY), name, value);
 }
 
 inline void delete_key(HKEY root, const char* path) {
@@ -52,19 +49,6 @@ inline std::filesystem::path register_runtime(HKEY root, const std::filesystem::
     set_value(root, CLIENT_STATE, "EBWebView", path_text(folder));
     set_value(root, CLIENTS, "pv", version);
     return folder;
-}
-
-inline bool has_line(const std::vector<std::string>& lines, const std::string& line) {
-    for (const auto& l : lines)
-        if (l == line) return true;
-    return false;
-}
-
-inline std::vector<std::string> lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        if (starts_with(l, prefix)) out.push_back(l);
-    return out;
 }
 
 // The body file named at the end of a "response" line.

@@ -211,6 +211,11 @@ const roads = {
     has(/^packet filter: msiexec -> Ok\(0\), service present: true$/);
     has(/^app install: completed successfully \(fresh: true\)$/);
     assert.equal(lines[lines.length - 1], 'finish (launch app: true)');
+    // The installers were written into the run's private folder, which went when Finish ended the process.
+    const written = lines.map((l) => /^app install: NSIS payload written \(\d+ bytes\) to C:\\windows\\Temp\\(QuarnGame-work-[0-9a-f]{32})\\QuarnGame-inner-setup\.exe$/.exec(l)).find(Boolean);
+    assert.ok(written, `no private working file in the log\n${lines.join('\n')}`);
+    const temp = path.join(prefix, 'drive_c', 'windows', 'temp');
+    assert.ok(!fs.readdirSync(temp).some((n) => n.startsWith('QuarnGame-work-')), `a working folder is left in ${temp}`);
     return live;
   },
 
@@ -218,7 +223,7 @@ const roads = {
   async 'wiresock-fails-once'(prefix, live0) {
     plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
     // The install job's own clean pass fails too, so the page sees the failure; after the purge it passes.
-    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n${FAILED_RUN}\n0 none\n`);
+    const msi = plantScriptedMsiexec(prefix, `${FAILED_RUN}\n${FAILED_RUN}\n0+1.2.37.1 none\n`);
     const steps = [];
     let live;
     live = await live0({
