@@ -25,7 +25,7 @@ RunResult run_command(const RunRequest& req) {
     using clock = std::chrono::steady_clock;
     log_line(req.label + ": run " + command_log_form(req.program, req.args));
     const bool bare = req.program.find_first_of("\\/") == std::string::npos;
-    const std::string exe = bare ? path_text(system_tool_path(req.program)) : req.program;
+    const std::string exe = bare ? system_tool_path(req.program) : req.program;
 
     const auto start = clock::now();
     const float limit_secs = std::chrono::duration<float>(req.time_limit).count();

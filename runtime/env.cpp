@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "runtime/path_rules.h"
 #include "runtime/win_text.h"
 
 std::optional<std::string> get_env(std::string_view name) {
@@ -19,7 +20,7 @@ std::optional<std::string> get_env(std::string_view name) {
     return narrow(std::wstring_view(buf.data(), n));
 }
 
-std::optional<std::filesystem::path> env_folder(std::string_view name) {
+std::optional<std::string> env_folder(std::string_view name) {
     const std::wstring wname = widen(name);
     const DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (size == 0) return std::nullopt;
@@ -27,47 +28,55 @@ std::optional<std::filesystem::path> env_folder(std::string_view name) {
     const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
     if (n == 0 || n >= size) return std::nullopt;
     value.resize(n);
-    if (widen(narrow(value)) != value) return std::nullopt;
-    return std::filesystem::path(std::move(value));
+    std::string text = narrow(value);
+    if (widen(text) != value) return std::nullopt;
+    return text;
 }
 
 bool set_env(std::string_view name, std::string_view value) {
     return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
 }
 
-std::filesystem::path temp_folder() {
+namespace {
+// A folder the system reported, or the usual one when it reported none or one that UTF-8 cannot carry.
+std::string reported_folder(const wchar_t* buf, std::size_t n, bool ok, const char* usual) {
+    if (!ok) return usual;
+    const std::wstring_view wide(buf, n);
+    std::string text = narrow(wide);
+    return widen(text) == wide ? text : std::string(usual);
+}
+}  // namespace
+
+std::string temp_folder() {
     using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
     // GetTempPath2W exists from Windows 11 / Server 2022 on; look it up rather than import it.
     static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Fn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
     wchar_t buf[MAX_PATH + 2];
     const DWORD n = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
-    if (n == 0 || n > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp\\");
-    return std::filesystem::path(std::wstring(buf, n));
+    return reported_folder(buf, n, n != 0 && n <= MAX_PATH + 1, "C:\\Windows\\Temp\\");
 }
 
-std::filesystem::path system_folder() {
+std::string system_folder() {
     wchar_t buf[MAX_PATH + 1];
     const UINT n = GetSystemDirectoryW(buf, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\System32");
-    return std::filesystem::path(std::wstring(buf, n));
+    return reported_folder(buf, n, n != 0 && n <= MAX_PATH, "C:\\Windows\\System32");
 }
 
-std::filesystem::path system_tool_path(std::string_view name) {
-    return system_folder() / widen(std::string(name) + ".exe");
+std::string system_tool_path(std::string_view name) {
+    return join_path(system_folder(), std::string(name) + ".exe");
 }
 
-std::filesystem::path windows_folder() {
+std::string windows_folder() {
     wchar_t buf[MAX_PATH + 1];
     const UINT n = GetSystemWindowsDirectoryW(buf, MAX_PATH + 1);
-    if (n == 0 || n > MAX_PATH) return std::filesystem::path(L"C:\\Windows");
-    return std::filesystem::path(std::wstring(buf, n));
+    return reported_folder(buf, n, n != 0 && n <= MAX_PATH, "C:\\Windows");
 }
 
-std::filesystem::path explorer_path() { return windows_folder() / L"explorer.exe"; }
+std::string explorer_path() { return join_path(windows_folder(), "explorer.exe"); }
 
-bool path_exists(const std::filesystem::path& p) {
-    return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool path_exists(std::string_view path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool running_under_wine() {

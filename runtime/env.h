@@ -1,6 +1,5 @@
 #pragma once
 // Environment variables, the system folders the setup uses, and whether the process runs under Wine.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,18 +10,19 @@ bool set_env(std::string_view name, std::string_view value);
 // A folder named by the variable, read as the system holds it; nothing when it is unset, empty or holds
 // an unpaired surrogate, which the UTF-8 text the program passes paths on in would turn into a
 // different folder name.
-std::optional<std::filesystem::path> env_folder(std::string_view name);
-// The folder the system reports for temporary files (GetTempPath2W where available, else GetTempPathW).
-std::filesystem::path temp_folder();
+std::optional<std::string> env_folder(std::string_view name);
+// The folders below are UTF-8 text. The folder the system reports for temporary files (GetTempPath2W
+// where available, else GetTempPathW), with its closing backslash.
+std::string temp_folder();
 // The system folder (System32), where the setup's Windows tools are taken from.
-std::filesystem::path system_folder();
+std::string system_folder();
 // A Windows tool by full path in the system folder: "msiexec" -> C:\Windows\System32\msiexec.exe.
-std::filesystem::path system_tool_path(std::string_view name);
+std::string system_tool_path(std::string_view name);
 // The Windows folder itself (GetSystemWindowsDirectoryW).
-std::filesystem::path windows_folder();
+std::string windows_folder();
 // Explorer, which lives in the Windows folder, not in System32.
-std::filesystem::path explorer_path();
+std::string explorer_path();
 // Looks for Wine's own export in ntdll; nothing is called. Stateless, any thread.
 bool running_under_wine();
 // Whether the path names an existing file-system object of any kind.
-bool path_exists(const std::filesystem::path& p);
+bool path_exists(std::string_view path);

@@ -3,22 +3,30 @@
 #include <windows.h>
 
 #include "runtime/handle.h"
+#include "runtime/path_rules.h"
+#include "runtime/win_text.h"
 
 namespace {
 
-void remove_below_and_self(const std::filesystem::path& dir) {
+std::wstring join_wide(const std::wstring& folder, const std::wstring& name) {
+    std::wstring out = folder;
+    if (!out.empty() && out.back() != L'\\' && out.back() != L'/' && !(out.size() == 2 && out[1] == L':')) out += L'\\';
+    return out + name;
+}
+
+void remove_below_and_self(const std::wstring& dir) {
     const DWORD attributes = GetFileAttributesW(dir.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         RemoveDirectoryW(dir.c_str());
         return;
     }
     WIN32_FIND_DATAW fd;
-    FindHandle find = own_find(FindFirstFileW((dir / L"*").c_str(), &fd));
+    FindHandle find = own_find(FindFirstFileW(join_wide(dir, L"*").c_str(), &fd));
     if (find) {
         do {
             const std::wstring name = fd.cFileName;
             if (name == L"." || name == L"..") continue;
-            const std::filesystem::path child = dir / name;
+            const std::wstring child = join_wide(dir, name);
             const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             const bool is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             if (is_dir && !is_link) {
@@ -35,9 +43,73 @@ void remove_below_and_self(const std::filesystem::path& dir) {
     find.reset();  // the folder cannot go while it is still being listed
     RemoveDirectoryW(dir.c_str());
 }
+
+DWORD attributes_of(std::string_view path) { return GetFileAttributesW(widen(path).c_str()); }
+
 }  // namespace
 
-bool remove_tree(const std::filesystem::path& dir) {
-    remove_below_and_self(dir);
-    return GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+bool remove_tree(std::string_view dir) {
+    const std::wstring wide = widen(dir);
+    remove_below_and_self(wide);
+    return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder(std::string_view path) {
+    const DWORD a = attributes_of(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_file(std::string_view path) {
+    const DWORD a = attributes_of(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::uint64_t> file_size(std::string_view path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::optional<std::string> read_whole_file(std::string_view path) {
+    OwnedHandle file = own_file(CreateFileW(widen(path).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(buf, n);
+    }
+}
+
+bool make_folders(std::string_view path) {
+    if (is_folder(path)) return true;
+    // Each folder from the root down; one that exists already is passed over.
+    const std::size_t root = path_root_length(path);
+    for (std::size_t i = root; i <= path.size(); ++i) {
+        if (i < path.size() && !is_path_separator(path[i])) continue;
+        if (i == root) continue;
+        CreateDirectoryW(widen(path.substr(0, i)).c_str(), nullptr);
+    }
+    return is_folder(path);
+}
+
+std::vector<FolderEntry> folder_entries(std::string_view folder) {
+    std::vector<FolderEntry> out;
+    WIN32_FIND_DATAW fd;
+    const FindHandle find = own_find(FindFirstFileW(join_wide(widen(folder), L"*").c_str(), &fd));
+    if (!find) return out;
+    do {
+        const std::wstring_view name(fd.cFileName);
+        if (name == L"." || name == L"..") continue;
+        std::string text = narrow(name);
+        if (widen(text) != name) continue;
+        out.push_back({std::move(text), (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                       (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    } while (FindNextFileW(find.get(), &fd));
+    return out;
 }

@@ -3,12 +3,13 @@
 #include <windows.h>
 
 #include <ctime>
-#include <filesystem>
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
 #include "runtime/handle.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
@@ -26,9 +27,9 @@ std::string bundle_name_now() {
 }
 
 // The whole file; the setup log is still open for writing, so every kind of sharing is allowed.
-BundleSection read_section(const std::filesystem::path& path) {
-    BundleSection section{path_text(path), true, {}};
-    OwnedHandle file = own_file(CreateFileW(path.c_str(), GENERIC_READ,
+BundleSection read_section(const std::string& path) {
+    BundleSection section{path, true, {}};
+    OwnedHandle file = own_file(CreateFileW(widen(path).c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {section.path, false, last_os_error_text()};
@@ -42,34 +43,19 @@ BundleSection read_section(const std::filesystem::path& path) {
     return section;
 }
 
-std::vector<std::filesystem::path> msi_logs(const std::filesystem::path& folder) {
+std::vector<std::string> msi_logs(const std::string& folder) {
     std::vector<std::string> paths;
-    WIN32_FIND_DATAW found{};
-    const FindHandle find = own_find(FindFirstFileW((folder / L"*").c_str(), &found));
-    if (!find) return {};
-    do {
-        const std::wstring_view name(found.cFileName);
-        // A name that is not valid text would only come back as replacement characters.
-        const std::string text = narrow(name);
-        if (widen(text) != name) continue;
-        if (is_msi_log_name(text)) paths.push_back(path_text(folder / name));
-    } while (FindNextFileW(find.get(), &found));
+    // Names that are not valid text are left out: they would only come back as replacement characters.
+    for (const FolderEntry& entry : folder_entries(folder))
+        if (is_msi_log_name(entry.name)) paths.push_back(join_path(folder, entry.name));
     sort_bundle_paths(paths);
-    std::vector<std::filesystem::path> out;
-    for (const std::string& p : paths) out.push_back(path_from(p));
-    return out;
+    return paths;
 }
 
-bool is_folder(const std::filesystem::path& p) {
-    const DWORD attrs = GetFileAttributesW(p.c_str());
-    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<std::filesystem::path> destinations() {
-    std::vector<std::filesystem::path> out;
+std::vector<std::string> destinations() {
+    std::vector<std::string> out;
     if (const auto profile = get_env("USERPROFILE")) {
-        const std::filesystem::path home = path_from(*profile);
-        for (const auto& desktop : {home / L"Desktop", home / L"OneDrive" / L"Desktop"})
+        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
             if (is_folder(desktop)) out.push_back(desktop);
     }
     out.push_back(log_folder());
@@ -86,9 +72,9 @@ Expected<std::string> write_log_bundle() {
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(content.data()), content.size());
 
     for (const auto& folder : destinations()) {
-        const std::filesystem::path target = folder / path_from(name);
+        const std::string target = join_path(folder, name);
         if (write_bytes_to_file(bytes, target)) {
-            const std::string saved = path_text(target);
+            const std::string& saved = target;
             log_line("log bundle written: " + saved);
             return saved;
         }
@@ -103,6 +89,6 @@ void run_log_bundle(PagePost post) {
         return;
     }
     // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
-    start_detached_raw_args(path_text(explorer_path()), "/select,\"" + *saved + "\"", 0);
+    start_detached_raw_args(explorer_path(), "/select,\"" + *saved + "\"", 0);
     post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

@@ -6,6 +6,7 @@
 
 #include "runtime/cng.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "runtime/work_folder.h"
@@ -65,16 +66,17 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
 
 }  // namespace
 
-Status<std::string> write_bytes_to_file(std::span<const unsigned char> bytes, const std::filesystem::path& target) {
-    OwnedHandle file = own_file(CreateFileW(target.c_str(), GENERIC_WRITE,
+Status<std::string> write_bytes_to_file(std::span<const unsigned char> bytes, std::string_view target) {
+    OwnedHandle file = own_file(CreateFileW(widen(target).c_str(), GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return Status<std::string>::failure(last_os_error_text());
     return write_all(file.get(), bytes);
 }
 
-Expected<WorkingFile> write_and_hold(std::span<const unsigned char> bytes, const std::filesystem::path& target) {
+Expected<WorkingFile> write_and_hold(std::span<const unsigned char> bytes, std::string_view target_text) {
     using Result = Expected<WorkingFile>;
+    const std::wstring target = widen(target_text);
     const auto create = [&] {
         return own_file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -95,15 +97,15 @@ Expected<WorkingFile> write_and_hold(std::span<const unsigned char> bytes, const
     if (!held) return Result::failure(last_os_error_text());
     if (!GetFileInformationByHandle(held.get(), &held_info)) return Result::failure(last_os_error_text());
     if (!same_file(written, held_info)) return Result::failure("the written file was replaced before it could be held");
-    return WorkingFile{target, std::move(held)};
+    return WorkingFile{std::string(target_text), std::move(held)};
 }
 
 Expected<WorkingFile, PayloadError> write_payload(PayloadId id) {
     using Result = Expected<WorkingFile, PayloadError>;
     const std::string name = payload_file_name(id, unix_millis_now());
     const auto folder = work_folder();
-    if (!folder) return Result::failure({path_from(name), folder.error(), std::nullopt});
-    const std::filesystem::path target = *folder / widen(name);
+    if (!folder) return Result::failure({name, folder.error(), std::nullopt});
+    const std::string target = join_path(*folder, name);
     auto file = write_and_hold(payload_bytes(id), target);
     if (!file) return Result::failure({target, file.error(), std::nullopt});
     const auto digest = sha256_of_file(file->held.get());
@@ -111,14 +113,14 @@ Expected<WorkingFile, PayloadError> write_payload(PayloadId id) {
     const std::string got = hex_text(*digest), want = payload_build_digest(id);
     if (got != want)
         return Result::failure({target, "the written file is not the carried installer",
-                                payload_check_note(path_text(target), got, want)});
+                                payload_check_note(target, got, want)});
     return std::move(*file);
 }
 
 void delete_working_file(WorkingFile& file) {
     if (file.path.empty()) return;
     file.held.reset();
-    DeleteFileW(file.path.c_str());
+    DeleteFileW(widen(file.path).c_str());
 }
 
 void log_payload_check(std::string_view prefix, const PayloadError& error) {

@@ -1,6 +1,5 @@
 #pragma once
 // The three installers carried inside the exe, and how they are written out.
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,11 +16,11 @@ std::string payload_build_digest(PayloadId id);
 // A written payload in the run's working folder. `held` is a read-only handle that lets others read
 // the file but neither write, rename nor delete it; the file stays exactly as checked while it lives.
 struct WorkingFile {
-    std::filesystem::path path;
+    std::string path;  // UTF-8
     OwnedHandle held;
 };
 struct PayloadError {
-    std::filesystem::path path;  // the file meant (its bare name when no working folder could be made)
+    std::string path;            // the file meant (its bare name when no working folder could be made)
     std::string text;            // the system's error text, or what the check found
     // For a written file whose digest is not the build's: the added log line's body.
     std::optional<std::string> check_note;
@@ -37,9 +36,9 @@ void delete_working_file(WorkingFile& file);
 void log_payload_check(std::string_view prefix, const PayloadError& error);
 
 // Writes a whole block to a file, creating or truncating it (the marker file, the benchmark's source).
-Status<std::string> write_bytes_to_file(std::span<const unsigned char> bytes, const std::filesystem::path& target);
+Status<std::string> write_bytes_to_file(std::span<const unsigned char> bytes, std::string_view target);
 // Writes a whole block to a new file (CREATE_NEW) and returns it held as WorkingFile describes, after
 // checking that the held handle names the file written. No digest is checked here.
-Expected<WorkingFile> write_and_hold(std::span<const unsigned char> bytes, const std::filesystem::path& target);
+Expected<WorkingFile> write_and_hold(std::span<const unsigned char> bytes, std::string_view target);
 // Milliseconds since 1970-01-01 UTC; 0 if the clock is set before that.
 std::uint64_t unix_millis_now();

@@ -3,13 +3,14 @@
 #include <windows.h>
 
 #include <mutex>
-#include <system_error>
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
 #include "runtime/handle.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 struct SetupLog {
     std::once_flag folder_once;
-    std::filesystem::path folder;
+    std::string folder;
     std::mutex mutex;
     OwnedHandle file;  // set at most once
 };
@@ -49,7 +50,7 @@ std::string exe_description() {
 
 }  // namespace
 
-std::filesystem::path log_folder() {
+std::string log_folder() {
     SetupLog& s = state();
     std::call_once(s.folder_once, [&] {
         const auto local = env_folder("LOCALAPPDATA");
@@ -58,36 +59,33 @@ std::filesystem::path log_folder() {
             s.folder = temp_folder();
             return;
         }
-        const std::filesystem::path base = local ? *local : temp_folder();
-        const std::filesystem::path wanted = base / L"QuarnGame" / L"logs" / L"setup";
-        std::error_code ec;
-        std::filesystem::create_directories(wanted, ec);
-        s.folder = (!ec && std::filesystem::is_directory(wanted, ec)) ? wanted : temp_folder();
+        const std::string wanted = join_path(local ? *local : temp_folder(), "QuarnGame\\logs\\setup");
+        s.folder = make_folders(wanted) ? wanted : temp_folder();
     });
     return s.folder;
 }
 
-std::filesystem::path setup_log_path() { return log_folder() / L"setup.log"; }
+std::string setup_log_path() { return join_path(log_folder(), "setup.log"); }
 
-std::filesystem::path msi_log_path(std::string_view tag) {
-    return log_folder() / widen("msi-" + std::string(tag) + ".log");
+std::string msi_log_path(std::string_view tag) {
+    return join_path(log_folder(), "msi-" + std::string(tag) + ".log");
 }
 
 void open_setup_log() {
-    const std::filesystem::path path = setup_log_path();
+    const std::string path = setup_log_path();
     {
         SetupLog& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
         // A second open keeps the first handle, and must not empty the file under it: that would leave
         // the first handle writing past the new end, into a run of zero bytes.
         if (!s.file) {
-            s.file = own_file(CreateFileW(path.c_str(), GENERIC_WRITE,
+            s.file = own_file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         }
     }
     log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
-    log_line("log file   : " + path_text(path));
+    log_line("log file   : " + path);
     log_line("windows    : " + windows_description());
     log_line("exe        : " + exe_description());
     log_line("user       : " + get_env("USERNAME").value_or(""));

@@ -1,6 +1,5 @@
 #pragma once
 // The process-wide setup log: one plain UTF-8 file, one timestamped line per decision.
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -8,11 +7,12 @@
 void open_setup_log();
 // "[YYYY-MM-DD HH:MM:SS.mmm] message", written unbuffered under one lock. Never fails its caller.
 void log_line(std::string_view message);
-// %LOCALAPPDATA%\QuarnGame\logs\setup (or the temporary folder), computed and created once.
-std::filesystem::path log_folder();
-std::filesystem::path setup_log_path();
+// %LOCALAPPDATA%\QuarnGame\logs\setup (or the temporary folder), computed and created once. Paths are
+// UTF-8 text.
+std::string log_folder();
+std::string setup_log_path();
 // The verbose log of one MSI run: msi-<tag>.log in the log folder.
-std::filesystem::path msi_log_path(std::string_view tag);
+std::string msi_log_path(std::string_view tag);
 
 // The line as written, for a given local time.
 std::string format_log_line(int year, int month, int day, int hour, int minute, int second, int millis,

@@ -12,7 +12,3 @@ std::wstring widen(std::string_view utf8) {
 std::string narrow(std::wstring_view utf16) {
     return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(utf16.data()), utf16.size()));
 }
-
-std::string path_text(const std::filesystem::path& p) { return narrow(p.native()); }
-
-std::filesystem::path path_from(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }

@@ -10,6 +10,7 @@
 #include "runtime/env.h"
 #include "runtime/handle.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
 #include "runtime/payload_names.h"
 #include "runtime/win_text.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 struct WorkFolderState {
     std::mutex lock;
-    std::filesystem::path path;
+    std::string path;
     OwnedHandle handle;  // held for the whole run: no delete sharing, so no rename
 };
 
@@ -29,8 +30,8 @@ WorkFolderState& state() {
 void free_local(PSECURITY_DESCRIPTOR p) { LocalFree(p); }
 using OwnedDescriptor = UniqueHandle<PSECURITY_DESCRIPTOR, free_local, nullptr>;
 
-bool is_folder(const std::filesystem::path& p) {
-    const DWORD a = GetFileAttributesW(p.c_str());
+bool is_real_folder(const std::string& p) {
+    const DWORD a = GetFileAttributesW(widen(p).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
@@ -44,14 +45,14 @@ NtCreateFileFn nt_create_file() {
 
 // Makes the folder and opens it in one step, so that nothing can stand in for it between the two;
 // an existing file, folder or link of that name is an error.
-Expected<OwnedHandle> create_held_folder(const std::filesystem::path& dir, PSECURITY_DESCRIPTOR sd) {
+Expected<OwnedHandle> create_held_folder(const std::string& dir, PSECURITY_DESCRIPTOR sd) {
     using ToDosErrorFn = ULONG(WINAPI*)(NTSTATUS);
     const auto create = nt_create_file();
     const auto to_dos = reinterpret_cast<ToDosErrorFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
     if (!create || !to_dos) return Expected<OwnedHandle>::failure(os_error_text(ERROR_PROC_NOT_FOUND));
 
-    std::wstring nt_path = dir.wstring();
+    std::wstring nt_path = widen(dir);
     if (nt_path.starts_with(L"\\\\?\\")) nt_path.erase(0, 4);
     nt_path = L"\\??\\" + nt_path;
     UNICODE_STRING name;
@@ -114,8 +115,8 @@ void delete_files_in(HANDLE dir) {
 
 // A working folder of an earlier run: a real folder (not a link), which no live run holds (a live
 // run's handle refuses our delete access), emptied and deleted through the handle that was checked.
-void remove_leftover(const std::filesystem::path& dir) {
-    OwnedHandle h = own_file(CreateFileW(dir.c_str(), DELETE | FILE_LIST_DIRECTORY | SYNCHRONIZE,
+void remove_leftover(const std::string& dir) {
+    OwnedHandle h = own_file(CreateFileW(widen(dir).c_str(), DELETE | FILE_LIST_DIRECTORY | SYNCHRONIZE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return;
@@ -127,26 +128,27 @@ void remove_leftover(const std::filesystem::path& dir) {
     SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
 }
 
-void remove_leftovers(const std::filesystem::path& base) {
+void remove_leftovers(const std::string& base) {
     WIN32_FIND_DATAW fd;
-    const HANDLE find = FindFirstFileW((base / widen(std::string(WORK_FOLDER_PREFIX) + "*")).c_str(), &fd);
-    if (find == INVALID_HANDLE_VALUE) return;
-    std::vector<std::filesystem::path> found;
+    FindHandle find = own_find(FindFirstFileW(widen(join_path(base, std::string(WORK_FOLDER_PREFIX) + "*")).c_str(), &fd));
+    if (!find) return;
+    std::vector<std::string> found;
     do {
+        // Working-folder names are plain ASCII, so the text names the folder exactly.
         if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && is_work_folder_name(narrow(fd.cFileName)))
-            found.push_back(base / fd.cFileName);
-    } while (FindNextFileW(find, &fd));
-    FindClose(find);
+            found.push_back(join_path(base, narrow(fd.cFileName)));
+    } while (FindNextFileW(find.get(), &fd));
+    find.reset();
     for (const auto& dir : found) remove_leftover(dir);
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> work_folder_bases() {
-    return {windows_folder() / L"SystemTemp", windows_folder() / L"Temp", temp_folder()};
+std::vector<std::string> work_folder_bases() {
+    return {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()};
 }
 
-Expected<std::filesystem::path> work_folder() {
+Expected<std::string> work_folder() {
     WorkFolderState& s = state();
     std::lock_guard guard(s.lock);
     if (s.handle) return s.path;
@@ -155,16 +157,16 @@ Expected<std::filesystem::path> work_folder() {
 
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WORK_FOLDER_SDDL, SDDL_REVISION_1, &raw, nullptr))
-        return Expected<std::filesystem::path>::failure(last_os_error_text());
+        return Expected<std::string>::failure(last_os_error_text());
     OwnedDescriptor sd(raw);
     unsigned char random[16];
-    if (auto r = random_bytes(random); !r) return Expected<std::filesystem::path>::failure(r.error());
-    const std::wstring name = widen(work_folder_name(random));
+    if (auto r = random_bytes(random); !r) return Expected<std::string>::failure(r.error());
+    const std::string name = work_folder_name(random);
 
     std::string error = os_error_text(ERROR_PATH_NOT_FOUND);
     for (const auto& base : bases) {
-        if (!is_folder(base)) continue;
-        const std::filesystem::path dir = base / name;
+        if (!is_real_folder(base)) continue;
+        const std::string dir = join_path(base, name);
         auto held = create_held_folder(dir, sd.get());
         if (!held) {
             error = held.error();
@@ -174,7 +176,7 @@ Expected<std::filesystem::path> work_folder() {
         s.handle = std::move(*held);
         return s.path;
     }
-    return Expected<std::filesystem::path>::failure(error);
+    return Expected<std::string>::failure(error);
 }
 
 void end_work_folder() {
@@ -183,5 +185,5 @@ void end_work_folder() {
     if (!s.handle) return;
     delete_files_in(s.handle.get());
     s.handle.reset();
-    RemoveDirectoryW(s.path.c_str());
+    RemoveDirectoryW(widen(s.path).c_str());
 }

@@ -13,7 +13,7 @@ void show_help_dialog(std::string_view persian, std::string_view english, std::s
                                    widen(HELP_DIALOG_CAPTION).c_str(), MB_YESNO | MB_ICONWARNING);
     if (answer != IDYES) return;
     // The default browser opens the address; explorer is neither waited for nor reported on.
-    (void)start_detached(path_text(explorer_path()), {help_page_address(anchor)}, 0);
+    (void)start_detached(explorer_path(), {help_page_address(anchor)}, 0);
 }
 
 void show_help_dialog(HelpTopic topic) {

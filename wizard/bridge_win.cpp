@@ -17,7 +17,7 @@ BridgeOps make_bridge_ops(EventLoop& loop, HWND window, WebView* view, JobStarte
     ops.exit_loop = [&loop] { request_exit(loop); };
     ops.start_app = [](const std::string& exe) { (void)start_detached(exe, {}, DETACHED_PROCESS); };
     ops.start_job = std::move(start_job);
-    ops.path_exists = [](const std::string& p) { return !p.empty() && path_exists(path_from(p)); };
+    ops.path_exists = [](const std::string& p) { return !p.empty() && path_exists(p); };
     ops.log = [](const std::string& line) { log_line(line); };
     return ops;
 }

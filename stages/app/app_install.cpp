@@ -2,10 +2,11 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <optional>
 
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
+#include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
@@ -17,9 +18,8 @@
 namespace {
 
 bool decide_fresh(const std::string& folder) {
-    const std::filesystem::path dir = path_from(folder);
     for (const char* name : APP_EXE_NAMES)
-        if (path_exists(dir / path_from(name))) return false;
+        if (path_exists(join_path(folder, name))) return false;
     return !find_installation().has_value();
 }
 
@@ -27,11 +27,10 @@ bool decide_fresh(const std::string& folder) {
 void write_fresh_marker() {
     const auto local = env_folder("LOCALAPPDATA");
     if (!local) return;
-    const std::filesystem::path dir = *local / L"QuarnGame";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const std::string dir = join_path(*local, "QuarnGame");
+    make_folders(dir);
     static const unsigned char one[] = {'1'};
-    write_bytes_to_file(one, dir / L"fresh-install");
+    write_bytes_to_file(one, join_path(dir, "fresh-install"));
 }
 
 }  // namespace
@@ -43,14 +42,14 @@ void install_app(std::string folder, PagePost post) {
     auto written = write_payload(PayloadId::AppInstaller);
     if (!written) {
         log_payload_check("app install: ", written.error());
-        log_line("app install: could not unpack NSIS payload to " + path_text(written.error().path) + ": " +
+        log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " +
                  written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }
     // Held, so that nobody can change or replace it, until the installer has ended.
     WorkingFile& installer = *written;
-    const std::string installer_text = path_text(installer.path);
+    const std::string installer_text = installer.path;
     log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
              " bytes) to " + installer_text);
     post(APP_STATUS_SCRIPT);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runtime/env.h"
+#include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
@@ -44,7 +45,7 @@ std::optional<InstallRecord> find_installation() {
         const std::string folder =
             record_folder(optional_string(*key, "InstallLocation"), optional_string(*key, "UninstallString"));
         if (folder.empty() || version.empty()) continue;
-        if (!path_exists(path_from(folder))) continue;
+        if (!path_exists(folder)) continue;
         // The old one-word folder is reported under the new name, which need not exist yet.
         return InstallRecord{version, renamed_legacy_folder(folder)};
     }
@@ -52,26 +53,24 @@ std::optional<InstallRecord> find_installation() {
 }
 
 void register_uninstaller(const std::string& folder) {
-    const std::filesystem::path dir = path_from(folder);
-    const std::filesystem::path kept = dir / L"uninstall.exe";
-    const std::filesystem::path fresh = dir / L"QuarnGame-Uninstall.exe";
+    const std::string kept = join_path(folder, "uninstall.exe");
+    const std::string fresh = join_path(folder, "QuarnGame-Uninstall.exe");
     // One replacing rename, never a delete first: when the new file cannot be moved (an antivirus holding
     // it is enough) both uninstallers stay as the installer left them, and the entry keeps pointing at
     // the one it names.
-    const bool moved = !path_exists(fresh) || MoveFileExW(fresh.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const bool moved = !path_exists(fresh) || MoveFileExW(widen(fresh).c_str(), widen(kept).c_str(), MOVEFILE_REPLACE_EXISTING);
     const bool repoint = moved && path_exists(kept);
 
-    const std::filesystem::path hidden = dir / L"_uninstall.exe";
+    const std::string hidden = join_path(folder, "_uninstall.exe");
     if (path_exists(hidden)) {
         // attrib from the system folder: a bare name would be looked up beside the setup first.
-        (void)run_and_wait(path_text(system_tool_path("attrib")), {"-H", path_text(hidden)});
-        DeleteFileW(hidden.c_str());
+        (void)run_and_wait(system_tool_path("attrib"), {"-H", hidden});
+        DeleteFileW(widen(hidden).c_str());
     }
 
-    const std::filesystem::path engine_dir =
-        path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
-    DeleteFileW((engine_dir / L"uninstall-engine.exe").c_str());
-    RemoveDirectoryW(engine_dir.c_str());  // only succeeds when the folder is empty
+    const std::string engine_dir = join_path(get_env("ProgramData").value_or("C:\\ProgramData"), "QUARN GAME");
+    DeleteFileW(widen(join_path(engine_dir, "uninstall-engine.exe")).c_str());
+    RemoveDirectoryW(widen(engine_dir).c_str());  // only succeeds when the folder is empty
 
     if (!repoint) return;
     auto key = open_key(HKEY_LOCAL_MACHINE, kCurrentEntry, KEY_SET_VALUE);

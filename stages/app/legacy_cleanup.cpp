@@ -32,17 +32,17 @@ const std::array<Entry, 3> kOldEntries{{
 
 struct ShortcutPlace {
     const char* variable;
-    const wchar_t* subfolder;
+    const char* subfolder;
 };
 
 constexpr std::array<ShortcutPlace, 4> kShortcutPlaces{{
-    {"ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"},
-    {"APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"},
-    {"PUBLIC", L"Desktop"},
-    {"USERPROFILE", L"Desktop"},
+    {"ProgramData", "Microsoft\\Windows\\Start Menu\\Programs"},
+    {"APPDATA", "Microsoft\\Windows\\Start Menu\\Programs"},
+    {"PUBLIC", "Desktop"},
+    {"USERPROFILE", "Desktop"},
 }};
 
-constexpr const wchar_t* kOldExe = L"QuarnGame.exe";
+constexpr const char* kOldExe = "QuarnGame.exe";
 
 // A folder as the file system knows it, whatever path names it.
 struct FolderIdentity {
@@ -53,7 +53,7 @@ struct FolderIdentity {
 };
 
 std::optional<FolderIdentity> folder_identity(const std::string& folder) {
-    const OwnedHandle h = own_file(CreateFileW(path_from(folder).c_str(), FILE_READ_ATTRIBUTES,
+    const OwnedHandle h = own_file(CreateFileW(widen(folder).c_str(), FILE_READ_ATTRIBUTES,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -78,7 +78,7 @@ std::wstring grown_path(const std::wstring& in, Fn fn) {
 // One spelling per folder: ".." and "." resolved, trailing dots and spaces dropped, short names made
 // long where the folder exists, and no "\\?\" prefix.
 std::string normalised(const std::string& folder) {
-    std::wstring p = grown_path(path_from(folder).native(), [](const wchar_t* in, wchar_t* out, DWORD size) {
+    std::wstring p = grown_path(widen(folder), [](const wchar_t* in, wchar_t* out, DWORD size) {
         return GetFullPathNameW(in, size, out, nullptr);
     });
     p = grown_path(p, [](const wchar_t* in, wchar_t* out, DWORD size) { return GetLongPathNameW(in, out, size); });
@@ -104,7 +104,7 @@ bool holds_install(const std::string& candidate, const std::string& install_fold
 void clean_legacy_install(const std::string& install_folder) {
     // An old copy still running would keep its files open; taskkill from the system folder, never a
     // taskkill.exe that happens to sit beside the setup.
-    (void)run_and_wait(path_text(system_tool_path("taskkill")), {"/F", "/IM", "QuarnGame.exe"});
+    (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"});
 
     std::vector<std::string> candidates;
     for (const Entry& e : kOldEntries) {
@@ -116,19 +116,18 @@ void clean_legacy_install(const std::string& install_folder) {
         delete_tree(e.root, e.path);
     }
     if (auto program_files = get_env("ProgramFiles"))
-        candidates.push_back(path_text(path_from(*program_files) / L"QuarnGame"));
+        candidates.push_back(join_path(*program_files, "QuarnGame"));
 
     for (const std::string& candidate : candidates) {
-        const std::filesystem::path dir = path_from(candidate);
-        const std::filesystem::path old_exe = dir / kOldExe;
+        const std::string old_exe = join_path(candidate, kOldExe);
         // A relative candidate stays as written: made absolute it would name a folder under the current one.
         const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
         switch (candidate_action(spelled, holds_install(candidate, install_folder), path_exists(old_exe))) {
             case CandidateAction::DeleteOldExe:
-                DeleteFileW(old_exe.c_str());
+                DeleteFileW(widen(old_exe).c_str());
                 break;
             case CandidateAction::RemoveFolder:
-                remove_tree(dir);
+                remove_tree(candidate);
                 break;
             case CandidateAction::Leave:
                 break;
@@ -138,7 +137,7 @@ void clean_legacy_install(const std::string& install_folder) {
     for (const ShortcutPlace& place : kShortcutPlaces) {
         const auto base = get_env(place.variable);
         if (!base) continue;
-        DeleteFileW((path_from(*base) / place.subfolder / L"QuarnGame.lnk").c_str());
+        DeleteFileW(widen(join_path(join_path(*base, place.subfolder), "QuarnGame.lnk")).c_str());
     }
 
     log_line("legacy QuarnGame install cleaned up");

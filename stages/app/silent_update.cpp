@@ -4,6 +4,7 @@
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
+#include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Gives a running application time to close by itself; it is never ended by force here.
 void wait_for_app_to_close() {
-    const std::string tasklist = path_text(system_tool_path("tasklist"));
+    const std::string tasklist = system_tool_path("tasklist");
     const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + APP_EXE_NAME, "/NH"};
     for (int pass = 0; pass < SILENT_UPDATE_WAIT_PASSES; ++pass) {
         auto run = run_captured(tasklist, args);
@@ -27,9 +28,8 @@ void wait_for_app_to_close() {
 }
 
 // The installer's exit code, or why there is none.
-Expected<std::uint32_t> run_installer(const std::filesystem::path& installer, const std::string& folder) {
+Expected<std::uint32_t> run_installer(const std::string& program, const std::string& folder) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
-    const std::string program = path_text(installer);
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
     if (!child) return Expected<std::uint32_t>::failure(child.error());
@@ -62,6 +62,6 @@ void run_silent_update(const std::string& folder) {
     }
 
     // An empty folder leaves the bare name, found by the system's program lookup.
-    const std::string app = path_text(path_from(folder) / widen(APP_EXE_NAME));
+    const std::string app = join_path(folder, APP_EXE_NAME);
     (void)start_detached(app, {}, DETACHED_PROCESS);
 }

@@ -13,7 +13,7 @@ void run_singbox_probe(PagePost post) {
     // would.
     std::string version;
     for (const std::string& candidate : singbox_candidates(get_env("PATH").value_or(""))) {
-        const DWORD attributes = GetFileAttributesW(path_from(candidate).c_str());
+        const DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         if (auto run = run_captured(candidate, {"version"}); run && run->exit_code == 0)
             version = singbox_version_word(run->output);

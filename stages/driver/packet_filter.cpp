@@ -18,7 +18,7 @@ namespace {
 bool service_key_present() { return static_cast<bool>(open_key(HKEY_LOCAL_MACHINE, FILTER_SERVICE_KEY, KEY_READ)); }
 
 RunResult run_msiexec(const FilterRun& run, const std::string& package) {
-    const std::string log = path_text(msi_log_path(run.tag));
+    const std::string log = msi_log_path(run.tag);
     std::vector<std::string> args;
     if (run.msi_switch == "/fa")
         args = msi_repair_args(package, log);
@@ -50,7 +50,7 @@ void run_packet_filter_stage(const PagePost& post, bool under_wine) {
         return finish_early(post, FilterOutcome::UnpackFailed);
     }
 
-    const std::string package_text = path_text(package->path);
+    const std::string package_text = package->path;
     FilterHooks hooks;
     hooks.run = [&](const FilterRun& run) { return run_msiexec(run, package_text); };
     hooks.service_present = service_key_present;

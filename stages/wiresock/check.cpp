@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "runtime/env.h"
+#include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -9,12 +10,12 @@
 namespace {
 
 // PowerShell is not in System32 itself but in its own folder below it, on Windows as under Wine.
-std::filesystem::path powershell_path() { return system_folder() / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe"; }
+std::string powershell_path() { return join_path(system_folder(), "WindowsPowerShell\\v1.0\\powershell.exe"); }
 
 }  // namespace
 
-bool signature_test_passes(const std::filesystem::path& binary) {
-    auto run = run_captured(path_text(powershell_path()), signature_args(path_text(binary)));
+bool signature_test_passes(const std::string& binary) {
+    auto run = run_captured(powershell_path(), signature_args(binary));
     if (!run) return true;  // no PowerShell to ask
     return signature_output_passes(run->output);
 }
@@ -26,7 +27,7 @@ void check_wiresock_and_report(const PagePost& post) {
     probes.signature_test = []() -> std::optional<bool> {
         const auto dir = client_install_dir();
         if (!dir) return std::nullopt;
-        return signature_test_passes(*dir / L"bin" / L"wiresock-client.exe");
+        return signature_test_passes(join_path(*dir, "bin\\wiresock-client.exe"));
     };
     probes.log = [](const std::string& line) { log_line(line); };
     const WireSockDecision decision = decide_wiresock(probes);

@@ -1,8 +1,6 @@
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "runtime/file_tree.h"
 #include "runtime/registry.h"
 #include "stages/wiresock/wiresock.h"
 
@@ -16,16 +14,8 @@ bool reboot_pending() {
                .has_value();
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-std::string describe_install_failure(std::int32_t code, const std::filesystem::path& msi_log) {
+std::string describe_install_failure(std::int32_t code, const std::string& msi_log) {
     // An unreadable log only takes the text rules out of play.
-    const std::string bytes = read_file_bytes(msi_log).value_or(std::string());
+    const std::string bytes = read_whole_file(msi_log).value_or(std::string());
     return failure_message(classify_failure(code, reboot_pending(), bytes));
 }

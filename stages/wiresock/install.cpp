@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "runtime/command_runner.h"
+#include "runtime/file_tree.h"
 #include "runtime/log_form.h"
 #include "runtime/msi.h"
+#include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -20,16 +21,9 @@ constexpr std::chrono::seconds INSTALL_LIMIT{120};
 constexpr std::chrono::seconds BUSY_PAUSE{10};
 constexpr std::chrono::milliseconds DONE_PAUSE{400};
 
-std::optional<std::uint64_t> file_size_of(const std::filesystem::path& p) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(p, ec);
-    if (ec) return std::nullopt;
-    return static_cast<std::uint64_t>(size);
-}
-
-RunResult run_install(const std::string& label, const std::filesystem::path& package,
-                      const std::filesystem::path& install_log, TickerKind kind, const PagePost& post) {
-    return run_command({label, MSIEXEC, msi_install_args(path_text(package), path_text(install_log)), INSTALL_LIMIT,
+RunResult run_install(const std::string& label, const std::string& package, const std::string& install_log,
+                      TickerKind kind, const PagePost& post) {
+    return run_command({label, MSIEXEC, msi_install_args(package, install_log), INSTALL_LIMIT,
                         ticker_on_wait(ProgressTicker{kind}, post)});
 }
 
@@ -44,29 +38,29 @@ void report_wiresock_done(const PagePost& post, bool success, const std::string&
 }
 
 std::optional<DriverMismatch> driver_mismatch() {
-    const auto system_size = file_size_of(L"C:\\Windows\\System32\\drivers\\ndiswgc.sys");
+    const auto system_size = file_size("C:\\Windows\\System32\\drivers\\ndiswgc.sys");
     if (!system_size) return std::nullopt;
     const auto dir = client_install_dir();
     if (!dir) return std::nullopt;
     std::vector<std::uint64_t> shipped;
-    for (const auto& rel : {std::filesystem::path(L"drivers\\ndiswgc.sys"), std::filesystem::path(L"drivers\\win10\\ndiswgc.sys")})
-        if (auto size = file_size_of(*dir / rel)) shipped.push_back(*size);
+    for (const char* rel : {"drivers\\ndiswgc.sys", "drivers\\win10\\ndiswgc.sys"})
+        if (auto size = file_size(join_path(*dir, rel))) shipped.push_back(*size);
     return compare_driver_sizes(system_size, shipped);
 }
 
 void run_wiresock_install(PagePost post) {
     auto written = write_payload(PayloadId::WireSockMsi);
-    const std::filesystem::path install_log = msi_log_path("wiresock-install");
+    const std::string install_log = msi_log_path("wiresock-install");
     if (!written) {
         log_payload_check("wiresock: ", written.error());
-        log_line("wiresock: could not unpack MSI to " + path_text(written.error().path) + ": " + written.error().text);
+        log_line("wiresock: could not unpack MSI to " + written.error().path + ": " + written.error().text);
         post(done_script(false, "Could not unpack WireSock."));
         return;
     }
     // Held, so that nobody can change or replace it, until the last msiexec run has ended.
     WorkingFile& package_file = *written;
-    const std::filesystem::path package = package_file.path;
-    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + path_text(install_log));
+    const std::string package = package_file.path;
+    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + install_log);
     if (reboot_pending()) log_line("wiresock: note — Windows reports a pending restart");
 
     const bool binary_missing = !client_binary_present();
@@ -81,7 +75,7 @@ void run_wiresock_install(PagePost post) {
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
         run_command({"uninstall[" + n + "]", MSIEXEC,
-                     msi_remove_args(conflicts[i].key, path_text(msi_log_path("wiresock-uninstall-" + n))), REMOVAL_LIMIT, ticker_on_wait(t, post)});
+                     msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT, ticker_on_wait(t, post)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
 
@@ -97,14 +91,14 @@ void run_wiresock_install(PagePost post) {
                  ") — removing every WireSock VPN Client and trying once more");
         post(progress_script(50, "uninstall"));
         bool include_secure_connect = false;
-        if (auto bytes = read_file_bytes(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
+        if (auto bytes = read_whole_file(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
             log_line("wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too");
             include_secure_connect = true;
         }
         std::size_t number = 0;
         for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
             const std::string n = std::to_string(number++);
-            run_command({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, path_text(msi_log_path("wiresock-clean-" + n))),
+            run_command({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
                          REMOVAL_LIMIT, {}});
         }
         last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, post);

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include <system_error>
-
+#include "runtime/file_tree.h"
+#include "runtime/path_rules.h"
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/wiresock.h"
@@ -30,11 +30,6 @@ std::vector<UninstallEntry> read_root(HKEY hive, const char* path) {
     return entries;
 }
 
-bool directory_exists(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_directory(p, ec);
-}
-
 }  // namespace
 
 std::vector<WireSockProduct> list_wiresock_products() {
@@ -47,18 +42,17 @@ std::vector<WireSockProduct> list_wiresock_products() {
 
 std::optional<std::string> installed_client_version() { return first_client_version(list_wiresock_products()); }
 
-std::optional<std::filesystem::path> client_install_dir() {
+std::optional<std::string> client_install_dir() {
     std::optional<std::string> location;
     if (auto key = open_key(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY, KEY_READ)) location = string_value(*key, "InstallLocation");
     // A set location that does not exist does not fall back to the default folder.
-    const std::filesystem::path candidate = path_from(usable_install_location(location) ? *location : DEFAULT_CLIENT_DIR);
-    if (!directory_exists(candidate)) return std::nullopt;
+    std::string candidate = usable_install_location(location) ? *location : std::string(DEFAULT_CLIENT_DIR);
+    if (!is_folder(candidate)) return std::nullopt;
     return candidate;
 }
 
 bool client_binary_present() {
     const auto dir = client_install_dir();
     if (!dir) return false;
-    std::error_code ec;
-    return std::filesystem::is_regular_file(*dir / L"bin" / L"wiresock-client.exe", ec);
+    return is_file(join_path(*dir, "bin\\wiresock-client.exe"));
 }

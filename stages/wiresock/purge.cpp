@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "runtime/command_runner.h"
@@ -9,6 +8,7 @@
 #include "runtime/file_tree.h"
 #include "runtime/log_form.h"
 #include "runtime/msi.h"
+#include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -21,7 +21,7 @@ constexpr std::chrono::seconds REMOVAL_LIMIT{600};
 constexpr std::chrono::milliseconds FINAL_PAUSE{500};
 
 void purge_services() {
-    const std::string sc = path_text(system_tool_path("sc"));
+    const std::string sc = system_tool_path("sc");
     auto query = run_captured(sc, {"query", "type=", "all", "state=", "all"});
     if (!query) return;  // no tool: nothing stopped, nothing logged
     for (const auto& name : parse_service_names(query->output)) {
@@ -36,20 +36,12 @@ void purge_folders() {
     const std::string bases[] = {get_env("ProgramFiles").value_or("C:\\Program Files"),
                                  get_env("ProgramData").value_or("C:\\ProgramData")};
     for (const auto& base_text : bases) {
-        const std::filesystem::path base = path_from(base_text);
-        std::error_code ec;
-        std::filesystem::directory_iterator it(base, ec), end;
-        if (ec) continue;
-        for (; it != end; it.increment(ec)) {
-            if (ec) break;
-            const std::filesystem::path name = it->path().filename();
-            if (!purge_folder_matches(path_text(name))) continue;
-            const std::filesystem::path full = base / name;
+        for (const FolderEntry& entry : folder_entries(base_text)) {
+            if (!purge_folder_matches(entry.name)) continue;
+            const std::string full = join_path(base_text, entry.name);
             // A file of that name is not ours to delete. A link is removed as a link, never followed.
-            const DWORD attributes = GetFileAttributesW(full.c_str());
-            const bool is_folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-            const bool removed = is_folder && remove_tree(full);
-            log_line("purge: folder " + path_text(full) + " removed: " + bool_form(removed));
+            const bool removed = entry.is_folder && remove_tree(full);
+            log_line("purge: folder " + full + " removed: " + bool_form(removed));
         }
     }
 }
@@ -73,7 +65,7 @@ void run_wiresock_purge(PagePost post) {
         t.divisor = n;
         const std::string index = std::to_string(i);
         run_command({"purge[" + index + "]", MSIEXEC,
-                     msi_remove_args(p.key, path_text(msi_log_path("wiresock-purge-" + index))), REMOVAL_LIMIT, ticker_on_wait(t, post)});
+                     msi_remove_args(p.key, msi_log_path("wiresock-purge-" + index)), REMOVAL_LIMIT, ticker_on_wait(t, post)});
     }
     post(purge_progress_script(74));
 

@@ -2,7 +2,6 @@
 // The WireSock stage's Windows side: its three page jobs, what is on the machine, and the pieces the
 // install job is made of.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,21 +17,18 @@ void run_wiresock_purge(PagePost post);    // every WireSock product, service an
 // Inventory: read afresh on every call.
 std::vector<WireSockProduct> list_wiresock_products();
 std::optional<std::string> installed_client_version();
-std::optional<std::filesystem::path> client_install_dir();
+std::optional<std::string> client_install_dir();
 bool client_binary_present();
 
 // The check from the registry reading on (everything the job does when not under Wine): logs its
 // lines and posts the page's answer.
 void check_wiresock_and_report(const PagePost& post);
 // PowerShell's verdict on the signature of one file; a PowerShell that cannot be started passes.
-bool signature_test_passes(const std::filesystem::path& binary);
+bool signature_test_passes(const std::string& binary);
 
 // Failure messages.
 bool reboot_pending();
-std::string describe_install_failure(std::int32_t code, const std::filesystem::path& msi_log);
-
-// The whole file as bytes; nothing when it cannot be read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+std::string describe_install_failure(std::int32_t code, const std::string& msi_log);
 
 // Install pieces.
 void report_wiresock_done(const PagePost& post, bool success, const std::string& message);

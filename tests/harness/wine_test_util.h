@@ -17,6 +17,13 @@
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 
+// Paths as the tests hold them; the setup itself passes paths as UTF-8 text.
+inline std::string path_text(const std::filesystem::path& p) { return narrow(p.native()); }
+inline std::filesystem::path path_from(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+inline bool path_exists(const std::filesystem::path& p) { return path_exists(std::string_view(path_text(p))); }
+inline bool path_exists(const std::string& p) { return path_exists(std::string_view(p)); }
+inline bool path_exists(const char* p) { return path_exists(std::string_view(p)); }
+
 // The folder of the running test program (helper programs are built beside it).
 inline std::filesystem::path test_program_folder() {
     wchar_t buf[MAX_PATH];
@@ -158,5 +165,5 @@ inline bool key_exists(HKEY root, const std::string& path) { return open_key(roo
 // <tool>.exe=n in WINEDLLOVERRIDES, so Wine runs the copied file instead of its builtin).
 [[nodiscard]] inline bool replace_system_tool(const std::string& tool, const std::filesystem::path& standin) {
     const auto target = tool == "explorer" ? explorer_path() : system_tool_path(tool);
-    return CopyFileW(standin.c_str(), target.c_str(), FALSE) != 0;
+    return CopyFileW(standin.c_str(), widen(target).c_str(), FALSE) != 0;
 }

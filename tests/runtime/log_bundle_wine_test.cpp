@@ -23,7 +23,7 @@ class LogBundle : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(replace_system_tool("explorer", test_program_folder() / L"quarn_standin_recorder.exe"));
-        const auto dir = log_folder();
+        const auto dir = path_from(log_folder());
         write_file(dir / L"msi-wpf.log", "wpf line\r\n");
         // "purge é\r\n" as Windows Installer writes it in UTF-16 with a byte-order mark.
         write_file(dir / L"msi-wiresock-purge-0.log",
@@ -62,7 +62,7 @@ protected:
 
         // The setup log first, as far as it went when the job read it.
         const std::string content = read_file(made[0]);
-        const auto dir = log_folder();
+        const auto dir = path_from(log_folder());
         const std::string first = header(setup_log_path());
         const std::string old = header(dir / L"msi-old.log");
         EXPECT_TRUE(starts_with(content, first));

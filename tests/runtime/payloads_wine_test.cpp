@@ -25,7 +25,7 @@ std::string bytes_of(PayloadId id) {
 std::filesystem::path current_folder() {
     auto f = work_folder();
     EXPECT_TRUE(f.has_value()) << f.error();
-    return f ? *f : std::filesystem::path();
+    return f ? path_from(*f) : std::filesystem::path();
 }
 
 // The error code of opening the file with that access and every sharing (0: it opened).
@@ -88,8 +88,8 @@ TEST(Payloads, EachIsWrittenWholeCheckedAndHeldInThePrivateFolder) {
         ASSERT_GT(expected.size(), 1000u);
         auto file = write_payload(id);
         ASSERT_TRUE(file.has_value()) << file.error().text;
-        EXPECT_EQ(file->path.parent_path(), folder);
-        const std::string name = path_text(file->path.filename());
+        EXPECT_EQ(path_from(file->path).parent_path(), folder);
+        const std::string name = path_text(path_from(file->path).filename());
         if (id == PayloadId::WireSockMsi)
             EXPECT_TRUE(starts_with(name, "QuarnGame-wiresock-") && ends_with(name, ".msi")) << name;
         else
@@ -98,8 +98,8 @@ TEST(Payloads, EachIsWrittenWholeCheckedAndHeldInThePrivateFolder) {
         // Nobody may change, rename or delete it while it is held.
         EXPECT_EQ(open_error(file->path, GENERIC_WRITE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(open_error(file->path, DELETE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        EXPECT_FALSE(DeleteFileW(file->path.c_str()));
-        EXPECT_FALSE(MoveFileW(file->path.c_str(), (folder / L"moved").c_str()));
+        EXPECT_FALSE(DeleteFileW(widen(file->path).c_str()));
+        EXPECT_FALSE(MoveFileW(widen(file->path).c_str(), (folder / L"moved").c_str()));
         delete_working_file(*file);
         EXPECT_FALSE(path_exists(file->path));
     }
@@ -124,8 +124,8 @@ TEST(Payloads, TheFolderIsPrivateUnguessableAndCannotBeMovedAway) {
     const auto folder = current_folder();
     // Under the Windows folder's temporary folder (Wine has no SystemTemp), never the user's.
     EXPECT_TRUE(is_work_folder_name(path_text(folder.filename()))) << path_text(folder);
-    EXPECT_EQ(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(windows_folder() / L"Temp")));
-    EXPECT_NE(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(temp_folder().parent_path())));
+    EXPECT_EQ(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(path_from(windows_folder()) / L"Temp")));
+    EXPECT_NE(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(path_from(temp_folder()).parent_path())));
 
     // The descriptor the folder is made with: owner Administrators, full control for Administrators and
     // SYSTEM only, protected from inheritance.
@@ -171,7 +171,7 @@ TEST(Payloads, TheFolderIsPrivateUnguessableAndCannotBeMovedAway) {
 }
 
 TEST(Payloads, APlantedFileAtTheOldNameIsNeverUsed) {
-    const auto planted = temp_folder() / L"quarn-wpf.msi";
+    const auto planted = path_from(temp_folder()) / L"quarn-wpf.msi";
     write_file(planted, "planted by someone else");
     auto file = write_payload(PayloadId::PacketFilterMsi);
     ASSERT_TRUE(file.has_value()) << file.error().text;
@@ -192,7 +192,7 @@ TEST(Payloads, TheFolderGoesAtTheEndAndLeftoversOfEarlierRunsWhenFound) {
     EXPECT_TRUE(path_exists(kept->path));  // a held file stays, and with it the folder
     kept->held.reset();                   // as if the process had ended
 
-    const auto base = windows_folder() / L"Temp";
+    const auto base = path_from(windows_folder()) / L"Temp";
     const auto left = plant_folder(base, "QuarnGame-work-0123456789abcdef0123456789abcdef");
     const auto live = plant_folder(base, "QuarnGame-work-00000000000000000000000000000000");
     const auto other_name = plant_folder(base, "QuarnGame-work-old");

@@ -69,5 +69,5 @@ struct UnwritableTemp {
 // A working file's path in this run's private working folder.
 inline std::filesystem::path working_file(const wchar_t* name) {
     auto folder = work_folder();
-    return folder ? *folder / name : std::filesystem::path(name);
+    return folder ? path_from(*folder) / name : std::filesystem::path(name);
 }

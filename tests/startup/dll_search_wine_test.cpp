@@ -32,7 +32,7 @@ TEST(DllSearchTest, ProgramFolderIsNotSearchedOnceRestricted) {
     };
     UniqueModule dwm = load_system(L"dwmapi.dll");
     ASSERT_TRUE(dwm);
-    const std::string system = to_lower_full(path_text(system_folder()));
+    const std::string system = to_lower_full(system_folder());
     EXPECT_TRUE(starts_with(module_path(dwm.get()), system + "\\")) << module_path(dwm.get());
     EXPECT_FALSE(load_system(L"quarn_planted.dll"));
 }

@@ -61,7 +61,7 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
 
     // Someone else's file at the name the installer once had in the user's temporary folder, and a
     // working folder an earlier run left behind.
-    const fs::path planted = temp_folder() / L"QuarnGame-inner-setup.exe";
+    const fs::path planted = path_from(temp_folder()) / L"QuarnGame-inner-setup.exe";
     write_file(planted, "planted by someone else");
     CreateDirectoryW((system_temp_folder() / L"QuarnGame-work-0123456789abcdef0123456789abcdef").c_str(), nullptr);
     EXPECT_EQ(run_program(setup, {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);

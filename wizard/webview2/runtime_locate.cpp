@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "runtime/log_form.h"
+#include "runtime/path_rules.h"
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
 
@@ -38,15 +39,15 @@ Expected<WebView2Runtime> locate_webview2_runtime() {
         if (!key) continue;
         auto folder_text = read_string(*key, "EBWebView");
         if (!folder_text || folder_text->empty()) continue;
-        const std::filesystem::path folder = path_from(*folder_text);
-        const std::filesystem::path library = folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+        const std::string& folder = *folder_text;
+        const std::string library_folder = join_path(folder, "EBWebView\\x64");
+        const std::string library = join_path(library_folder, "EmbeddedBrowserWebView.dll");
         if (!path_exists(library)) {
-            without_library.push_back(std::string(hive.name) + " " + quoted_form(path_text(library)));
+            without_library.push_back(std::string(hive.name) + " " + quoted_form(library));
             continue;
         }
-        std::string version = path_text(folder.filename());
-        if (version.empty()) version = path_text(folder.parent_path().filename());  // a trailing backslash
-        return WebView2Runtime{library, looks_like_version(version) ? version : std::string()};
+        const std::string version(last_path_component(folder));  // a trailing backslash is passed over
+        return WebView2Runtime{library_folder, library, looks_like_version(version) ? version : std::string()};
     }
     if (!without_library.empty())
         return Expected<WebView2Runtime>::failure("the registered WebView2 runtime is incomplete: missing " +

@@ -1,13 +1,13 @@
 #pragma once
 // Finding the installed WebView2 runtime without the vendor's loader: its EdgeUpdate registration
 // names the runtime's folder, and the folder holds the library that creates web-view environments.
-#include <filesystem>
 #include <string>
 
 #include "runtime/expected.h"
 
 struct WebView2Runtime {
-    std::filesystem::path library;  // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
+    std::string library_folder;     // <folder>\EBWebView\x64
+    std::string library;            // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
     std::string version;            // the folder's last component, e.g. "109.0.1518.140"
 };
 

@@ -306,7 +306,7 @@ std::wstring make_folder_under(const std::wstring& base) {
 std::wstring user_data_folder() {
     if (auto local = get_env("LOCALAPPDATA"); local && !local->empty())
         if (std::wstring folder = make_folder_under(widen(*local)); !folder.empty()) return folder;
-    return make_folder_under(temp_folder().wstring());
+    return make_folder_under(widen(temp_folder()));
 }
 
 HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -433,12 +433,12 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     if (FAILED(co)) return Result::failure("COM could not be initialised: " + hresult_text(co));
     view->com_initialised = true;
 
-    const std::string library = path_text(located->library);
+    const std::string library = located->library;
     // Libraries the runtime loads later by bare name are found in its own (administrator-owned) folder
     // too, although start-up narrowed the process's search to the system folder.
-    AddDllDirectory(located->library.parent_path().c_str());
+    AddDllDirectory(widen(located->library_folder).c_str());
     // By full path; its own folder is searched for what it needs, then the system's safe places.
-    view->runtime = LoadLibraryExW(located->library.c_str(), nullptr,
+    view->runtime = LoadLibraryExW(widen(library).c_str(), nullptr,
                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (!view->runtime)
         return Result::failure("the WebView2 runtime library " + quoted_form(library) +

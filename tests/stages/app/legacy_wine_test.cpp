@@ -61,7 +61,7 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     const fs::path other_shortcut = shortcut_places()[3].parent_path() / L"Other.lnk";
     write_file(other_shortcut, "someone else's");
     const fs::path calls = tool_calls_file(system_folder(), "taskkill");
-    const fs::path state = system_folder() / L"taskkill-state.txt";
+    const fs::path state = path_from(system_folder()) / L"taskkill-state.txt";
     DeleteFileW(calls.c_str());
     DeleteFileW(state.c_str());
 

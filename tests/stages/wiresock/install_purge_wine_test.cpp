@@ -101,7 +101,7 @@ TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
 
 TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
     set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
-    std::filesystem::remove(*client_install_dir() / L"bin" / L"wiresock-client.exe");
+    std::filesystem::remove(path_from(*client_install_dir()) / L"bin" / L"wiresock-client.exe");
     ASSERT_FALSE(client_binary_present());
     LogTail log;
     PageCalls page;

@@ -77,9 +77,9 @@ TEST(WireSockInventoryWine, ClientFolderAndBinary) {
     EXPECT_FALSE(client_binary_present());
 
     std::filesystem::create_directories(path_from(DEFAULT_DIR));
-    EXPECT_EQ(client_install_dir(), path_from(DEFAULT_DIR));
+    EXPECT_EQ(client_install_dir(), std::optional<std::string>(DEFAULT_DIR));
     set_location("  \t ");
-    EXPECT_EQ(client_install_dir(), path_from(DEFAULT_DIR)) << "a blank location falls back";
+    EXPECT_EQ(client_install_dir(), std::optional<std::string>(DEFAULT_DIR)) << "a blank location falls back";
     EXPECT_FALSE(client_binary_present());
     make_client(DEFAULT_DIR);
     EXPECT_TRUE(client_binary_present());
@@ -91,7 +91,7 @@ TEST(WireSockInventoryWine, ClientFolderAndBinary) {
     const std::string odd = "C:\\ws\u2019 test\\";
     set_location(odd);
     std::filesystem::create_directories(binary_in(odd));  // a directory named like the binary
-    EXPECT_EQ(path_text(*client_install_dir()), odd) << "the value is used as stored";
+    EXPECT_EQ(client_install_dir(), odd) << "the value is used as stored";
     EXPECT_FALSE(client_binary_present());
     std::filesystem::remove(binary_in(odd));
     make_client(odd);
@@ -138,7 +138,7 @@ TEST(WireSockCheckWine, Decisions) {
     };
     // Where Windows (and Wine) keep PowerShell: not System32 itself but its WindowsPowerShell\v1.0 folder.
     // Wine's own copy is taken away first, so the first step runs on a machine without PowerShell.
-    const std::filesystem::path powershell = system_folder() / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+    const std::filesystem::path powershell = path_from(system_folder()) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
     std::filesystem::remove(powershell);
     ASSERT_FALSE(path_exists(powershell));
     for (const auto& s : steps) {

@@ -170,19 +170,19 @@ TEST(WireSockScriptedMsiexec, FailureMessageFromRealLogFilesAndRestartKeys) {
     write_file(utf16_log, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     write_file(single_byte, "Caf\xe9 \x96 Code Integrity blocked it\r\n");
     ASSERT_FALSE(reboot_pending());
-    EXPECT_EQ(describe_install_failure(-1, utf8_log), failure_message(FailureClass::MemoryIntegrity));
-    EXPECT_EQ(describe_install_failure(1603, utf16_log), failure_message(FailureClass::OldVersion));
-    EXPECT_EQ(describe_install_failure(1603, single_byte), failure_message(FailureClass::MemoryIntegrity));
-    EXPECT_EQ(describe_install_failure(1603, dir / L"missing.log"), failure_message(FailureClass::Generic));
-    EXPECT_EQ(describe_install_failure(1618, utf16_log), failure_message(FailureClass::OtherInstallRunning));
-    EXPECT_EQ(describe_install_failure(3010, dir / L"missing.log"), failure_message(FailureClass::RestartNeeded));
+    EXPECT_EQ(describe_install_failure(-1, path_text(utf8_log)), failure_message(FailureClass::MemoryIntegrity));
+    EXPECT_EQ(describe_install_failure(1603, path_text(utf16_log)), failure_message(FailureClass::OldVersion));
+    EXPECT_EQ(describe_install_failure(1603, path_text(single_byte)), failure_message(FailureClass::MemoryIntegrity));
+    EXPECT_EQ(describe_install_failure(1603, path_text(dir / L"missing.log")), failure_message(FailureClass::Generic));
+    EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
+    EXPECT_EQ(describe_install_failure(3010, path_text(dir / L"missing.log")), failure_message(FailureClass::RestartNeeded));
 
     for (const char* key : {REBOOT_PENDING_KEY, REBOOT_REQUIRED_KEY}) {
         SCOPED_TRACE(key);
         create_key(HKEY_LOCAL_MACHINE, key);
         EXPECT_TRUE(reboot_pending());
-        EXPECT_EQ(describe_install_failure(1603, utf16_log), failure_message(FailureClass::RestartNeeded));
-        EXPECT_EQ(describe_install_failure(1618, utf16_log), failure_message(FailureClass::OtherInstallRunning));
+        EXPECT_EQ(describe_install_failure(1603, path_text(utf16_log)), failure_message(FailureClass::RestartNeeded));
+        EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, widen(key).c_str());
         EXPECT_FALSE(reboot_pending());
     }

@@ -67,7 +67,7 @@ struct SetupSession {
         set_env("QUARN_STANDIN_ACTIONS", path_text(actions));
         set_env("QUARN_STANDIN_FAIL", "");
         write_file(actions, "");
-        DeleteFileW(setup_log_path().c_str());
+        DeleteFileW(widen(setup_log_path()).c_str());
     }
     ~SetupSession() { unregister_runtimes(); }
 
@@ -198,7 +198,7 @@ TEST(SetupWebView, SaveLogAnswersThePage) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
     // Explorer, which shows the saved file, is a recording stand-in here.
-    ASSERT_TRUE(CopyFileW(env_path("QUARN_STANDIN_RECORDER").c_str(), explorer_path().c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(env_path("QUARN_STANDIN_RECORDER").c_str(), widen(explorer_path()).c_str(), FALSE));
     const std::filesystem::path shown = s.folder / L"explorer.txt";
     set_env("QUARN_RECORD_FILE", path_text(shown));
     const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
@@ -271,7 +271,7 @@ TEST(SetupWebView, StartedWhereNothingCanBeWrittenItStillReachesThePage) {
 
 // Without the system backdrop the page is told to draw itself opaque, before its own scripts run.
 TEST(SetupWebView, OpaquePageWhereTheSystemHasNoBackdrop) {
-    const auto target = system_folder() / L"dwmapi.dll";
+    const auto target = path_from(system_folder()) / L"dwmapi.dll";
     ASSERT_TRUE(CopyFileW(env_path("QUARN_DWM_STANDIN").c_str(), target.c_str(), FALSE)) << path_text(target);
     const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
     set_env("WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "dwmapi=n");
