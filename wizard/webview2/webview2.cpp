@@ -3,7 +3,6 @@
 // after that goes through the COM interfaces declared in webview2_com.h.
 #include <windows.h>
 #include <commctrl.h>
-#include <shlwapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,8 @@
 #include "wizard/assets.h"
 #include "wizard/webview.h"
 #include "wizard/webview2/carried_assets.h"
+#include "wizard/webview2/com_object.h"
+#include "wizard/webview2/read_only_stream.h"
 #include "wizard/webview2/runtime_locate.h"
 #include "wizard/webview2/webview2_com.h"
 
@@ -77,37 +78,6 @@ std::string hresult_text(HRESULT hr) {
     if (message.empty()) return std::string("error ") + code;
     return message + " (" + code + ")";
 }
-
-// Reference counting and QueryInterface for our own COM objects: each answers for IUnknown and its one
-// interface. The virtual destructor comes after the interface's slots, so their layout is untouched.
-template <class Iface>
-class ComObject : public Iface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-            *out = static_cast<Iface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-
-protected:
-    explicit ComObject(const IID& iid) : iid_(iid) {}
-    virtual ~ComObject() = default;
-
-private:
-    const IID iid_;
-    LONG refs_ = 1;
-};
 
 // One COM object per callback interface.
 template <class Iface, class... Args>
@@ -318,9 +288,10 @@ HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEve
     const std::string url = uri.text();
     if (!is_our_address(url)) return S_OK;
 
-    const AssetResponse asset = serve_asset(carried_assets(), url);
-    const auto body = asset.body();
-    ComPtr<IStream> stream(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    AssetResponse asset = serve_asset(carried_assets(), url);
+    // An image is read straight from the exe's read-only data; the page's stream takes over its copy.
+    ComPtr<IStream> stream(asset.page ? read_only_stream(std::make_shared<const std::string>(std::move(*asset.page)))
+                                      : read_only_stream(asset.carried));
     if (!stream) return S_OK;
     ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
     const std::wstring headers = widen(asset.header_lines());
