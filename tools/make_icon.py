@@ -2,8 +2,9 @@
 """Writes a Windows icon file (.ico) from one piece of artwork.
 
 The artwork is scaled with ImageMagick onto square transparent canvases, one per size. Images up to
-64 px are stored as 32-bit DIBs (with the AND mask Windows expects), the larger ones as PNG, which
-every icon reader since Windows Vista accepts and which keeps the file small.
+32 px are stored as 32-bit DIBs (with the AND mask Windows expects), the larger ones as PNG, which
+every icon reader since Windows Vista accepts and which keeps the file (and the exe) small: a 64 px
+DIB alone takes 17 KB. The PNGs carry no metadata chunks, so the same artwork gives the same file.
 
     make_icon.py --convert /usr/bin/convert --sizes 16,24,32,48,64,256 logo.png out.ico
 """
@@ -25,7 +26,8 @@ def render_rgba(convert, source, size):
 
 def render_png(convert, source, size):
     cmd = [convert, source, "-background", "none", "-resize", f"{size}x{size}", "-gravity", "center",
-           "-extent", f"{size}x{size}", "-depth", "8", "-define", "png:color-type=6", "png:-"]
+           "-extent", f"{size}x{size}", "-depth", "8", "-strip", "-define", "png:color-type=6", "-define", "png:compression-level=9",
+           "-define", "png:exclude-chunks=date,time", "png:-"]
     return subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
 
 
@@ -60,7 +62,7 @@ def main():
 
     images = []
     for size in sizes:
-        if size > 64:
+        if size > 32:
             images.append((size, render_png(args.convert, args.source, size)))
         else:
             images.append((size, dib(render_rgba(args.convert, args.source, size), size)))
