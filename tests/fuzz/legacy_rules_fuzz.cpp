@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     const bool old_exe = in.ConsumeBool();
+    // The same folder may also be recognised by its file identity, whatever the spelling.
+    const bool same_file_identity = in.ConsumeBool();
     const std::string candidate = in.ConsumeRandomLengthString(64);
     const std::string install = in.ConsumeRandomLengthString(64);
     const std::string third = in.ConsumeRemainingBytesAsString();
@@ -23,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (folder_contains(candidate, install) && folder_contains(install, third))
         FUZZ_CHECK(folder_contains(candidate, third), "containment is transitive");
 
-    const CandidateAction action = candidate_action(candidate, install, old_exe);
+    const bool holds_install = same_file_identity || folder_contains(candidate, install);
+    const CandidateAction action = candidate_action(candidate, holds_install, old_exe);
     if (action == CandidateAction::RemoveFolder) {
         const auto parts = folder_components(candidate);
         FUZZ_CHECK(old_exe, "only a folder with an old executable is removed");
-        FUZZ_CHECK(!folder_contains(candidate, install), "never the folder of the new installation");
+        FUZZ_CHECK(!holds_install, "never the folder of the new installation");
         FUZZ_CHECK(!is_root_folder(candidate), "never a root");
         FUZZ_CHECK(!parts.empty() && parts.back() == "quarngame", "only a folder named QuarnGame");
         FUZZ_CHECK(parts.size() >= 2, "never a bare name or a drive");
