@@ -2,6 +2,9 @@
 # Makes a delay-import library for one system DLL from the toolchain's own import library: every
 # function the import library offers is listed in a module definition, from which dlltool writes stubs
 # that load the DLL on their first call (data exports cannot be delay-loaded and are left out).
+# The stubs of this dlltool (binutils 2.40) keep the integer argument registers across the loading but
+# not xmm0-xmm3, which the loading helper overwrites: a function taking floating-point arguments would
+# get them wrong on its first call. None of the functions the setup calls from these DLLs takes any.
 #   make_delay_import_lib.sh <nm> <dlltool> <import-library.a> <dll-name> <output.a>
 set -euo pipefail
 nm=$1 dlltool=$2 import_lib=$3 dll=$4 out=$5
