@@ -121,3 +121,27 @@ function(quarn_wine_test name)
     ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX};${T_ENV}"
     TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# An interface library `target` that links delay-import libraries of the given system DLLs in place of
+# the toolchain's import libraries (made at build time by tools/make_delay_import_lib.sh): each DLL is
+# loaded at the first call into it, not when the program starts.
+function(quarn_delay_imports target)
+  set(dir ${CMAKE_BINARY_DIR}/delay-import)
+  set(libs)
+  foreach(dll ${ARGN})
+    find_library(QUARN_IMPORT_LIB_${dll} NAMES lib${dll}.a REQUIRED)
+    set(lib ${dir}/lib${dll}_delay.a)
+    add_custom_command(OUTPUT ${lib}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/tools/make_delay_import_lib.sh ${CMAKE_NM} ${CMAKE_DLLTOOL}
+              ${QUARN_IMPORT_LIB_${dll}} ${dll}.dll ${lib}
+      DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_delay_import_lib.sh ${QUARN_IMPORT_LIB_${dll}}
+      COMMENT "Making the delay-import library of ${dll}.dll"
+      VERBATIM)
+    list(APPEND libs ${lib})
+  endforeach()
+  add_custom_target(${target}_libraries DEPENDS ${libs})
+  add_library(${target} INTERFACE)
+  add_dependencies(${target} ${target}_libraries)
+  target_link_libraries(${target} INTERFACE ${libs})
+endfunction()

@@ -21,7 +21,8 @@ std::vector<std::string> process_arguments() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    // Before anything can load a DLL: the setup runs elevated from a folder others may write to.
+    // Before anything can load a DLL: the setup runs elevated from a folder others may write to. Its
+    // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
     open_setup_log();
 

@@ -2,9 +2,10 @@
 // minimal program of the same toolchain started the same way and timed to its first written line, in
 // the same run. The setup runs as the application starts it for an update (--update --dir=...) and is
 // ended once its first line is in the log, so no installer runs. A second baseline is the same minimal
-// program importing from the setup's system DLLs and carrying its manifest: the difference between the
-// two baselines is what the loader spends on those DLLs before any code of the setup runs. Prints the
-// ratios of the medians and of the best times; the goal is at most 1.2 against the plain baseline.
+// program importing from the system DLLs the setup imports at start and carrying its manifest: the
+// difference between the two baselines is what the loader spends on those before any code of the setup
+// runs. Prints the ratios of the medians and of the best times; the goal is at most 1.2 against the plain
+// baseline.
 //   quarn_bench_startup <setup.exe> <minimal.exe> <minimal-with-setup-imports.exe> [rounds]
 #include <windows.h>
 

@@ -1,13 +1,9 @@
 // Baselines of the start-up benchmark: Windows programs of the setup's own toolchain and link that write
 // one line to the file they are given and end. Built with QUARN_BENCH_SETUP_IMPORTS, the program also
-// imports from each system DLL the setup imports from (and carries the setup's manifest), so that the
-// loader does for it what it does for the setup before either runs a line of its own.
+// imports from each system DLL the setup imports from at start (its window, COM and shell DLLs are
+// delay-loaded) and carries the setup's manifest, so that the loader does for it what it does for the
+// setup before either runs a line of its own.
 #include <windows.h>
-#ifdef QUARN_BENCH_SETUP_IMPORTS
-#include <commctrl.h>
-#include <shlobj.h>
-#include <shlwapi.h>
-#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (__argc < 2) return 2;
@@ -20,15 +16,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     CloseHandle(f);
 #ifdef QUARN_BENCH_SETUP_IMPORTS
     // Never runs (the benchmark passes one argument); it only makes the imports.
-    if (__argc > 2) {
-        GetSystemMetrics(SM_CXSCREEN);
-        GetStockObject(WHITE_BRUSH);
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, nullptr);
-        PathFileExistsW(__wargv[2]);
-        InitCommonControls();
-        RegCloseKey(HKEY_CURRENT_USER);
-    }
+    if (__argc > 2) RegCloseKey(HKEY_CURRENT_USER);
 #endif
     return 0;
 }

@@ -1,9 +1,11 @@
 // The built setup, run as the application runs it for an update, in a fresh prefix holding an old
 // one-word installation. The setup is started from a Downloads folder that also holds planted
 // tasklist/taskkill/attrib programs, which must never run.
-#include <gtest/gtest.h>
-
 #include "startup_wine_util.h"
+
+#include <psapi.h>
+
+#include <set>
 
 namespace {
 
@@ -28,6 +30,68 @@ void expect_no_planted_tool_ran() {
 
 fs::path shortcut_in(const char* variable, const wchar_t* sub) {
     return path_from(get_env(variable).value_or("")) / sub / L"QuarnGame.lnk";
+}
+
+// What a program loaded until it ended, watched as its debugger (the programs it starts run unwatched).
+struct WatchedRun {
+    long exit_code = -1;
+    std::set<std::string> dlls;  // file names, lower case
+};
+
+std::string loaded_file_name(HANDLE process, const LOAD_DLL_DEBUG_INFO& dll) {
+    wchar_t buf[MAX_PATH];
+    DWORD n = dll.hFile ? GetFinalPathNameByHandleW(dll.hFile, buf, MAX_PATH, FILE_NAME_NORMALIZED) : 0;
+    if (n == 0 || n >= MAX_PATH) n = GetMappedFileNameW(process, dll.lpBaseOfDll, buf, MAX_PATH);
+    const std::string path = to_lower_full(narrow(std::wstring_view(buf, n)));
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
+WatchedRun run_watching_dll_loads(const fs::path& exe, const std::vector<std::string>& args) {
+    WatchedRun run;
+    std::wstring cmd = widen(build_command_line(path_text(exe), args));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                        &si, &pi)) {
+        ADD_FAILURE() << "could not start " << path_text(exe) << ": " << GetLastError();
+        return run;
+    }
+    OwnedHandle process(pi.hProcess);
+    CloseHandle(pi.hThread);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    bool ended = false;
+    for (;;) {
+        DEBUG_EVENT e{};
+        if (!WaitForDebugEvent(&e, 1000)) {
+            if (!ended && std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << path_text(exe) << " did not end in time";
+                TerminateProcess(process.get(), 99);
+                ended = true;
+            }
+            continue;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (e.dwDebugEventCode) {
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (e.u.CreateProcessInfo.hFile) CloseHandle(e.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                run.dlls.insert(loaded_file_name(process.get(), e.u.LoadDll));
+                if (e.u.LoadDll.hFile) CloseHandle(e.u.LoadDll.hFile);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                // The loader's breakpoint is the debugger's; any other exception is the program's own.
+                if (e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    status = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                run.exit_code = static_cast<long>(e.u.ExitProcess.dwExitCode);
+                ContinueDebugEvent(e.dwProcessId, e.dwThreadId, DBG_CONTINUE);
+                return run;
+        }
+        ContinueDebugEvent(e.dwProcessId, e.dwThreadId, status);
+    }
 }
 
 TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
@@ -131,6 +195,28 @@ TEST(SilentUpdateEndToEnd, EmptyFolderStartsTheApplicationByItsBareName) {
     EXPECT_TRUE(starts_with(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(")) << log[6];
     EXPECT_TRUE(wait_for_file(downloads() / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();
+}
+
+// The update needs no window, COM or shell DLL: starting them (USER32 with the display driver first)
+// would cost it several times what the rest of its start does, so it must never load them.
+TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDll) {
+    const fs::path setup = setup_in_downloads();
+    if (HasFatalFailure()) return;
+
+    const WatchedRun run = run_watching_dll_loads(setup, {"--update", "--dir=C:\\Games\\Watched"});
+
+    EXPECT_EQ(run.exit_code, 0);
+    // The watch sees what loads: the registry's DLL is needed by the update.
+    EXPECT_TRUE(run.dlls.count("advapi32.dll")) << ::testing::PrintToString(run.dlls);
+    for (const char* dll : {"user32.dll", "gdi32.dll", "comctl32.dll", "uxtheme.dll", "shell32.dll", "shlwapi.dll",
+                            "ole32.dll", "oleaut32.dll", "combase.dll"})
+        EXPECT_FALSE(run.dlls.count(dll)) << dll << " was loaded: " << ::testing::PrintToString(run.dlls);
+    // And the update did its work.
+    EXPECT_TRUE(present(L"C:\\Games\\Watched\\QUARN GAME.exe"));
+    const auto log = setup_log_messages();
+    ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_TRUE(wait_for_file(L"C:\\Games\\Watched\\quarn-game-started.txt"));
 }
 
 }  // namespace
