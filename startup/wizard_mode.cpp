@@ -56,13 +56,17 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result) {
 // dialog explains, as for a runtime that cannot start at all.
 [[noreturn]] void end_without_page(HWND window) {
     if (running_jobs() > 0) log_line("webview: waiting for the running job to end");
-    while (running_jobs() > 0) {
+    for (;;) {
+        // Counted before the drain: a job posts its last line before it stops counting, so once none
+        // runs, this drain still delivers everything the jobs posted.
+        const bool jobs_ended = running_jobs() == 0;
         // The window's messages keep flowing meanwhile, and the jobs' script lines are drained.
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        if (jobs_ended) break;
         MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     ShowWindow(window, SW_HIDE);
