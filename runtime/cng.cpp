@@ -38,9 +38,10 @@ const Cng& cng() {
         c->dll = UniqueModule(LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
         const HMODULE d = c->dll.get();
         if (!d || !find(d, "BCryptOpenAlgorithmProvider", c->open_algorithm) ||
-            !find(d, "BCryptCloseAlgorithmProvider", c->close_algorithm) || !find(d, "BCryptCreateHash", c->create_hash) ||
-            !find(d, "BCryptHashData", c->hash_data) || !find(d, "BCryptFinishHash", c->finish_hash) ||
-            !find(d, "BCryptDestroyHash", c->destroy_hash) || !find(d, "BCryptGenRandom", c->gen_random)) {
+            !find(d, "BCryptCloseAlgorithmProvider", c->close_algorithm) ||
+            !find(d, "BCryptCreateHash", c->create_hash) || !find(d, "BCryptHashData", c->hash_data) ||
+            !find(d, "BCryptFinishHash", c->finish_hash) || !find(d, "BCryptDestroyHash", c->destroy_hash) ||
+            !find(d, "BCryptGenRandom", c->gen_random)) {
             c->error = last_os_error_text();
             return c;
         }
@@ -90,7 +91,8 @@ Expected<Sha256> sha256_of_file(HANDLE file) {
 Status<std::string> random_bytes(std::span<unsigned char> out) {
     const Cng& c = cng();
     if (!c.gen_random) return Status<std::string>::failure(c.error);
-    if (NTSTATUS s = c.gen_random(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG); s != 0)
+    if (NTSTATUS s = c.gen_random(nullptr, out.data(), static_cast<ULONG>(out.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        s != 0)
         return Status<std::string>::failure(status_text("BCryptGenRandom", s));
     return {};
 }

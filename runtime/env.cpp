@@ -63,9 +63,7 @@ std::string system_folder() {
     return reported_folder(buf, n, n != 0 && n <= MAX_PATH, "C:\\Windows\\System32");
 }
 
-std::string system_tool_path(std::string_view name) {
-    return join_path(system_folder(), std::string(name) + ".exe");
-}
+std::string system_tool_path(std::string_view name) { return join_path(system_folder(), std::string(name) + ".exe"); }
 
 std::string windows_folder() {
     wchar_t buf[MAX_PATH + 1];
@@ -75,9 +73,7 @@ std::string windows_folder() {
 
 std::string explorer_path() { return join_path(windows_folder(), "explorer.exe"); }
 
-bool path_exists(std::string_view path) {
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool path_exists(std::string_view path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool running_under_wine() {
 #ifdef QUARN_TEST_HOOKS

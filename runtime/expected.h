@@ -31,7 +31,12 @@ template <class E = std::string>
 class Status {
 public:
     Status() = default;
-    static Status failure(E error) { Status s; s.failed_ = true; s.error_ = std::move(error); return s; }
+    static Status failure(E error) {
+        Status s;
+        s.failed_ = true;
+        s.error_ = std::move(error);
+        return s;
+    }
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const E& error() const { return error_; }

@@ -8,13 +8,13 @@
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
 #include "runtime/handle.h"
+#include "runtime/log_bundle_content.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
-#include "runtime/log_bundle_content.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ std::string bundle_name_now() {
 // The whole file; the setup log is still open for writing, so every kind of sharing is allowed.
 BundleSection read_section(const std::string& path) {
     BundleSection section{path, true, {}};
-    OwnedHandle file = own_file(CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle file =
+        own_file(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {section.path, false, last_os_error_text()};
     char buf[65536];
     for (;;) {

@@ -36,12 +36,11 @@ void sort_bundle_paths(std::vector<std::string>& paths) {
     });
 }
 
-std::string bundle_section_header(std::string_view path) {
-    return "\n\n===== " + std::string(path) + " =====\n";
-}
+std::string bundle_section_header(std::string_view path) { return "\n\n===== " + std::string(path) + " =====\n"; }
 
 std::string bundle_section_text(std::string_view bytes) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE)
         return utf16le_bytes_to_utf8(bytes.substr(2));
     return utf8_lossy(bytes);
 }

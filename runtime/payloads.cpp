@@ -112,8 +112,8 @@ Expected<WorkingFile, PayloadError> write_payload(PayloadId id) {
     if (!digest) return Result::failure({target, digest.error(), std::nullopt});
     const std::string got = hex_text(*digest), want = payload_build_digest(id);
     if (got != want)
-        return Result::failure({target, "the written file is not the carried installer",
-                                payload_check_note(target, got, want)});
+        return Result::failure(
+            {target, "the written file is not the carried installer", payload_check_note(target, got, want)});
     return std::move(*file);
 }
 

@@ -20,8 +20,8 @@ struct WorkingFile {
     OwnedHandle held;
 };
 struct PayloadError {
-    std::string path;            // the file meant (its bare name when no working folder could be made)
-    std::string text;            // the system's error text, or what the check found
+    std::string path;  // the file meant (its bare name when no working folder could be made)
+    std::string text;  // the system's error text, or what the check found
     // For a written file whose digest is not the build's: the added log line's body.
     std::optional<std::string> check_note;
 };

@@ -15,8 +15,7 @@ LONG query_raw(HKEY key, std::string_view name, DWORD& type, std::string& data) 
     for (int tries = 0; tries < 8; ++tries) {
         data.assign(size, '\0');
         DWORD got = size;
-        rc = RegQueryValueExW(key, wname.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &got);
+        rc = RegQueryValueExW(key, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
         if (rc == ERROR_SUCCESS) {
             data.resize(got);
             return rc;
@@ -66,13 +65,11 @@ Expected<std::uint32_t, LONG> read_dword(const RegKey& key, std::string_view nam
 
 LONG set_string(const RegKey& key, std::string_view name, std::string_view text) {
     const std::string data = encode_registry_string(text);
-    return RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+    return RegSetValueExW(key.get(), widen(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
 }
 
-LONG delete_value(const RegKey& key, std::string_view name) {
-    return RegDeleteValueW(key.get(), widen(name).c_str());
-}
+LONG delete_value(const RegKey& key, std::string_view name) { return RegDeleteValueW(key.get(), widen(name).c_str()); }
 
 LONG delete_tree(HKEY parent, std::string_view path) {
     // Given a subkey name, RegDeleteTreeW removes the key itself along with everything below it.

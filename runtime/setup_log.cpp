@@ -67,9 +67,7 @@ std::string log_folder() {
 
 std::string setup_log_path() { return join_path(log_folder(), "setup.log"); }
 
-std::string msi_log_path(std::string_view tag) {
-    return join_path(log_folder(), "msi-" + std::string(tag) + ".log");
-}
+std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
 
 void open_setup_log() {
     const std::string path = setup_log_path();
@@ -94,8 +92,8 @@ void open_setup_log() {
 void log_line(std::string_view message) {
     SYSTEMTIME t;
     GetLocalTime(&t);
-    std::string line = format_log_line(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                                       t.wMilliseconds, message);
+    std::string line =
+        format_log_line(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, message);
     line.push_back('\n');
     SetupLog& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

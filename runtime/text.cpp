@@ -30,26 +30,43 @@ void append_utf8(std::string& out, char32_t c) {
 // subparts" practice does.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) { ++i; return b0; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
     int len = 0;
     char32_t c = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; c = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3; c = b0 & 0x0F;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0F;
         if (b0 == 0xE0) lo = 0xA0;
         if (b0 == 0xED) hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4; c = b0 & 0x07;
+        len = 4;
+        c = b0 & 0x07;
         if (b0 == 0xF0) lo = 0x90;
         if (b0 == 0xF4) hi = 0x8F;
-    } else { ++i; return kReplacement; }
+    } else {
+        ++i;
+        return kReplacement;
+    }
     std::size_t j = i + 1;
     for (int k = 1; k < len; ++k, ++j) {
-        if (j >= s.size()) { i = j; return kReplacement; }
+        if (j >= s.size()) {
+            i = j;
+            return kReplacement;
+        }
         const auto b = static_cast<unsigned char>(s[j]);
-        if (b < lo || b > hi) { i = j; return kReplacement; }
-        lo = 0x80; hi = 0xBF;
+        if (b < lo || b > hi) {
+            i = j;
+            return kReplacement;
+        }
+        lo = 0x80;
+        hi = 0xBF;
         c = (c << 6) | (b & 0x3F);
     }
     i = j;
@@ -134,16 +151,17 @@ std::string to_lower_full(std::string_view utf8) {
         }
         auto it = std::lower_bound(std::begin(kLower), std::end(kLower), c,
                                    [](const LowerEntry& e, char32_t v) { return e.from < v; });
-        if (it != std::end(kLower) && it->from == c) out += it->to;
-        else append_utf8(out, c);
+        if (it != std::end(kLower) && it->from == c)
+            out += it->to;
+        else
+            append_utf8(out, c);
     });
     return out;
 }
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string trim_unicode(std::string_view s) {
@@ -153,7 +171,10 @@ std::string trim_unicode(std::string_view s) {
         const std::size_t at = i;
         const char32_t c = next_code_point(s, i);
         if (!is_unicode_space(c)) {
-            if (!seen) { begin = at; seen = true; }
+            if (!seen) {
+                begin = at;
+                seen = true;
+            }
             end = i;
         }
     }

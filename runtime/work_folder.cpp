@@ -1,8 +1,8 @@
 #include "runtime/work_folder.h"
 
 #include <windows.h>
-#include <winternl.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <mutex>
 
@@ -68,9 +68,10 @@ Expected<OwnedHandle> create_held_folder(const std::string& dir, PSECURITY_DESCR
     HANDLE h = nullptr;
     // Listing access, so that the share mode counts: others may read and write inside, never delete
     // or rename the folder itself.
-    const NTSTATUS status = create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE, &attributes, &io,
-                                   nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    const NTSTATUS status =
+        create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE, &attributes, &io, nullptr,
+               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
     if (status < 0) return Expected<OwnedHandle>::failure(os_error_text(to_dos(status)));
     return OwnedHandle(h);
 }
@@ -82,8 +83,8 @@ void delete_files_in(HANDLE dir) {
     const auto create = nt_create_file();
     if (!create) return;
     alignas(8) unsigned char buffer[16384];
-    for (auto kind = FileIdBothDirectoryRestartInfo;
-         GetFileInformationByHandleEx(dir, kind, buffer, sizeof buffer); kind = FileIdBothDirectoryInfo) {
+    for (auto kind = FileIdBothDirectoryRestartInfo; GetFileInformationByHandleEx(dir, kind, buffer, sizeof buffer);
+         kind = FileIdBothDirectoryInfo) {
         for (auto* e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer);;
              e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<unsigned char*>(e) + e->NextEntryOffset)) {
             if (!(e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -99,7 +100,8 @@ void delete_files_in(HANDLE dir) {
                 // Fails for a file its stage still holds: that one stays.
                 if (create(&h, DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) >= 0) {
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
+                           0) >= 0) {
                     OwnedHandle file(h);
                     FILE_BASIC_INFO plain{};
                     plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // a read-only file cannot be marked for deletion
@@ -122,7 +124,8 @@ void remove_leftover(const std::string& dir) {
     if (!h) return;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h.get(), &info)) return;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
     delete_files_in(h.get());
     FILE_DISPOSITION_INFO gone{TRUE};
     SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
@@ -130,7 +133,8 @@ void remove_leftover(const std::string& dir) {
 
 void remove_leftovers(const std::string& base) {
     WIN32_FIND_DATAW fd;
-    FindHandle find = own_find(FindFirstFileW(widen(join_path(base, std::string(WORK_FOLDER_PREFIX) + "*")).c_str(), &fd));
+    FindHandle find =
+        own_find(FindFirstFileW(widen(join_path(base, std::string(WORK_FOLDER_PREFIX) + "*")).c_str(), &fd));
     if (!find) return;
     std::vector<std::string> found;
     do {

@@ -24,13 +24,13 @@ struct RunningJob {
 
 void run_job(JobKind kind, const std::string& dir, PagePost post) {
     switch (kind) {
-    case JobKind::CheckWiresock: return run_wiresock_check(std::move(post));
-    case JobKind::InstallWiresock: return run_wiresock_install(std::move(post));
-    case JobKind::PurgeWiresock: return run_wiresock_purge(std::move(post));
-    case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
-    case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
-    case JobKind::Install: return install_app(dir, std::move(post));
-    case JobKind::SaveLog: return run_log_bundle(std::move(post));
+        case JobKind::CheckWiresock: return run_wiresock_check(std::move(post));
+        case JobKind::InstallWiresock: return run_wiresock_install(std::move(post));
+        case JobKind::PurgeWiresock: return run_wiresock_purge(std::move(post));
+        case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
+        case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
+        case JobKind::Install: return install_app(dir, std::move(post));
+        case JobKind::SaveLog: return run_log_bundle(std::move(post));
     }
 }
 

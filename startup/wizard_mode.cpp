@@ -129,7 +129,8 @@ int run_wizard() {
         return 0;
     }
 
-    BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread), EventProxy{event_loop.proxy.queue}};
+    BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread),
+                      EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

@@ -45,8 +45,8 @@ double time_to_first_line(std::wstring command_line, const std::wstring& file) {
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     const auto t = Clock::now();
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &si, &pi)) {
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                        &pi)) {
         CloseHandle(job);
         return -1;
     }
@@ -117,8 +117,10 @@ int main(int argc, char** argv) {
     auto quoted = [](const char* s) { return L"\"" + widen(s) + L"\""; };
     const std::wstring line_file = dir + L"\\minimal.txt";
     std::vector<Program> programs = {
-        {"setup --update", quoted(argv[1]) + L" --update \"--dir=" + dir + L"\\app\"",
-         local + L"\\QuarnGame\\logs\\setup\\setup.log", {}},
+        {"setup --update",
+         quoted(argv[1]) + L" --update \"--dir=" + dir + L"\\app\"",
+         local + L"\\QuarnGame\\logs\\setup\\setup.log",
+         {}},
         {"minimal program", quoted(argv[2]) + L" \"" + line_file + L"\"", line_file, {}},
         {"minimal with the setup's imports", quoted(argv[3]) + L" \"" + line_file + L"\"", line_file, {}},
     };

@@ -13,8 +13,8 @@
 
 #include "runtime/cng.h"
 #include "runtime/env.h"
-#include "runtime/work_folder.h"
 #include "runtime/payloads.h"
+#include "runtime/work_folder.h"
 
 extern "C" const unsigned char quarn_bench_block_begin[], quarn_bench_block_end[];
 
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     if (!write_bytes_to_file(block, source).ok()) return 1;
 
     // The digest the build would have recorded, computed once beforehand.
-    OwnedHandle source_file = own_file(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    OwnedHandle source_file =
+        own_file(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const auto want = source_file ? sha256_of_file(source_file.get()) : Expected<Sha256>::failure("no source");
     source_file.reset();
     const auto folder = work_folder();

@@ -65,8 +65,8 @@ std::string with_app_folder(std::string_view chosen) {
 std::string app_exe_path(std::string_view dir) { return join_path(dir, APP_EXE_NAME); }
 
 std::string installed_script(std::string_view version, std::string_view folder) {
-    return "window.__installed={v:'" + escape_js(version) + "',dir:'" + escape_js(folder) + "',to:'" +
-           APP_VERSION + "'};";
+    return "window.__installed={v:'" + escape_js(version) + "',dir:'" + escape_js(folder) + "',to:'" + APP_VERSION +
+           "'};";
 }
 
 namespace {

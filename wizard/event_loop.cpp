@@ -70,7 +70,7 @@ Expected<EventLoopPtr> create_event_loop() {
         if (!target || !PostMessageW(target, WM_QUARN_WAKE, 0, 0)) wake->pending.store(false);
     });
     loop->message_window = UniqueWindow(CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                         GetModuleHandleW(nullptr), loop.get()));
+                                                        GetModuleHandleW(nullptr), loop.get()));
     if (!loop->message_window) return Expected<EventLoopPtr>::failure(last_os_error_text());
     loop->wake->window.store(loop->message_window.get());
     return loop;

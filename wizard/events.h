@@ -5,21 +5,29 @@
 
 namespace wizard_event {
 struct Drag {};
-struct Browse { std::string dir; };
+struct Browse {
+    std::string dir;
+};
 struct CheckWiresock {};
 struct InstallWiresock {};
 struct PurgeWiresock {};
 struct CheckSingbox {};
 struct CheckFilter {};
-struct Install { std::string dir; };
-struct Finish { std::string dir; bool run = true; };
+struct Install {
+    std::string dir;
+};
+struct Finish {
+    std::string dir;
+    bool run = true;
+};
 struct SaveLog {};
 struct Close {};
-struct Script { std::string text; };
+struct Script {
+    std::string text;
+};
 }  // namespace wizard_event
 
 using WizardEvent = std::variant<wizard_event::Drag, wizard_event::Browse, wizard_event::CheckWiresock,
-                                 wizard_event::InstallWiresock, wizard_event::PurgeWiresock,
-                                 wizard_event::CheckSingbox, wizard_event::CheckFilter, wizard_event::Install,
-                                 wizard_event::Finish, wizard_event::SaveLog, wizard_event::Close,
-                                 wizard_event::Script>;
+                                 wizard_event::InstallWiresock, wizard_event::PurgeWiresock, wizard_event::CheckSingbox,
+                                 wizard_event::CheckFilter, wizard_event::Install, wizard_event::Finish,
+                                 wizard_event::SaveLog, wizard_event::Close, wizard_event::Script>;

@@ -20,14 +20,13 @@ using WebViewPtr = std::unique_ptr<WebView, WebViewDeleter>;
 
 struct WebViewConfig {
     HWND parent = nullptr;
-    std::vector<std::string> init_scripts;                // run in every document before its own scripts, in order
+    std::vector<std::string> init_scripts;               // run in every document before its own scripts, in order
     std::function<void(const std::string&)> on_message;  // each text the page passes to window.ipc.postMessage
-    std::string start_url;                                 // WIZARD_URL
+    std::string start_url;                               // WIZARD_URL
     // Called once, on the window's thread, when the browser or the page's renderer has exited: the page
     // is gone for good and the wizard cannot go on.
     std::function<void()> on_page_gone;
 };
-
 
 // Builds the web view in the window, or an error with a description text.
 Expected<WebViewPtr> build_webview(const WebViewConfig& config);

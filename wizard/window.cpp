@@ -47,8 +47,8 @@ const Dwm& dwm() {
                 reinterpret_cast<void*>(GetProcAddress(m, "DwmSetWindowAttribute")));
             out.extend_frame = reinterpret_cast<ExtendFrameFn>(
                 reinterpret_cast<void*>(GetProcAddress(m, "DwmExtendFrameIntoClientArea")));
-            out.blur_behind = reinterpret_cast<BlurBehindFn>(
-                reinterpret_cast<void*>(GetProcAddress(m, "DwmEnableBlurBehindWindow")));
+            out.blur_behind =
+                reinterpret_cast<BlurBehindFn>(reinterpret_cast<void*>(GetProcAddress(m, "DwmEnableBlurBehindWindow")));
         }
         return out;
     }();
@@ -70,9 +70,7 @@ SIZE outer_size_for_dpi(UINT dpi) {
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
-HMONITOR primary_monitor() {
-    return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-}
+HMONITOR primary_monitor() { return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY); }
 
 UINT primary_monitor_dpi() {
     static const DpiForMonitorFn dpi_for_monitor = [] {
@@ -91,39 +89,37 @@ UINT primary_monitor_dpi() {
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-    case WM_NCCREATE: {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-        break;
-    }
-    case WM_CLOSE:
-        // Only the loop decides; before it runs, a close request is ignored.
-        if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
-            deliver_close_request(*loop);
-        return 0;
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: the same logical size at the new scale, where the system
-        // suggests. The web view follows the new size.
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        const SIZE size = outer_size_for_dpi(LOWORD(wparam));
-        if (suggested)
-            SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, size.cx, size.cy,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        // Black with zero alpha: the glass shows through wherever the page does not cover it.
-        PAINTSTRUCT ps;
-        if (HDC dc = BeginPaint(hwnd, &ps)) {
-            FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            EndPaint(hwnd, &ps);
+        case WM_NCCREATE: {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            break;
         }
-        return 0;
-    }
-    default:
-        break;
+        case WM_CLOSE:
+            // Only the loop decides; before it runs, a close request is ignored.
+            if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+                deliver_close_request(*loop);
+            return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: the same logical size at the new scale, where the system
+            // suggests. The web view follows the new size.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            const SIZE size = outer_size_for_dpi(LOWORD(wparam));
+            if (suggested)
+                SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_ERASEBKGND: return 1;
+        case WM_PAINT: {
+            // Black with zero alpha: the glass shows through wherever the page does not cover it.
+            PAINTSTRUCT ps;
+            if (HDC dc = BeginPaint(hwnd, &ps)) {
+                FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                EndPaint(hwnd, &ps);
+            }
+            return 0;
+        }
+        default: break;
     }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
@@ -200,8 +196,8 @@ Expected<WizardWindow> build_window(EventLoop& loop) {
     // clears them, so the taskbar treats the window like any application window meanwhile. Hidden until
     // it is styled and placed: no plain frame flashes at the screen's corner first.
     const SIZE size = outer_size_for_dpi(primary_monitor_dpi());
-    HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, WIZARD_TITLE, WINDOW_STYLE, CW_USEDEFAULT,
-                                CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &loop);
+    HWND hwnd = CreateWindowExW(WINDOW_EX_STYLE, WINDOW_CLASS, WIZARD_TITLE, WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                size.cx, size.cy, nullptr, nullptr, GetModuleHandleW(nullptr), &loop);
     if (!hwnd) return Expected<WizardWindow>::failure(last_os_error_text());
     WizardWindow window{UniqueWindow(hwnd)};
     make_transparent(hwnd);

@@ -33,8 +33,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder(self, n);
     folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
-    append(folder + L"quarn-game-env.txt", variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") +
-                                               variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
+    append(folder + L"quarn-game-env.txt",
+           variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") + variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
     append(folder + L"quarn-game-started.txt", "started\n");
     if (const wchar_t* at = std::wcsstr(cmdline, L"--linger-ms ")) Sleep(std::wcstoul(at + 12, nullptr, 10));
     return 0;

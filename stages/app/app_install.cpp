@@ -42,8 +42,7 @@ void install_app(std::string folder, PagePost post) {
     auto written = write_payload(PayloadId::AppInstaller);
     if (!written) {
         log_payload_check("app install: ", written.error());
-        log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " +
-                 written.error().text);
+        log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " + written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }

@@ -58,7 +58,8 @@ void register_uninstaller(const std::string& folder) {
     // One replacing rename, never a delete first: when the new file cannot be moved (an antivirus holding
     // it is enough) both uninstallers stay as the installer left them, and the entry keeps pointing at
     // the one it names.
-    const bool moved = !path_exists(fresh) || MoveFileExW(widen(fresh).c_str(), widen(kept).c_str(), MOVEFILE_REPLACE_EXISTING);
+    const bool moved =
+        !path_exists(fresh) || MoveFileExW(widen(fresh).c_str(), widen(kept).c_str(), MOVEFILE_REPLACE_EXISTING);
     const bool repoint = moved && path_exists(kept);
 
     const std::string hidden = join_path(folder, "_uninstall.exe");

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/path_rules.h"
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
 #include "runtime/handle.h"
+#include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
@@ -115,22 +115,16 @@ void clean_legacy_install(const std::string& install_folder) {
         if (!folder.empty()) candidates.push_back(folder);
         delete_tree(e.root, e.path);
     }
-    if (auto program_files = get_env("ProgramFiles"))
-        candidates.push_back(join_path(*program_files, "QuarnGame"));
+    if (auto program_files = get_env("ProgramFiles")) candidates.push_back(join_path(*program_files, "QuarnGame"));
 
     for (const std::string& candidate : candidates) {
         const std::string old_exe = join_path(candidate, kOldExe);
         // A relative candidate stays as written: made absolute it would name a folder under the current one.
         const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
         switch (candidate_action(spelled, holds_install(candidate, install_folder), path_exists(old_exe))) {
-            case CandidateAction::DeleteOldExe:
-                DeleteFileW(widen(old_exe).c_str());
-                break;
-            case CandidateAction::RemoveFolder:
-                remove_tree(candidate);
-                break;
-            case CandidateAction::Leave:
-                break;
+            case CandidateAction::DeleteOldExe: DeleteFileW(widen(old_exe).c_str()); break;
+            case CandidateAction::RemoveFolder: remove_tree(candidate); break;
+            case CandidateAction::Leave: break;
         }
     }
 

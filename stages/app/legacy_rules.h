@@ -13,9 +13,9 @@ bool folder_contains(std::string_view outer, std::string_view inner);
 bool is_root_folder(std::string_view path);
 
 enum class CandidateAction {
-    Leave,           // no old executable in it: nothing to do
-    DeleteOldExe,    // delete only QuarnGame.exe, keep the folder and everything else in it
-    RemoveFolder,    // remove the folder recursively
+    Leave,         // no old executable in it: nothing to do
+    DeleteOldExe,  // delete only QuarnGame.exe, keep the folder and everything else in it
+    RemoveFolder,  // remove the folder recursively
 };
 
 // What happens to a candidate folder named by an old entry or the old default place; holds_install says

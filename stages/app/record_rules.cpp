@@ -50,6 +50,4 @@ std::string renamed_legacy_folder(std::string_view folder) {
     return std::string(folder.substr(0, start)) + APP_FOLDER_NAME;
 }
 
-std::string uninstaller_command(std::string_view folder) {
-    return "\"" + std::string(folder) + "\\uninstall.exe\"";
-}
+std::string uninstaller_command(std::string_view folder) { return "\"" + std::string(folder) + "\\uninstall.exe\""; }

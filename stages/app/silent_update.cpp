@@ -52,8 +52,9 @@ void run_silent_update(const std::string& folder) {
 
     // The file stays held, so that nobody can change or replace it, until the installer has ended.
     const auto outcome = run_installer(installer->path, folder);
-    log_line("silent update: installer finished: " +
-             (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
+    log_line(
+        "silent update: installer finished: " +
+        (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
     delete_working_file(*installer);
 
     if (outcome && *outcome == 0) {

@@ -1,8 +1,8 @@
 #include "stages/app/singbox_version.h"
 
+#include "runtime/page_post.h"
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
-#include "runtime/page_post.h"
 #include "stages/app/record_rules.h"
 
 std::string singbox_version_word(std::string_view output) {

@@ -39,7 +39,8 @@ void finish_early(const PagePost& post, FilterOutcome outcome) {
 }  // namespace
 
 void run_packet_filter_stage(const PagePost& post, bool under_wine) {
-    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return finish_early(post, FilterOutcome::NotNative);
+    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE")))
+        return finish_early(post, FilterOutcome::NotNative);
     // A driver already registered is left exactly as it is, whatever state its files are in.
     if (service_key_present()) return finish_early(post, FilterOutcome::AlreadyPresent);
 

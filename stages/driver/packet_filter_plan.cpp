@@ -1,7 +1,7 @@
 #include "stages/driver/packet_filter_plan.h"
 
-#include "runtime/msi.h"
 #include "runtime/log_form.h"
+#include "runtime/msi.h"
 #include "runtime/page_post.h"
 
 std::string_view filter_status(FilterOutcome outcome) {

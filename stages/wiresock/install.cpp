@@ -65,7 +65,8 @@ void run_wiresock_install(PagePost post) {
 
     const bool binary_missing = !client_binary_present();
     const auto conflicts = conflicting_products(list_wiresock_products(), binary_missing);
-    if (binary_missing) log_line("wiresock: client binary missing — any registered product will be unregistered before installing");
+    if (binary_missing)
+        log_line("wiresock: client binary missing — any registered product will be unregistered before installing");
     log_line(products_line(list_wiresock_products()));
 
     for (std::size_t i = 0; i < conflicts.size(); ++i) {
@@ -75,13 +76,15 @@ void run_wiresock_install(PagePost post) {
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
         run_command({"uninstall[" + n + "]", MSIEXEC,
-                     msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT, ticker_on_wait(t, post)});
+                     msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
+                     ticker_on_wait(t, post)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
 
     RunResult last;
     for (int attempt = 0;; ++attempt) {
-        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30, post);
+        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30,
+                           post);
         if (!retry_install(last, attempt)) break;
         std::this_thread::sleep_for(BUSY_PAUSE);
     }
@@ -98,8 +101,11 @@ void run_wiresock_install(PagePost post) {
         std::size_t number = 0;
         for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
             const std::string n = std::to_string(number++);
-            run_command({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
-                         REMOVAL_LIMIT, {}});
+            run_command({"clean[" + n + "]",
+                         MSIEXEC,
+                         msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
+                         REMOVAL_LIMIT,
+                         {}});
         }
         last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, post);
     }

@@ -44,7 +44,8 @@ std::optional<std::string> installed_client_version() { return first_client_vers
 
 std::optional<std::string> client_install_dir() {
     std::optional<std::string> location;
-    if (auto key = open_key(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY, KEY_READ)) location = string_value(*key, "InstallLocation");
+    if (auto key = open_key(HKEY_LOCAL_MACHINE, CLIENT_LOCATION_KEY, KEY_READ))
+        location = string_value(*key, "InstallLocation");
     // A set location that does not exist does not fall back to the default folder.
     std::string candidate = usable_install_location(location) ? *location : std::string(DEFAULT_CLIENT_DIR);
     if (!is_folder(candidate)) return std::nullopt;

@@ -15,7 +15,8 @@ void add_wiresock_products(std::vector<WireSockProduct>& list, const std::vector
     for (const auto& e : root) {
         if (!e.display_name || !mentions_wiresock(*e.display_name)) continue;
         // The first root that registers a key wins.
-        const bool known = std::any_of(list.begin(), list.end(), [&](const WireSockProduct& p) { return p.key == e.key; });
+        const bool known =
+            std::any_of(list.begin(), list.end(), [&](const WireSockProduct& p) { return p.key == e.key; });
         if (known) continue;
         list.push_back({e.key, *e.display_name, e.display_version.value_or(std::string())});
     }
@@ -27,9 +28,7 @@ std::optional<std::string> first_client_version(const std::vector<WireSockProduc
     return std::nullopt;
 }
 
-bool usable_install_location(const std::optional<std::string>& value) {
-    return value && !trim_unicode(*value).empty();
-}
+bool usable_install_location(const std::optional<std::string>& value) { return value && !trim_unicode(*value).empty(); }
 
 namespace {
 
@@ -74,7 +73,8 @@ WireSockDecision decide_wiresock(const CheckProbes& probes) {
     const auto version = probes.installed_version();
     if (!version) return {false, "", "install"};
     if (!probes.binary_present()) {
-        probes.log("wiresock: registry says " + *version + " but the client binary is missing — treating as not installed");
+        probes.log("wiresock: registry says " + *version +
+                   " but the client binary is missing — treating as not installed");
         return {false, "", "install"};
     }
     if (*version == WIRESOCK_TARGET_VERSION) return {true, *version, "use"};
@@ -109,8 +109,8 @@ bool signature_output_passes(std::string_view stdout_bytes) {
 }
 
 std::string check_script(const WireSockDecision& d) {
-    return "window.__wiresock(" + bool_form(d.installed) + ", '" + escape_js(d.version) + "', '" + d.action +
-           "', '" + WIRESOCK_TARGET_VERSION + "')";
+    return "window.__wiresock(" + bool_form(d.installed) + ", '" + escape_js(d.version) + "', '" + d.action + "', '" +
+           WIRESOCK_TARGET_VERSION + "')";
 }
 
 std::string wine_check_script() {
@@ -135,11 +135,13 @@ const std::string MESSAGE_BUSY =
     "Another installation is running; wait a few minutes and try again.";
 
 const std::string MESSAGE_OLD_VERSION =
-    "نسخه\u200Cی قدیمی WireSock پاک نشد. از Settings ← Apps برنامه\u200Cی WireSock را حذف کنید، سیستم را ری\u200Cاستارت کنید و دوباره نصب کنید.\n"
+    "نسخه\u200Cی قدیمی WireSock پاک نشد. از Settings ← Apps برنامه\u200Cی WireSock را حذف کنید، سیستم را "
+    "ری\u200Cاستارت کنید و دوباره نصب کنید.\n"
     "An old WireSock could not be removed. Uninstall it from Settings > Apps, restart, and install again.";
 
 const std::string MESSAGE_MEMORY_INTEGRITY =
-    "قابلیت Memory Integrity ویندوز اجازه\u200Cی نصب درایور را نداد. از Windows Security ← Device security ← Core isolation خاموشش کنید، ری\u200Cاستارت کنید و دوباره نصب کنید.\n"
+    "قابلیت Memory Integrity ویندوز اجازه\u200Cی نصب درایور را نداد. از Windows Security ← Device security ← Core "
+    "isolation خاموشش کنید، ری\u200Cاستارت کنید و دوباره نصب کنید.\n"
     "Windows Memory Integrity blocked the driver. Turn it off under Core isolation, restart, and install again.";
 
 const std::string MESSAGE_GENERIC =
@@ -259,12 +261,14 @@ std::string driver_note_line(const DriverMismatch& m) {
 }
 
 std::string driver_check_line(const std::optional<DriverMismatch>& m) {
-    return "wiresock: driver check → " + optional_form(m ? std::optional<std::string>(driver_pair_form(*m)) : std::nullopt);
+    return "wiresock: driver check → " +
+           optional_form(m ? std::optional<std::string>(driver_pair_form(*m)) : std::nullopt);
 }
 
 InstallOutcome judge_install(const std::optional<std::string>& registered, bool binary_present, const RunResult& last) {
     // The registered version is judged before the exit code.
-    if (registered && *registered == WIRESOCK_TARGET_VERSION) return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, {}};
+    if (registered && *registered == WIRESOCK_TARGET_VERSION)
+        return {OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, {}};
     if (is_success_code(last)) {
         const std::string code = std::to_string(*last.exit_code);
         // msiexec can report success and leave nothing usable behind; the stage needs a client that runs.
@@ -276,13 +280,17 @@ InstallOutcome judge_install(const std::optional<std::string>& registered, bool 
         else if (!binary_present)
             missing = "the client binary bin\\wiresock-client.exe is missing";
         if (missing.empty())
-            return {OutcomeKind::SuccessCode, true, "wiresock: exit " + code + " treated as success", *last.exit_code, {}};
+            return {
+                OutcomeKind::SuccessCode, true, "wiresock: exit " + code + " treated as success", *last.exit_code, {}};
         return {OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code " + code, *last.exit_code,
                 "wiresock: exit " + code + " reported success, but " + missing};
     }
     if (last.exit_code)
-        return {OutcomeKind::FailedCode, false,
-                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code), *last.exit_code, {}};
+        return {OutcomeKind::FailedCode,
+                false,
+                "wiresock: FAILED with msiexec exit code " + std::to_string(*last.exit_code),
+                *last.exit_code,
+                {}};
     return {OutcomeKind::FailedText, false, "wiresock: FAILED — " + last.error, -1, {}};
 }
 
@@ -319,7 +327,9 @@ bool purge_service_matches(std::string_view name) {
     return contains(lower, INVENTORY_WORD) || lower == "ndiswgc";
 }
 
-bool purge_folder_matches(std::string_view entry_name) { return starts_with(to_lower_full(entry_name), INVENTORY_WORD); }
+bool purge_folder_matches(std::string_view entry_name) {
+    return starts_with(to_lower_full(entry_name), INVENTORY_WORD);
+}
 
 std::string purge_product_line(const WireSockProduct& p) {
     return "purge: msiexec /x " + p.name + " " + p.version + " [" + p.key + "]";
@@ -329,7 +339,9 @@ std::string purge_done_line(const std::vector<std::string>& still_registered) {
     return "purge: done, still registered: " + quoted_list(still_registered);
 }
 
-std::string purge_progress_script(std::string_view value) { return "window.__wiresockPurge(" + std::string(value) + ")"; }
+std::string purge_progress_script(std::string_view value) {
+    return "window.__wiresockPurge(" + std::string(value) + ")";
+}
 
 std::string purge_progress_script(int value) { return purge_progress_script(std::to_string(value)); }
 

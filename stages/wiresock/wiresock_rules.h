@@ -101,8 +101,7 @@ bool retry_install(const RunResult& r, int attempt);
 // Clients to remove first; a target-version client stays while its binary is present.
 std::vector<WireSockProduct> conflicting_products(const std::vector<WireSockProduct>& list, bool binary_missing);
 // Products the clean pass removes.
-std::vector<WireSockProduct> clean_pass_products(const std::vector<WireSockProduct>& list,
-                                                 bool include_secure_connect);
+std::vector<WireSockProduct> clean_pass_products(const std::vector<WireSockProduct>& list, bool include_secure_connect);
 bool log_mentions_newer_wiresock(std::string_view log_bytes);
 
 std::string products_line(const std::vector<WireSockProduct>& list);
@@ -126,9 +125,9 @@ enum class OutcomeKind { TargetRegistered, SuccessCode, NoEffect, FailedCode, Fa
 struct InstallOutcome {
     OutcomeKind kind = OutcomeKind::FailedText;
     bool success = false;
-    std::string log;               // the job's outcome line
+    std::string log;                 // the job's outcome line
     std::int32_t message_code = -1;  // the code the failure message is chosen by
-    std::string missing;           // NoEffect: the line naming what the success code did not leave behind
+    std::string missing;             // NoEffect: the line naming what the success code did not leave behind
 };
 InstallOutcome judge_install(const std::optional<std::string>& registered, bool binary_present, const RunResult& last);
 

@@ -1,9 +1,9 @@
 // escape_js: any text placed between single quotes in a script line stays one string, reads back as
 // the text, and cannot end the script element; texts without the characters that need it keep the
 // plain four-replacement form; the initialisation script keeps version and folder apart.
+#include "runtime/page_post.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "wizard/bridge.h"
-#include "runtime/page_post.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ std::string four_replacements(std::string_view text) {
 
 bool needs_more_than_four(std::string_view text) {
     const std::string t = fuzz::without_cr(text);
-    return contains(t, std::string_view("\0", 1)) || contains(t, "</") || contains(t, "<!") ||
-           contains(t, "\u2028") || contains(t, "\u2029");
+    return contains(t, std::string_view("\0", 1)) || contains(t, "</") || contains(t, "<!") || contains(t, "\u2028") ||
+           contains(t, "\u2029");
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(script.starts_with(open_v) && script.ends_with(close), "script shape");
     std::u16string v, dir;
     const std::size_t v_end = fuzz::read_js_single_quoted(script, open_v.size(), v);
-    FUZZ_CHECK(v_end != std::u16string::npos && script.compare(v_end, open_dir.size(), open_dir) == 0, "version string");
+    FUZZ_CHECK(v_end != std::u16string::npos && script.compare(v_end, open_dir.size(), open_dir) == 0,
+               "version string");
     const std::size_t dir_end = fuzz::read_js_single_quoted(script, v_end + open_dir.size(), dir);
     FUZZ_CHECK(dir_end == script.size() - close.size(), "folder string ends where the script says");
     FUZZ_CHECK(v == utf8_to_utf16(fuzz::without_cr(version)) && dir == utf8_to_utf16(fuzz::without_cr(folder)),

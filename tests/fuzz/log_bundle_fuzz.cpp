@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string expected;
     for (const BundleSection& s : sections) {
-        const std::string text = s.readable ? bundle_section_text(s.bytes_or_error) : bundle_unreadable_line(s.bytes_or_error);
+        const std::string text =
+            s.readable ? bundle_section_text(s.bytes_or_error) : bundle_unreadable_line(s.bytes_or_error);
         if (s.readable) FUZZ_CHECK(fuzz::is_valid_utf8(text), "a section's text is valid UTF-8");
         expected += bundle_section_header(s.path) + text;
     }

@@ -10,8 +10,9 @@
 
 namespace {
 
-const char* const kActions[] = {"drag", "close", "browse", "finish", "install", "savelog", "check_filter",
-                                "check_singbox", "check_wiresock", "purge_wiresock", "install_wiresock"};
+const char* const kActions[] = {"drag",           "close",          "browse",          "finish",
+                                "install",        "savelog",        "check_filter",    "check_singbox",
+                                "check_wiresock", "purge_wiresock", "install_wiresock"};
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

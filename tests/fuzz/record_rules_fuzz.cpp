@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> loc = with_location ? std::optional(location) : std::nullopt;
     const std::optional<std::string> un = with_uninstall ? std::optional(uninstall) : std::nullopt;
     const std::string folder = record_folder(loc, un);
-    FUZZ_CHECK(contains(loc.value_or(""), folder) || contains(un.value_or(""), folder), "the folder is part of a value");
+    FUZZ_CHECK(contains(loc.value_or(""), folder) || contains(un.value_or(""), folder),
+               "the folder is part of a value");
 
     // The setup's own entry, with or without a switch after it.
     const std::string own = "C:\\" + without(tail, std::string_view("\"\0", 2));

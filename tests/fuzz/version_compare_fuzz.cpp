@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     for (int i = 0; i < 3; ++i) {
         FUZZ_CHECK(cmp[i][i] == 0, "a version equals itself");
-        FUZZ_CHECK(version_segments(*v[i]).size() == static_cast<std::size_t>(std::count(v[i]->begin(), v[i]->end(), '.')) + 1,
-                   "one segment per piece between points");
+        FUZZ_CHECK(
+            version_segments(*v[i]).size() == static_cast<std::size_t>(std::count(v[i]->begin(), v[i]->end(), '.')) + 1,
+            "one segment per piece between points");
         for (int j = 0; j < 3; ++j) {
             FUZZ_CHECK(cmp[i][j] == -cmp[j][i], "antisymmetric");
             for (int k = 0; k < 3; ++k) {

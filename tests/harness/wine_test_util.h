@@ -144,7 +144,8 @@ inline std::vector<std::string> log_messages(const std::string& text) {
     std::vector<std::string> out;
     for (std::string& line : split_lines(text)) {
         const auto end = line.find("] ");
-        out.push_back(!line.empty() && line[0] == '[' && end != std::string::npos ? line.substr(end + 2) : std::move(line));
+        out.push_back(!line.empty() && line[0] == '[' && end != std::string::npos ? line.substr(end + 2)
+                                                                                  : std::move(line));
     }
     return out;
 }

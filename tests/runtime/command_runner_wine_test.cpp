@@ -55,7 +55,11 @@ std::vector<std::string> scripts(EventQueue& q) {
 }  // namespace
 
 TEST(Runner, ExitCodesAreReportedUnchanged) {
-    struct Case { std::string label; std::vector<std::string> args; std::int32_t code; };
+    struct Case {
+        std::string label;
+        std::vector<std::string> args;
+        std::int32_t code;
+    };
     const Case cases[] = {
         {"plain", {"exit", "1603"}, 1603},
         {"zero", {"exit", "0"}, 0},

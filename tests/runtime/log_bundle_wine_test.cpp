@@ -6,7 +6,6 @@
 #include "runtime/log_bundle.h"
 #include "runtime/log_bundle_content.h"
 #include "tests/stages/stage_test_util.h"
-#include "runtime/log_bundle.h"
 
 namespace {
 
@@ -26,8 +25,7 @@ protected:
         const auto dir = path_from(log_folder());
         write_file(dir / L"msi-wpf.log", "wpf line\r\n");
         // "purge é\r\n" as Windows Installer writes it in UTF-16 with a byte-order mark.
-        write_file(dir / L"msi-wiresock-purge-0.log",
-                   std::string("\xFF\xFEp\0u\0r\0g\0e\0 \0\xE9\0\r\0\n\0", 20));
+        write_file(dir / L"msi-wiresock-purge-0.log", std::string("\xFF\xFEp\0u\0r\0g\0e\0 \0\xE9\0\r\0\n\0", 20));
         write_file(dir / L"notes.txt", "not a log\n");
         write_file(dir / L"MSI-x.LOG", "upper case\n");
         std::filesystem::create_directories(dir / L"msi-old.log");
@@ -57,7 +55,8 @@ protected:
         const std::string name = path_text(made[0].filename());
         EXPECT_TRUE(name == bundle_name_at(before) || name == bundle_name_at(after)) << name;
 
-        EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__logSaved(true,'" + escape_js(saved) + "')"});
+        EXPECT_EQ(posted_scripts(proxy),
+                  std::vector<std::string>{"window.__logSaved(true,'" + escape_js(saved) + "')"});
         EXPECT_EQ(mark.lines().back(), "log bundle written: " + saved);
 
         // The setup log first, as far as it went when the job read it.
@@ -80,7 +79,8 @@ protected:
         if (purge_at == std::string::npos) return saved;
         const std::string unreadable = tail.substr(old.size(), purge_at + 2 - old.size());
         EXPECT_TRUE(starts_with(unreadable, "(could not read: ") && contains(unreadable, " (os error ")) << unreadable;
-        EXPECT_EQ(tail.substr(purge_at + 2), purge + "purge \xC3\xA9\r\n" + header(dir / L"msi-wpf.log") + "wpf line\r\n");
+        EXPECT_EQ(tail.substr(purge_at + 2),
+                  purge + "purge \xC3\xA9\r\n" + header(dir / L"msi-wpf.log") + "wpf line\r\n");
 
         // Explorer, by its full path in the system folder, with the file selected.
         std::string recorded;
@@ -118,7 +118,8 @@ TEST_F(LogBundle, GoesToTheOneDriveDesktopWhenThatIsTheOnlyOne) {
 }
 
 TEST_F(LogBundle, GoesToTheLogFolderWithoutADesktop) {
-    for (std::optional<std::string> profile : {std::optional<std::string>(path_text(home_)), std::optional<std::string>()}) {
+    for (std::optional<std::string> profile :
+         {std::optional<std::string>(path_text(home_)), std::optional<std::string>()}) {
         SCOPED_TRACE(profile.value_or("(unset)"));
         EnvScope scope("USERPROFILE", profile);
         std::filesystem::remove(record_);
@@ -139,7 +140,8 @@ TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
     EventProxy proxy = make_event_proxy();
     LogMark mark;
     run_log_bundle(script_sink(proxy));
-    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__logSaved(false,'could not write the log file')"});
+    EXPECT_EQ(posted_scripts(proxy),
+              std::vector<std::string>{"window.__logSaved(false,'could not write the log file')"});
     EXPECT_FALSE(mark.has("log bundle written: "));
     EXPECT_EQ(mark.count_starting("log bundle written"), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

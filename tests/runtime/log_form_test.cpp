@@ -23,7 +23,9 @@ TEST(LogForm, RunResults) {
 }
 
 TEST(CommandLine, QuotingFollowsTheArgumentParserRules) {
-    struct Case { std::string arg, quoted; };
+    struct Case {
+        std::string arg, quoted;
+    };
     const Case cases[] = {
         {"/qn", "/qn"},
         {"", "\"\""},

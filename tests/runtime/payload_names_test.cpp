@@ -8,10 +8,11 @@ TEST(WorkFolderNames, MadeFromRandomBytesAndRecognisedExactly) {
     EXPECT_EQ(name, "QuarnGame-work-00017f80abcdefff0000000000000010");
     EXPECT_TRUE(is_work_folder_name(name));
     // Only exactly what a run makes is taken for a leftover.
-    for (const char* other : {"QuarnGame-work-", "QuarnGame-work-00017f80abcdefff000000000000001",
-                              "QuarnGame-work-00017f80abcdefff00000000000000100", "QuarnGame-work-00017F80ABCDEFFF0000000000000010",
-                              "quarngame-work-00017f80abcdefff0000000000000010", "QuarnGame-work-00017f80abcdefff000000000000001g",
-                              "QuarnGame-inner-setup.exe"})
+    for (const char* other :
+         {"QuarnGame-work-", "QuarnGame-work-00017f80abcdefff000000000000001",
+          "QuarnGame-work-00017f80abcdefff00000000000000100", "QuarnGame-work-00017F80ABCDEFFF0000000000000010",
+          "quarngame-work-00017f80abcdefff0000000000000010", "QuarnGame-work-00017f80abcdefff000000000000001g",
+          "QuarnGame-inner-setup.exe"})
         EXPECT_FALSE(is_work_folder_name(other)) << other;
 }
 

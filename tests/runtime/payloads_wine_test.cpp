@@ -29,7 +29,8 @@ std::filesystem::path current_folder() {
 }
 
 // The error code of opening the file with that access and every sharing (0: it opened).
-DWORD open_error(const std::filesystem::path& p, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
+DWORD open_error(const std::filesystem::path& p, DWORD access,
+                 DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) {
     const HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(h);
@@ -124,8 +125,10 @@ TEST(Payloads, TheFolderIsPrivateUnguessableAndCannotBeMovedAway) {
     const auto folder = current_folder();
     // Under the Windows folder's temporary folder (Wine has no SystemTemp), never the user's.
     EXPECT_TRUE(is_work_folder_name(path_text(folder.filename()))) << path_text(folder);
-    EXPECT_EQ(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(path_from(windows_folder()) / L"Temp")));
-    EXPECT_NE(to_lower_full(path_text(folder.parent_path())), to_lower_full(path_text(path_from(temp_folder()).parent_path())));
+    EXPECT_EQ(to_lower_full(path_text(folder.parent_path())),
+              to_lower_full(path_text(path_from(windows_folder()) / L"Temp")));
+    EXPECT_NE(to_lower_full(path_text(folder.parent_path())),
+              to_lower_full(path_text(path_from(temp_folder()).parent_path())));
 
     // The descriptor the folder is made with: owner Administrators, full control for Administrators and
     // SYSTEM only, protected from inheritance.
@@ -148,9 +151,10 @@ TEST(Payloads, TheFolderIsPrivateUnguessableAndCannotBeMovedAway) {
     // back readable by everyone, so the difference is the descriptor's.
     const auto read_back = [](const std::filesystem::path& p) {
         PSECURITY_DESCRIPTOR got = nullptr;
-        EXPECT_EQ(GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        nullptr, nullptr, nullptr, nullptr, &got),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(
+            GetNamedSecurityInfoW(p.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, nullptr, nullptr, &got),
+            static_cast<DWORD>(ERROR_SUCCESS));
         auto entries = dacl_entries(got);
         LocalFree(got);
         return entries;
@@ -190,7 +194,7 @@ TEST(Payloads, TheFolderGoesAtTheEndAndLeftoversOfEarlierRunsWhenFound) {
     end_work_folder();
     EXPECT_FALSE(path_exists(old_folder / L"QuarnGame-inner-setup.exe"));
     EXPECT_TRUE(path_exists(kept->path));  // a held file stays, and with it the folder
-    kept->held.reset();                   // as if the process had ended
+    kept->held.reset();                    // as if the process had ended
 
     const auto base = path_from(windows_folder()) / L"Temp";
     const auto left = plant_folder(base, "QuarnGame-work-0123456789abcdef0123456789abcdef");

@@ -20,10 +20,11 @@ std::string utf16(const std::u16string& s) {
 
 TEST(RegistryDecode, Strings) {
     EXPECT_EQ(decode_registry_string(kRegSz, utf16(u"0.0.0.0") + std::string(4, '\0')), "0.0.0.0");
-    EXPECT_EQ(decode_registry_string(kRegMultiSz, utf16(u"a") + std::string(2, '\0') + utf16(u"b") + std::string(4, '\0')),
-              "a\nb");
+    EXPECT_EQ(
+        decode_registry_string(kRegMultiSz, utf16(u"a") + std::string(2, '\0') + utf16(u"b") + std::string(4, '\0')),
+        "a\nb");
     EXPECT_EQ(decode_registry_string(kRegExpandSz, utf16(u"%ProgramFiles%\\X")), "%ProgramFiles%\\X");
-    EXPECT_EQ(decode_registry_string(kRegSz, utf16(u"ab") + "c"), "ab");                 // odd last byte ignored
+    EXPECT_EQ(decode_registry_string(kRegSz, utf16(u"ab") + "c"), "ab");                      // odd last byte ignored
     EXPECT_EQ(decode_registry_string(kRegSz, bytes({0x00, 0xD8, 'x', 0})), "\xEF\xBF\xBDx");  // lone surrogate
     EXPECT_EQ(decode_registry_string(kRegDword, bytes({1, 0, 0, 0})), std::nullopt);
     EXPECT_EQ(decode_registry_string(kRegSz, ""), "");

@@ -33,7 +33,8 @@ TEST(StandIns, WireSockPackageInstallsItsTracesAndRemovesThem) {
     auto written = write_payload(PayloadId::WireSockMsi);
     ASSERT_TRUE(written.has_value()) << written.error().text;
     const auto pkg = written->path;
-    const char* entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";
+    const char* entry =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";
     const std::filesystem::path folder = L"C:\\Program Files\\WireSock VPN Client";
 
     ASSERT_EQ(msiexec({"/i", path_text(pkg), "/qn", "/norestart"}), 0);

@@ -41,11 +41,13 @@ void expect_check_line(const std::string& line, const std::string& prefix, Paylo
 TEST_F(PayloadCheck, ApplicationInstallerIsRefusedAndNeverStarted) {
     LogMark mark;
     install_app("C:\\Checked\\QUARN GAME", script_sink(proxy));
-    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
+    EXPECT_EQ(posted_scripts(proxy),
+              std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
     const auto lines = mark.lines();
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     expect_check_line(lines[1], "app install: ", PayloadId::AppInstaller, L"QuarnGame-inner-setup.exe");
-    EXPECT_EQ(lines[2], "app install: could not unpack NSIS payload to " + path_text(working_file(L"QuarnGame-inner-setup.exe")) +
+    EXPECT_EQ(lines[2], "app install: could not unpack NSIS payload to " +
+                            path_text(working_file(L"QuarnGame-inner-setup.exe")) +
                             ": the written file is not the carried installer");
     EXPECT_FALSE(path_exists(L"C:\\Checked\\QUARN GAME"));
 }
@@ -63,11 +65,13 @@ TEST_F(PayloadCheck, SilentUpdateIsRefusedAndStartsNothing) {
 TEST_F(PayloadCheck, WireSockPackageIsRefusedBeforeMsiexec) {
     LogMark mark;
     run_wiresock_install(script_sink(proxy));
-    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__wiresockDone(false,'Could not unpack WireSock.')"});
+    EXPECT_EQ(posted_scripts(proxy),
+              std::vector<std::string>{"window.__wiresockDone(false,'Could not unpack WireSock.')"});
     const auto lines = mark.lines();
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     expect_check_line(lines[0], "wiresock: ", PayloadId::WireSockMsi, L"QuarnGame-wiresock-");
-    EXPECT_TRUE(starts_with(lines[1], "wiresock: could not unpack MSI to " + path_text(*work_folder()) + "\\QuarnGame-wiresock-"))
+    EXPECT_TRUE(starts_with(lines[1],
+                            "wiresock: could not unpack MSI to " + path_text(*work_folder()) + "\\QuarnGame-wiresock-"))
         << lines[1];
     EXPECT_TRUE(ends_with(lines[1], ".msi: the written file is not the carried installer")) << lines[1];
 }

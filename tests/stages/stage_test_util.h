@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "runtime/env.h"
-#include "runtime/work_folder.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 

@@ -2,8 +2,8 @@
 // line and progress, the sing-box version word and the log bundle's content.
 #include <gtest/gtest.h>
 
-#include "stages/app/app_install_plan.h"
 #include "runtime/log_bundle_content.h"
+#include "stages/app/app_install_plan.h"
 #include "stages/app/singbox_version.h"
 #include "stages/driver/packet_filter_plan.h"
 
@@ -126,7 +126,8 @@ TEST(PacketFilterPlan, AttemptSequences) {
 TEST(PacketFilterPlan, NativeOnlyForExactAmd64OutsideWine) {
     EXPECT_TRUE(is_native_x64(false, std::string("AMD64")));
     EXPECT_FALSE(is_native_x64(true, std::string("AMD64")));
-    for (const char* arch : {"amd64", "x86", "ARM64", "AMD64 ", "", "IA64"}) EXPECT_FALSE(is_native_x64(false, std::string(arch))) << arch;
+    for (const char* arch : {"amd64", "x86", "ARM64", "AMD64 ", "", "IA64"})
+        EXPECT_FALSE(is_native_x64(false, std::string(arch))) << arch;
     EXPECT_FALSE(is_native_x64(false, std::nullopt));
 }
 
@@ -145,13 +146,15 @@ TEST(PacketFilterPlan, OutcomeTable) {
          "window.__filter('skip','Could not be unpacked. QUARN GAME will use its other routing method.')"},
         {FilterOutcome::Installed, "", "window.__filter('ok','Installed.')"},
         {FilterOutcome::Failed, "",
-         "window.__filter('skip','Could not be installed. QUARN GAME will still work, with its other routing method.')"},
+         "window.__filter('skip','Could not be installed. QUARN GAME will still work, with its other routing "
+         "method.')"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(filter_early_log_line(r.outcome), r.log);
         EXPECT_EQ(filter_final_script(r.outcome), r.script);
     }
-    EXPECT_EQ(filter_result_log_line(RunResult::exited(1603), false), "packet filter: msiexec -> Ok(1603), service present: false");
+    EXPECT_EQ(filter_result_log_line(RunResult::exited(1603), false),
+              "packet filter: msiexec -> Ok(1603), service present: false");
     EXPECT_EQ(filter_result_log_line(RunResult::failed("a \"b\"\\c"), true),
               "packet filter: msiexec -> Err(\"a \\\"b\\\"\\\\c\"), service present: true");
     EXPECT_FALSE(filter_run_succeeded(RunResult::failed("x"), true));
@@ -179,7 +182,8 @@ TEST(AppInstallPlan, EndingScripts) {
     EXPECT_EQ(std::string(APP_STATUS_SCRIPT), "window.__status('Installing files\xE2\x80\xA6')");
     EXPECT_EQ(app_exit_code_script(2), "window.__phase('error','Installer exited with code 2.')");
     EXPECT_EQ(app_exit_code_script(-1073741819), "window.__phase('error','Installer exited with code -1073741819.')");
-    EXPECT_EQ(app_error_script("It's gone.\r\n (os error 2)"), "window.__phase('error','It\\'s gone.\\n (os error 2)')");
+    EXPECT_EQ(app_error_script("It's gone.\r\n (os error 2)"),
+              "window.__phase('error','It\\'s gone.\\n (os error 2)')");
 }
 
 TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
@@ -189,12 +193,16 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
     };
     const Row rows[] = {
         {"sing-box version 1.8.0\n", "1.8.0"},
-        {"sing-box version 1.10.2\n\nEnvironment: go1.21.4 windows/amd64\nTags: with_gvisor\nRevision: abc\nCGO: disabled\n",
+        {"sing-box version 1.10.2\n\nEnvironment: go1.21.4 windows/amd64\nTags: with_gvisor\nRevision: abc\nCGO: "
+         "disabled\n",
          "1.10.2"},
         {"sing-box version v1.8.0 build 1.8.0-beta\n", "1.8.0-beta"},
         {"sing-box version v1.8.0\n", ""},
         {"go1.21 1 2 3\n", ""},
-        {"version\xE3\x80\x80" "2.0.1\xC2\xA0" "x", "2.0.1"},  // ideographic and no-break spaces separate words
+        {"version\xE3\x80\x80"
+         "2.0.1\xC2\xA0"
+         "x",
+         "2.0.1"},                              // ideographic and no-break spaces separate words
         {"\xFF 1.2\xFE\n", "1.2\xEF\xBF\xBD"},  // invalid bytes replaced, not dropped
         {"", ""},
     };
@@ -208,9 +216,10 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
 }
 
 TEST(SingboxVersion, OnlyAbsolutePathFoldersAreSearched) {
-    EXPECT_EQ(singbox_candidates("C:\\Windows\\system32;.;;bin;C:tools;\\tools;\"D:\\Net Tools\\\";\\\\nas\\bin\\;C:/go/bin"),
-              (std::vector<std::string>{"C:\\Windows\\system32\\sing-box.exe", "D:\\Net Tools\\sing-box.exe",
-                                        "\\\\nas\\bin\\sing-box.exe", "C:/go/bin\\sing-box.exe"}));
+    EXPECT_EQ(
+        singbox_candidates("C:\\Windows\\system32;.;;bin;C:tools;\\tools;\"D:\\Net Tools\\\";\\\\nas\\bin\\;C:/go/bin"),
+        (std::vector<std::string>{"C:\\Windows\\system32\\sing-box.exe", "D:\\Net Tools\\sing-box.exe",
+                                  "\\\\nas\\bin\\sing-box.exe", "C:/go/bin\\sing-box.exe"}));
     EXPECT_EQ(singbox_candidates(""), std::vector<std::string>{});
     EXPECT_EQ(singbox_candidates(".;\"\";sub\\dir"), std::vector<std::string>{});
 }
@@ -220,11 +229,13 @@ TEST(LogBundleContent, NamesAndOrder) {
     for (const char* n : {"msi-wpf.log", "msi-.log", "msi-wiresock-purge-0.log"}) EXPECT_TRUE(is_msi_log_name(n)) << n;
     for (const char* n : {"MSI-x.LOG", "msi-x.LOG", "notes.txt", "xmsi-a.log", "msi-a.log.txt", "setup.log"})
         EXPECT_FALSE(is_msi_log_name(n)) << n;
-    std::vector<std::string> paths = {"C:\\L\\msi-wpf.log", "C:\\L\\msi-wiresock-purge-0.log", "C:\\L\\msi-old.log",
-                                      "C:\\L\\msi-wpf-again.log", "C:\\L\\msi-\xC3\xA9.log", "C:\\L\\msi-Z.log"};
+    std::vector<std::string> paths = {"C:\\L\\msi-wpf.log",      "C:\\L\\msi-wiresock-purge-0.log",
+                                      "C:\\L\\msi-old.log",      "C:\\L\\msi-wpf-again.log",
+                                      "C:\\L\\msi-\xC3\xA9.log", "C:\\L\\msi-Z.log"};
     sort_bundle_paths(paths);
-    const std::vector<std::string> want = {"C:\\L\\msi-Z.log", "C:\\L\\msi-old.log", "C:\\L\\msi-wiresock-purge-0.log",
-                                           "C:\\L\\msi-wpf-again.log", "C:\\L\\msi-wpf.log", "C:\\L\\msi-\xC3\xA9.log"};
+    const std::vector<std::string> want = {
+        "C:\\L\\msi-Z.log",         "C:\\L\\msi-old.log", "C:\\L\\msi-wiresock-purge-0.log",
+        "C:\\L\\msi-wpf-again.log", "C:\\L\\msi-wpf.log", "C:\\L\\msi-\xC3\xA9.log"};
     EXPECT_EQ(paths, want);
 }
 

@@ -17,7 +17,8 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     write_file(folder / L"QuarnGame-Uninstall.exe", "uninstaller");
     const std::string quiet = "\"C:\\Games\\QUARN GAME\\QuarnGame-Uninstall.exe\" /S";
     set_values(HKEY_LOCAL_MACHINE, kNewEntry,
-               {{"DisplayVersion", "3.3.2"}, {"UninstallString", "\"C:\\Games\\QUARN GAME\\QuarnGame-Uninstall.exe\""},
+               {{"DisplayVersion", "3.3.2"},
+                {"UninstallString", "\"C:\\Games\\QUARN GAME\\QuarnGame-Uninstall.exe\""},
                 {"QuietUninstallString", quiet}});
     write_file(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe", "old app");
     set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", "C:\\Program Files\\QuarnGame"}});

@@ -112,10 +112,9 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
                {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Program Files\\QuarnGame"}});
     set_values(HKEY_LOCAL_MACHINE, kOldWowEntry, {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Shared\\"}});
     set_values(HKEY_CURRENT_USER, kOldEntry, {{"DisplayVersion", "1.0.0"}});
-    const std::vector<fs::path> shortcuts = {
-        shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
-        shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"), shortcut_in("PUBLIC", L"Desktop"),
-        shortcut_in("USERPROFILE", L"Desktop")};
+    const std::vector<fs::path> shortcuts = {shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
+                                             shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"),
+                                             shortcut_in("PUBLIC", L"Desktop"), shortcut_in("USERPROFILE", L"Desktop")};
     for (const auto& s : shortcuts) write_file(s, "shortcut");
     // Leftovers of an earlier uninstaller layout.
     write_file(folder / L"_uninstall.exe", "hidden leftover");

@@ -35,9 +35,7 @@ struct Value {
     std::vector<BYTE> bytes;
 };
 
-Value dword(std::uint32_t v) {
-    return {REG_DWORD, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}};
-}
+Value dword(std::uint32_t v) { return {REG_DWORD, {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}}; }
 Value text(const std::wstring& s, int extra_zeros = 0) {
     std::wstring with = s;
     with.append(extra_zeros + 1, L'\0');

@@ -7,8 +7,8 @@
 #include "runtime/constants.h"
 #include "runtime/process.h"
 #include "stages/app/app_install_plan.h"
-#include "tests/stages/stage_test_util.h"
 #include "startup/jobs.h"
+#include "tests/stages/stage_test_util.h"
 #include "wizard/bridge.h"
 
 namespace {
@@ -100,7 +100,8 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
         if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(started, "started\n");
-    auto key = open_key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME", KEY_READ);
+    auto key =
+        open_key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME", KEY_READ);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(read_string(*key, "UninstallString").value(), "\"" + folder + "\\uninstall.exe\"");
     EXPECT_FALSE(read_string(*key, "QuietUninstallString").has_value());

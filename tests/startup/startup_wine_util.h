@@ -63,8 +63,8 @@ inline bool wait_for_file(const fs::path& p, std::chrono::milliseconds limit = s
 }
 
 // Creates the key (64-bit view, as the setup reads it) and sets string values; REG_EXPAND_SZ on request.
-inline void set_values(HKEY root, const std::string& path, const std::vector<std::pair<std::string, std::string>>& values,
-                       DWORD type = REG_SZ) {
+inline void set_values(HKEY root, const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& values, DWORD type = REG_SZ) {
     const RegKey key = create_key(root, path);
     ASSERT_TRUE(key) << path;
     const HKEY k = key.get();
@@ -101,8 +101,7 @@ inline OwnedHandle start_program(const fs::path& exe, const std::vector<std::str
 
 // Runs the program to its end (bounded, so a hang fails the test instead of the harness) and gives its
 // exit code, or -1.
-inline long run_program(const fs::path& exe, const std::vector<std::string>& args,
-                        DWORD limit_ms = 180000) {
+inline long run_program(const fs::path& exe, const std::vector<std::string>& args, DWORD limit_ms = 180000) {
     OwnedHandle p = start_program(exe, args);
     if (!p) return -1;
     if (WaitForSingleObject(p.get(), limit_ms) != WAIT_OBJECT_0) {
@@ -119,7 +118,8 @@ inline bool still_running(const OwnedHandle& p) { return WaitForSingleObject(p.g
 
 // The setup log's messages, without their time stamps.
 inline std::vector<std::string> setup_log_messages() {
-    const fs::path log = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
+    const fs::path log =
+        path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
     return log_messages(read_file(log));
 }
 

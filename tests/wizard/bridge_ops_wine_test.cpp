@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "startup/jobs.h"
+#include "tests/harness/wine_test_util.h"
 #include "wizard/bridge_win.h"
 
 namespace {
@@ -69,7 +69,8 @@ TEST_F(BridgeOnLoop, FinishStartsTheApplicationAndEndsTheLoop) {
 TEST_F(BridgeOnLoop, FinishWithoutAnApplicationStillEnds) {
     const auto folder = unique_temp_folder("empty");
     ASSERT_TRUE(post_event(ctx.proxy, wizard_event::Finish{path_text(folder), true}));
-    run_event_loop(*loop, [&](const WizardEvent& e) { handle_event(ctx, e); }, [] {});
+    run_event_loop(
+        *loop, [&](const WizardEvent& e) { handle_event(ctx, e); }, [] {});
     EXPECT_FALSE(post_script(ctx.proxy, "too late"));
 }
 

@@ -15,18 +15,30 @@ std::string describe(const WizardEvent& event) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, Drag>) return "Drag";
-            else if constexpr (std::is_same_v<E, Browse>) return "Browse(" + e.dir + ")";
-            else if constexpr (std::is_same_v<E, CheckWiresock>) return "CheckWiresock";
-            else if constexpr (std::is_same_v<E, InstallWiresock>) return "InstallWiresock";
-            else if constexpr (std::is_same_v<E, PurgeWiresock>) return "PurgeWiresock";
-            else if constexpr (std::is_same_v<E, CheckSingbox>) return "CheckSingbox";
-            else if constexpr (std::is_same_v<E, CheckFilter>) return "CheckFilter";
-            else if constexpr (std::is_same_v<E, Install>) return "Install(" + e.dir + ")";
-            else if constexpr (std::is_same_v<E, Finish>) return "Finish(" + e.dir + (e.run ? ", run)" : ", no run)");
-            else if constexpr (std::is_same_v<E, SaveLog>) return "SaveLog";
-            else if constexpr (std::is_same_v<E, Close>) return "Close";
-            else return "Script(" + e.text + ")";
+            if constexpr (std::is_same_v<E, Drag>)
+                return "Drag";
+            else if constexpr (std::is_same_v<E, Browse>)
+                return "Browse(" + e.dir + ")";
+            else if constexpr (std::is_same_v<E, CheckWiresock>)
+                return "CheckWiresock";
+            else if constexpr (std::is_same_v<E, InstallWiresock>)
+                return "InstallWiresock";
+            else if constexpr (std::is_same_v<E, PurgeWiresock>)
+                return "PurgeWiresock";
+            else if constexpr (std::is_same_v<E, CheckSingbox>)
+                return "CheckSingbox";
+            else if constexpr (std::is_same_v<E, CheckFilter>)
+                return "CheckFilter";
+            else if constexpr (std::is_same_v<E, Install>)
+                return "Install(" + e.dir + ")";
+            else if constexpr (std::is_same_v<E, Finish>)
+                return "Finish(" + e.dir + (e.run ? ", run)" : ", no run)");
+            else if constexpr (std::is_same_v<E, SaveLog>)
+                return "SaveLog";
+            else if constexpr (std::is_same_v<E, Close>)
+                return "Close";
+            else
+                return "Script(" + e.text + ")";
         },
         event);
 }
@@ -72,13 +84,13 @@ TEST(PageMessage, IgnoredMessages) {
     using namespace std::string_view_literals;
     const std::string_view cases[] = {
         "",
-        "{\"action\":\"drag\"}\0"sv,                         // a NUL is not white space
+        "{\"action\":\"drag\"}\0"sv,  // a NUL is not white space
         "{\"action\":\"drag\"}\0{\"action\":\"close\"}"sv,
-        "\xEF\xBB\xBF{\"action\":\"drag\"}",                 // a byte-order mark is no part of JSON
+        "\xEF\xBB\xBF{\"action\":\"drag\"}",  // a byte-order mark is no part of JSON
         "not json",
-        R"({"action":"drag"} x)",                       // anything after the value
-        R"({"action":"drag"}{"action":"close"})",       // a second value
-        R"({"action":"drag")",                          // cut short
+        R"({"action":"drag"} x)",                  // anything after the value
+        R"({"action":"drag"}{"action":"close"})",  // a second value
+        R"({"action":"drag")",                     // cut short
         R"({"action":5})",
         R"({"action":null})",
         R"({"action":["drag"]})",
@@ -86,7 +98,7 @@ TEST(PageMessage, IgnoredMessages) {
         R"({})",
         R"(["drag"])",
         R"("drag")",
-        R"({"action":"Drag"})",                         // names are case-sensitive
+        R"({"action":"Drag"})",  // names are case-sensitive
         R"({"action":"drag "})",
         R"({"action":"check-wiresock"})",
         R"({"action":"finish_now"})",
@@ -113,8 +125,8 @@ TEST(PageMessage, PostsOnTheProxyInOrderAndSurvivesAnEndedLoop) {
 struct Recorder {
     std::vector<std::string> calls;
     std::vector<EventProxy> job_proxies;
-    std::vector<std::string> existing;             // paths that exist
-    std::optional<std::string> picked;             // the picker's answer
+    std::vector<std::string> existing;  // paths that exist
+    std::optional<std::string> picked;  // the picker's answer
     BridgeOps ops() {
         BridgeOps o;
         o.start_drag = [this] { calls.push_back("drag"); };
@@ -176,10 +188,15 @@ TEST(HandleEvent, BrowseStartsAtAnExistingFolderElseDriveC) {
         std::optional<std::string> picked;
         Calls want;
     } cases[] = {
-        {"D:\\Games", {"D:\\Games"}, "D:\\Games", {"pick D:\\Games", "eval window.__setPath('D:\\\\Games\\\\QUARN GAME')"}},
-        {"D:\\Nope", {}, "C:\\Program Files",
+        {"D:\\Games",
+         {"D:\\Games"},
+         "D:\\Games",
+         {"pick D:\\Games", "eval window.__setPath('D:\\\\Games\\\\QUARN GAME')"}},
+        {"D:\\Nope",
+         {},
+         "C:\\Program Files",
          {"pick C:\\", "eval window.__setPath('C:\\\\Program Files\\\\QUARN GAME')"}},
-        {"", {}, std::nullopt, {"pick C:\\"}},                              // cancelled: nothing more
+        {"", {}, std::nullopt, {"pick C:\\"}},                                    // cancelled: nothing more
         {"D:\\file.txt", {"D:\\file.txt"}, std::nullopt, {"pick D:\\file.txt"}},  // a file counts too
         {"X", {}, "D:\\it's", {"pick C:\\", "eval window.__setPath('D:\\\\it\\'s\\\\QUARN GAME')"}},
     };
@@ -199,7 +216,7 @@ TEST(HandleEvent, ChosenFolderGetsTheAppFolderUnlessItEndsInIt) {
     } cases[] = {
         {"D:\\Games", "D:\\Games\\QUARN GAME"},
         {"D:\\Games\\QUARN GAME", "D:\\Games\\QUARN GAME"},
-        {"D:\\", "D:\\QUARN GAME"},                                      // a root has no last component
+        {"D:\\", "D:\\QUARN GAME"},  // a root has no last component
         {"D:\\QUARN GAME", "D:\\QUARN GAME"},
         {"D:\\Games\\quarn game", "D:\\Games\\quarn game\\QUARN GAME"},  // case-sensitive
         {"D:\\Games\\QUARN GAME 2", "D:\\Games\\QUARN GAME 2\\QUARN GAME"},
@@ -253,7 +270,8 @@ TEST(HandleEvent, SameJobTwiceRunsTwice) {
 TEST(InitScript, VersionAndFolderPassThroughEscaping) {
     EXPECT_EQ(installed_script("3.2.1", "C:\\Program Files\\QUARN GAME"),
               "window.__installed={v:'3.2.1',dir:'C:\\\\Program Files\\\\QUARN GAME',to:'3.3.3'};");
-    EXPECT_EQ(installed_script("1'0", "D:\\a'b\r\nc"), "window.__installed={v:'1\\'0',dir:'D:\\\\a\\'b\\nc',to:'3.3.3'};");
+    EXPECT_EQ(installed_script("1'0", "D:\\a'b\r\nc"),
+              "window.__installed={v:'1\\'0',dir:'D:\\\\a\\'b\\nc',to:'3.3.3'};");
 }
 
 TEST(Placement, CentredOnThePrimaryMonitor) {
@@ -261,18 +279,16 @@ TEST(Placement, CentredOnThePrimaryMonitor) {
         int mw, mh, ww, wh;
         WindowPosition want;
     } cases[] = {
-        {1920, 1080, 400, 330, {760, 375}},
-        {1280, 1024, 400, 330, {440, 347}},   // odd remainder dropped
-        {1366, 768, 401, 331, {482, 218}},
-        {400, 330, 400, 330, {0, 0}},
-        {300, 200, 400, 330, {0, 0}},        // smaller monitor: top-left corner
-        {300, 1080, 400, 330, {0, 375}},     // only too wide
-        {1920, 300, 400, 330, {760, 0}},     // only too tall
-        {3840, 2160, 800, 660, {1520, 750}},
-        {401, 331, 400, 330, {0, 0}},
+        {1920, 1080, 400, 330, {760, 375}},  {1280, 1024, 400, 330, {440, 347}},  // odd remainder dropped
+        {1366, 768, 401, 331, {482, 218}},   {400, 330, 400, 330, {0, 0}},
+        {300, 200, 400, 330, {0, 0}},     // smaller monitor: top-left corner
+        {300, 1080, 400, 330, {0, 375}},  // only too wide
+        {1920, 300, 400, 330, {760, 0}},  // only too tall
+        {3840, 2160, 800, 660, {1520, 750}}, {401, 331, 400, 330, {0, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(centred_position(c.mw, c.mh, c.ww, c.wh), c.want) << c.mw << "x" << c.mh << " " << c.ww << "x" << c.wh;
+        EXPECT_EQ(centred_position(c.mw, c.mh, c.ww, c.wh), c.want)
+            << c.mw << "x" << c.mh << " " << c.ww << "x" << c.wh;
 }
 
 TEST(Placement, LogicalSizeScalesWithDpi) {

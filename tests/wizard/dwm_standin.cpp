@@ -43,8 +43,8 @@ bool without_backdrop() {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT WINAPI DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value,
-                                                                      DWORD size) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value, DWORD size) {
     std::string v = "size=" + std::to_string(size);
     if (value && size == sizeof(DWORD)) v = hex(*static_cast<const DWORD*>(value));
     record("set " + std::to_string(attribute) + " " + v + " " + boxes(hwnd));

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/handle.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "startup/help_dialog.h"
+#include "tests/harness/wine_test_util.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/wine_test_util.h"
 #include "runtime/env.h"
 #include "runtime/text.h"
+#include "tests/harness/wine_test_util.h"
 #include "wizard/window.h"
 
 namespace {
@@ -48,13 +48,13 @@ TEST(WindowStyling, TransparencyThenTheSixStylingCallsInOrderWhileHidden) {
         // The system menu and the minimise box exist until step 2 clears them: steps 1 and 2 keep their
         // order, and nothing after step 2 brings them back.
         EXPECT_EQ(split_lines(read_file(record)), (std::vector<std::string>{
-                                                   "blur flags=0x3 enable=1 region=given boxes=0xA0000 hidden",
-                                                   "set 33 0x2 boxes=0xA0000 hidden",
-                                                   "set 20 0x1 boxes=0x0 hidden",
-                                                   "set 38 0x3 boxes=0x0 hidden",
-                                                   "set 34 0xFFFFFFFE boxes=0x0 hidden",
-                                                   "extend -1 -1 -1 -1 boxes=0x0 hidden",
-                                               }))
+                                                      "blur flags=0x3 enable=1 region=given boxes=0xA0000 hidden",
+                                                      "set 33 0x2 boxes=0xA0000 hidden",
+                                                      "set 20 0x1 boxes=0x0 hidden",
+                                                      "set 38 0x3 boxes=0x0 hidden",
+                                                      "set 34 0xFFFFFFFE boxes=0x0 hidden",
+                                                      "extend -1 -1 -1 -1 boxes=0x0 hidden",
+                                                  }))
             << read_file(record);
         EXPECT_EQ(window->backdrop_result, c.answer);
         EXPECT_TRUE(IsWindowVisible(window->get()));

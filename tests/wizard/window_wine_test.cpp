@@ -5,8 +5,8 @@
 #include <string>
 
 #include "runtime/text.h"
-#include "tests/harness/wine_test_util.h"
 #include "runtime/win_text.h"
+#include "tests/harness/wine_test_util.h"
 #include "wizard/placement.h"
 #include "wizard/window.h"
 

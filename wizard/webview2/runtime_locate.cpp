@@ -53,6 +53,7 @@ Expected<WebView2Runtime> locate_webview2_runtime() {
         return Expected<WebView2Runtime>::failure("the registered WebView2 runtime is incomplete: missing " +
                                                   list_form(without_library));
     return Expected<WebView2Runtime>::failure(
-        std::string("the WebView2 runtime is not installed: no \"EBWebView\" folder is registered under HKLM or HKCU\\") +
+        std::string(
+            "the WebView2 runtime is not installed: no \"EBWebView\" folder is registered under HKLM or HKCU\\") +
         CLIENT_STATE_KEY);
 }

@@ -6,9 +6,9 @@
 #include "runtime/expected.h"
 
 struct WebView2Runtime {
-    std::string library_folder;     // <folder>\EBWebView\x64
-    std::string library;            // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
-    std::string version;            // the folder's last component, e.g. "109.0.1518.140"
+    std::string library_folder;  // <folder>\EBWebView\x64
+    std::string library;         // <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
+    std::string version;         // the folder's last component, e.g. "109.0.1518.140"
 };
 
 // The first registration (machine-wide, then per-user) whose folder holds the library.

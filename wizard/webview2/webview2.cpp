@@ -67,9 +67,9 @@ std::string hresult_text(HRESULT hr) {
     char code[24];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string message;
     if (n != 0 && buffer) message = narrow(std::wstring_view(buffer, n));
     if (buffer) LocalFree(buffer);
@@ -91,8 +91,8 @@ private:
     std::function<HRESULT(Args...)> fn_;
 };
 
-using EnvironmentCompleted = Callback<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                      wv2::ICoreWebView2Environment*>;
+using EnvironmentCompleted =
+    Callback<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, wv2::ICoreWebView2Environment*>;
 using ControllerCompleted =
     Callback<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, wv2::ICoreWebView2Controller*>;
 using AddScriptCompleted =
@@ -106,8 +106,8 @@ using NavigationStarting = Callback<wv2::ICoreWebView2NavigationStartingEventHan
                                     wv2::ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequested = Callback<wv2::ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
                                     wv2::ICoreWebView2NewWindowRequestedEventArgs*>;
-using ProcessFailed =
-    Callback<wv2::ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs*>;
+using ProcessFailed = Callback<wv2::ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*,
+                               wv2::ICoreWebView2ProcessFailedEventArgs*>;
 
 // Our options for the new environment. String getters hand out CoTaskMemAlloc'd copies, which the
 // runtime frees.
@@ -118,12 +118,20 @@ public:
           additional_(std::move(additional_arguments)),
           target_(std::move(target_version)) {}
 
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(additional_, value); }
-    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return copy_in(additional_, value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
+        return copy_out(additional_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
+        return copy_in(additional_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy_out(language_, value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) override { return copy_in(language_, value); }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return copy_out(target_, value); }
-    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override { return copy_in(target_, value); }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
+        return copy_out(target_, value);
+    }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) override {
+        return copy_in(target_, value);
+    }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) override {
         if (!allow) return E_POINTER;
         *allow = single_sign_on_;
@@ -163,7 +171,7 @@ struct Shared {
     std::function<void()> on_page_gone;
     ComPtr<wv2::ICoreWebView2Environment> environment;
     ComPtr<wv2::ICoreWebView2Controller> controller;
-    std::string start_address;       // the one address the page may be loaded from, once
+    std::string start_address;  // the one address the page may be loaded from, once
     bool page_navigation_seen = false;
     bool page_gone = false;
 };
@@ -222,16 +230,16 @@ HRESULT refuse_new_window(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
 // The runtime's process kinds, as it numbers them.
 const char* process_kind_name(int kind) {
     switch (kind) {
-    case 0: return "browser exited";
-    case 1: return "page renderer exited";
-    case 2: return "page renderer unresponsive";
-    case 3: return "frame renderer exited";
-    case 4: return "utility process exited";
-    case 5: return "sandbox helper exited";
-    case 6: return "GPU process exited";
-    case 7: return "PPAPI plugin exited";
-    case 8: return "PPAPI broker exited";
-    default: return "unknown process exited";
+        case 0: return "browser exited";
+        case 1: return "page renderer exited";
+        case 2: return "page renderer unresponsive";
+        case 3: return "frame renderer exited";
+        case 4: return "utility process exited";
+        case 5: return "sandbox helper exited";
+        case 6: return "GPU process exited";
+        case 7: return "PPAPI plugin exited";
+        case 8: return "PPAPI broker exited";
+        default: return "unknown process exited";
     }
 }
 
@@ -241,13 +249,12 @@ const char* process_kind_name(int kind) {
 // by itself.
 bool ends_the_page(int kind) { return kind == 0 || kind == 1; }
 
-HRESULT report_process_failure(const std::shared_ptr<Shared>& shared,
-                               wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+HRESULT report_process_failure(const std::shared_ptr<Shared>& shared, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
     int kind = -1;
     if (!args || FAILED(args->get_ProcessFailedKind(&kind))) kind = -1;
     const bool fatal = ends_the_page(kind);
-    log_line("webview: process failed (kind " + std::to_string(kind) + ", " + process_kind_name(kind) + "): " +
-             (fatal ? "the page is gone" : "the page carries on"));
+    log_line("webview: process failed (kind " + std::to_string(kind) + ", " + process_kind_name(kind) +
+             "): " + (fatal ? "the page is gone" : "the page carries on"));
     if (!fatal || shared->page_gone) return S_OK;
     shared->page_gone = true;
     // A copy: the handler may end the process, or the web view, while it runs.
@@ -295,8 +302,8 @@ HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEve
     if (!stream) return S_OK;
     ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
     const std::wstring headers = widen(asset.header_lines());
-    const HRESULT hr = shared.environment->CreateWebResourceResponse(stream.get(), asset.status, L"OK",
-                                                                     headers.c_str(), response.put());
+    const HRESULT hr = shared.environment->CreateWebResourceResponse(stream.get(), asset.status, L"OK", headers.c_str(),
+                                                                     response.put());
     if (SUCCEEDED(hr) && response) args->put_Response(response.get());
     return S_OK;
 }
@@ -333,8 +340,7 @@ std::string pump_until(const std::function<bool()>& done, const char* waiting_fo
         if (now >= deadline)
             return std::string("the WebView2 runtime did not answer within ") +
                    std::to_string(RUNTIME_ANSWER_LIMIT_MS / 1000) + " seconds while " + waiting_for;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     return {};
 }
@@ -375,8 +381,8 @@ struct WebView {
         shared.reset();
         // The runtime says when its library may go; until then it stays loaded.
         if (runtime) {
-            auto can_unload = reinterpret_cast<CanUnloadNowFn>(
-                reinterpret_cast<void*>(GetProcAddress(runtime, "DllCanUnloadNow")));
+            auto can_unload =
+                reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(runtime, "DllCanUnloadNow")));
             if (can_unload && can_unload() == S_OK) FreeLibrary(runtime);
         }
         if (com_initialised) CoUninitialize();
@@ -399,8 +405,9 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     // The runtime's callbacks arrive on this thread through its messages: a single-threaded apartment.
     const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (co == RPC_E_CHANGED_MODE)
-        return Result::failure("COM is already set up multithreaded on the wizard's thread; WebView2 needs a "
-                               "single-threaded apartment");
+        return Result::failure(
+            "COM is already set up multithreaded on the wizard's thread; WebView2 needs a "
+            "single-threaded apartment");
     if (FAILED(co)) return Result::failure("COM could not be initialised: " + hresult_text(co));
     view->com_initialised = true;
 
@@ -414,8 +421,8 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     if (!view->runtime)
         return Result::failure("the WebView2 runtime library " + quoted_form(library) +
                                " could not be loaded: " + last_os_error_text());
-    auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
-        GetProcAddress(view->runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
+    auto create = reinterpret_cast<CreateEnvironmentFn>(
+        reinterpret_cast<void*>(GetProcAddress(view->runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!create)
         return Result::failure("the WebView2 runtime library " + quoted_form(library) +
                                " has no environment entry point: " + last_os_error_text());
@@ -436,17 +443,18 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     const std::weak_ptr<Pending> answers = pending;
 
     // Environment.
-    ComPtr<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_handler(new EnvironmentCompleted(
-        wv2::IID_EnvironmentCompletedHandler, [answers](HRESULT error, wv2::ICoreWebView2Environment* environment) {
-            if (auto p = answers.lock(); p && !p->environment_done) {
-                p->environment_result = error;
-                p->environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
-                p->environment_done = true;
-            }
-            return S_OK;
-        }));
-    HRESULT hr = create(true, 0, data_folder.empty() ? nullptr : data_folder.c_str(), options.get(),
-                        environment_handler.get());
+    ComPtr<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> environment_handler(
+        new EnvironmentCompleted(wv2::IID_EnvironmentCompletedHandler,
+                                 [answers](HRESULT error, wv2::ICoreWebView2Environment* environment) {
+                                     if (auto p = answers.lock(); p && !p->environment_done) {
+                                         p->environment_result = error;
+                                         p->environment = ComPtr<wv2::ICoreWebView2Environment>::retain(environment);
+                                         p->environment_done = true;
+                                     }
+                                     return S_OK;
+                                 }));
+    HRESULT hr =
+        create(true, 0, data_folder.empty() ? nullptr : data_folder.c_str(), options.get(), environment_handler.get());
     if (FAILED(hr)) return Result::failure("the WebView2 environment could not be created: " + hresult_text(hr));
     if (auto why = pump_until([&] { return pending->environment_done; }, "creating its environment"); !why.empty())
         return Result::failure(why);
@@ -535,30 +543,28 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->shared->on_page_gone = config.on_page_gone;
     {
         const std::weak_ptr<Shared> weak = view->shared;
-        ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_handler(new NavigationStarting(
-            wv2::IID_NavigationStartingEventHandler,
-            [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-                if (auto shared = weak.lock()) return guard_navigation(*shared, args);
-                return S_OK;
-            }));
+        ComPtr<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_handler(
+            new NavigationStarting(wv2::IID_NavigationStartingEventHandler,
+                                   [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+                                       if (auto shared = weak.lock()) return guard_navigation(*shared, args);
+                                       return S_OK;
+                                   }));
         wv2::EventRegistrationToken navigation_token{};
         hr = webview->add_NavigationStarting(navigation_handler.get(), &navigation_token);
-        if (FAILED(hr))
-            return Result::failure("the WebView2 navigation guard could not be added: " + hresult_text(hr));
-        ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_handler(new NewWindowRequested(
-            wv2::IID_NewWindowRequestedEventHandler,
-            [](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-                return refuse_new_window(args);
-            }));
+        if (FAILED(hr)) return Result::failure("the WebView2 navigation guard could not be added: " + hresult_text(hr));
+        ComPtr<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_handler(
+            new NewWindowRequested(wv2::IID_NewWindowRequestedEventHandler,
+                                   [](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                       return refuse_new_window(args);
+                                   }));
         hr = webview->add_NewWindowRequested(new_window_handler.get(), &navigation_token);
-        if (FAILED(hr))
-            return Result::failure("the WebView2 new-window guard could not be added: " + hresult_text(hr));
-        ComPtr<wv2::ICoreWebView2ProcessFailedEventHandler> failed_handler(new ProcessFailed(
-            wv2::IID_ProcessFailedEventHandler,
-            [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
-                if (auto shared = weak.lock()) return report_process_failure(shared, args);
-                return S_OK;
-            }));
+        if (FAILED(hr)) return Result::failure("the WebView2 new-window guard could not be added: " + hresult_text(hr));
+        ComPtr<wv2::ICoreWebView2ProcessFailedEventHandler> failed_handler(
+            new ProcessFailed(wv2::IID_ProcessFailedEventHandler,
+                              [weak](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+                                  if (auto shared = weak.lock()) return report_process_failure(shared, args);
+                                  return S_OK;
+                              }));
         hr = webview->add_ProcessFailed(failed_handler.get(), &navigation_token);
         if (FAILED(hr))
             return Result::failure("the WebView2 process-failure handler could not be added: " + hresult_text(hr));
@@ -566,26 +572,26 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
 
     // The quarn scheme, served from memory at its http stand-in address.
     wv2::EventRegistrationToken token{};
-    ComPtr<wv2::ICoreWebView2WebResourceRequestedEventHandler> resource_handler(new WebResourceRequested(
-        wv2::IID_WebResourceRequestedEventHandler,
-        [weak = std::weak_ptr<Shared>(view->shared)](wv2::ICoreWebView2*,
-                                                     wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-            if (auto shared = weak.lock()) return answer_request(*shared, args);
-            return S_OK;
-        }));
+    ComPtr<wv2::ICoreWebView2WebResourceRequestedEventHandler> resource_handler(
+        new WebResourceRequested(wv2::IID_WebResourceRequestedEventHandler,
+                                 [weak = std::weak_ptr<Shared>(view->shared)](
+                                     wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                     if (auto shared = weak.lock()) return answer_request(*shared, args);
+                                     return S_OK;
+                                 }));
     hr = webview->add_WebResourceRequested(resource_handler.get(), &token);
     if (FAILED(hr)) return Result::failure("the WebView2 request handler could not be added: " + hresult_text(hr));
     const std::wstring filter = widen(std::string(QUARN_HTTP_ORIGIN) + "/*");
     hr = webview->AddWebResourceRequestedFilter(filter.c_str(), wv2::WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(hr)) return Result::failure("the WebView2 request filter could not be added: " + hresult_text(hr));
 
-    ComPtr<wv2::ICoreWebView2WebMessageReceivedEventHandler> message_handler(new WebMessageReceived(
-        wv2::IID_WebMessageReceivedEventHandler,
-        [weak = std::weak_ptr<Shared>(view->shared)](wv2::ICoreWebView2*,
-                                                     wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-            if (auto shared = weak.lock()) return deliver_message(shared, args);
-            return S_OK;
-        }));
+    ComPtr<wv2::ICoreWebView2WebMessageReceivedEventHandler> message_handler(
+        new WebMessageReceived(wv2::IID_WebMessageReceivedEventHandler,
+                               [weak = std::weak_ptr<Shared>(view->shared)](
+                                   wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                   if (auto shared = weak.lock()) return deliver_message(shared, args);
+                                   return S_OK;
+                               }));
     hr = webview->add_WebMessageReceived(message_handler.get(), &token);
     if (FAILED(hr)) return Result::failure("the WebView2 message handler could not be added: " + hresult_text(hr));
 
@@ -594,8 +600,8 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     std::vector<std::wstring> scripts{IPC_BRIDGE_SCRIPT};
     for (const std::string& script : config.init_scripts) scripts.push_back(widen(script));
     for (const std::wstring& script : scripts) {
-        ComPtr<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added(new AddScriptCompleted(
-            wv2::IID_AddScriptCompletedHandler, [answers](HRESULT error, LPCWSTR) {
+        ComPtr<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> added(
+            new AddScriptCompleted(wv2::IID_AddScriptCompletedHandler, [answers](HRESULT error, LPCWSTR) {
                 if (auto p = answers.lock()) {
                     if (FAILED(error) && SUCCEEDED(p->scripts_result)) p->scripts_result = error;
                     ++p->scripts_done;

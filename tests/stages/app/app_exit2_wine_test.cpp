@@ -1,7 +1,7 @@
 // The application stage with an installer variant that exits with code 2.
 #include "runtime/payloads.h"
-#include "tests/stages/stage_test_util.h"
 #include "stages/app/app.h"
+#include "tests/stages/stage_test_util.h"
 
 TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
@@ -12,8 +12,8 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     {
         // An entry as an earlier install left it; the registration step would rewrite it.
         HKEY raw = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, widen(entry).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw,
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, widen(entry).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &raw, nullptr),
                   ERROR_SUCCESS);
         RegKey key(raw);
         ASSERT_EQ(set_string(key, "UninstallString", "\"C:\\Old\\QuarnGame-Uninstall.exe\""), ERROR_SUCCESS);
@@ -27,7 +27,8 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     ASSERT_GE(scripts.size(), 2u);
     EXPECT_EQ(scripts.front(), "window.__status('Installing files\xE2\x80\xA6')");
     EXPECT_EQ(scripts.back(), "window.__phase('error','Installer exited with code 2.')");
-    for (std::size_t i = 1; i + 1 < scripts.size(); ++i) EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
+    for (std::size_t i = 1; i + 1 < scripts.size(); ++i)
+        EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
     EXPECT_EQ(mark.lines().back(), "app install: NSIS exit code 2");
     EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
     EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));

@@ -2,9 +2,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "stages/app/app.h"
 
 TEST(AppInstallProgress, SlowInstallerHoldsTheBarAt92) {
     EventProxy proxy = make_event_proxy();

@@ -1,7 +1,7 @@
 // The application stage with a carried "installer" that is not a program at all: the start fails.
 #include "runtime/payloads.h"
-#include "tests/stages/stage_test_util.h"
 #include "stages/app/app.h"
+#include "tests/stages/stage_test_util.h"
 
 TEST(AppInstallStartFailure, ReportedOnceWithTheSystemErrorAndTheFileRemoved) {
     const std::string folder = "C:\\Never Started\\QUARN GAME";

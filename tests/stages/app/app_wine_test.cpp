@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "runtime/payloads.h"
+#include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"
-#include "stages/app/app.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ Calls split_calls(std::vector<std::string> scripts) {
     Calls c{scripts, {}, {}};
     for (const auto& s : scripts) {
         int v = 0;
-        if (std::sscanf(s.c_str(), "window.__progress(%d)", &v) == 1 && s == "window.__progress(" + std::to_string(v) + ")")
+        if (std::sscanf(s.c_str(), "window.__progress(%d)", &v) == 1 &&
+            s == "window.__progress(" + std::to_string(v) + ")")
             c.progress.push_back(v);
         else
             c.other.push_back(s);
@@ -49,7 +50,8 @@ TEST_F(AppInstall, FreshFolderWithSpacesInstallsRegistersAndMarks) {
     LogMark mark;
     install_app(folder, script_sink(proxy));
     const Calls calls = split_calls(posted_scripts(proxy));
-    EXPECT_EQ(calls.other, (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')", "window.__phase('finish')"}));
+    EXPECT_EQ(calls.other, (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')",
+                                                     "window.__phase('finish')"}));
     ASSERT_FALSE(calls.all.empty());
     EXPECT_EQ(calls.all.front(), "window.__status('Installing files\xE2\x80\xA6')");
     EXPECT_EQ(calls.all.back(), "window.__phase('finish')");

@@ -46,12 +46,17 @@ TEST(LegacyRulesTest, CandidateDecisions) {
         A expected;
     };
     const std::vector<Case> cases = {
-        {"old folder with the old exe goes", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", true, A::RemoveFolder},
+        {"old folder with the old exe goes", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", true,
+         A::RemoveFolder},
         {"any letter case of the old name", "D:\\quarngame\\", "C:\\Games\\QUARN GAME", true, A::RemoveFolder},
-        {"old folder without the old exe stays", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", false, A::Leave},
-        {"install folder itself keeps its files", "C:\\Program Files\\QuarnGame", "c:\\program files\\quarngame", true, A::DeleteOldExe},
-        {"folder holding the install folder", "C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame\\QUARN GAME", true, A::DeleteOldExe},
-        {"install folder even without the exe", "C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame", false, A::DeleteOldExe},
+        {"old folder without the old exe stays", "C:\\Program Files\\QuarnGame", "C:\\Games\\QUARN GAME", false,
+         A::Leave},
+        {"install folder itself keeps its files", "C:\\Program Files\\QuarnGame", "c:\\program files\\quarngame", true,
+         A::DeleteOldExe},
+        {"folder holding the install folder", "C:\\Program Files\\QuarnGame",
+         "C:\\Program Files\\QuarnGame\\QUARN GAME", true, A::DeleteOldExe},
+        {"install folder even without the exe", "C:\\Program Files\\QuarnGame", "C:\\Program Files\\QuarnGame", false,
+         A::DeleteOldExe},
         // An old install put straight into a shared folder: only its executable goes.
         {"shared games folder", "D:\\Games", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
         {"a desktop", "C:\\Users\\Public\\Desktop", "C:\\Games\\QUARN GAME", true, A::DeleteOldExe},
@@ -62,7 +67,8 @@ TEST(LegacyRulesTest, CandidateDecisions) {
         {"shared folder without the exe", "D:\\Games", "C:\\Games\\QUARN GAME", false, A::Leave},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(candidate_action(c.candidate, folder_contains(c.candidate, c.install), c.old_exe), c.expected) << c.name;
+        EXPECT_EQ(candidate_action(c.candidate, folder_contains(c.candidate, c.install), c.old_exe), c.expected)
+            << c.name;
     }
     // Whatever the spelling, a folder the file system says holds the install folder only loses the old exe.
     EXPECT_EQ(candidate_action("C:\\Program Files\\QuarnGame", true, true), A::DeleteOldExe);

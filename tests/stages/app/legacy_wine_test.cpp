@@ -16,8 +16,8 @@ fs::path shortcut_in(const char* variable, const wchar_t* sub) {
 
 std::vector<fs::path> shortcut_places() {
     return {shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
-            shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"),
-            shortcut_in("PUBLIC", L"Desktop"), shortcut_in("USERPROFILE", L"Desktop")};
+            shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"), shortcut_in("PUBLIC", L"Desktop"),
+            shortcut_in("USERPROFILE", L"Desktop")};
 }
 
 class LegacyTest : public ::testing::Test {
@@ -147,10 +147,8 @@ TEST_F(LegacyTest, AnotherSpellingOfTheInstallFolderKeepsTheNewFiles) {
     const fs::path nested = L"C:\\Games\\QuarnGame\\QUARN GAME\\QUARN GAME.exe";
     std::vector<Case> cases;
     const std::pair<const char*, std::string> aliases[] = {
-        {"dot-dot", "C:\\Games\\X\\..\\QuarnGame"},
-        {"trailing dot", old_dir + "."},
-        {"verbatim prefix", "\\\\?\\" + old_dir},
-        {"short name", short_name},
+        {"dot-dot", "C:\\Games\\X\\..\\QuarnGame"}, {"trailing dot", old_dir + "."},
+        {"verbatim prefix", "\\\\?\\" + old_dir},   {"short name", short_name},
         {"another drive letter", other_drive},
     };
     for (const auto& [name, alias] : aliases) {

@@ -48,42 +48,54 @@ struct FindCase {
 TEST_F(RecordTest, FindInstallationFollowsTheEntryRules) {
     const std::vector<FindCase> cases = {
         {"nothing registered", {}, {}, std::nullopt},
-        {"current entry", {L"C:\\rec\\QUARN GAME"},
+        {"current entry",
+         {L"C:\\rec\\QUARN GAME"},
          {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "C:\\rec\\QUARN GAME"}}}},
          InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
-        {"entry 1 without a version falls through to entry 2", {L"C:\\rec\\A", L"C:\\rec\\B"},
-         {{0, {{"InstallLocation", "C:\\rec\\A"}}}, {1, {{"DisplayVersion", "2.1"}, {"InstallLocation", "C:\\rec\\B"}}}},
+        {"entry 1 without a version falls through to entry 2",
+         {L"C:\\rec\\A", L"C:\\rec\\B"},
+         {{0, {{"InstallLocation", "C:\\rec\\A"}}},
+          {1, {{"DisplayVersion", "2.1"}, {"InstallLocation", "C:\\rec\\B"}}}},
          InstallRecord{"2.1", "C:\\rec\\B"}},
-        {"quoted location with a trailing backslash", {L"C:\\rec\\QUARN GAME"},
+        {"quoted location with a trailing backslash",
+         {L"C:\\rec\\QUARN GAME"},
          {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "\"C:\\rec\\QUARN GAME\\\""}}}},
          InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
-        {"uninstall string with a switch stands in for the location", {L"C:\\rec\\QUARN GAME"},
+        {"uninstall string with a switch stands in for the location",
+         {L"C:\\rec\\QUARN GAME"},
          {{0, {{"DisplayVersion", "3.3.3"}, {"UninstallString", "\"C:\\rec\\QUARN GAME\\uninstall.exe\" /S"}}}},
          InstallRecord{"3.3.3", "C:\\rec\\QUARN GAME"}},
-        {"old one-word folder is reported under the new name", {L"C:\\rec\\QuarnGame"},
+        {"old one-word folder is reported under the new name",
+         {L"C:\\rec\\QuarnGame"},
          {{1, {{"DisplayVersion", "1.9"}, {"InstallLocation", "C:\\rec\\QuarnGame"}}}},
          InstallRecord{"1.9", "C:\\rec\\QUARN GAME"}},
-        {"other spelling is kept", {L"C:\\rec\\quarngame"},
+        {"other spelling is kept",
+         {L"C:\\rec\\quarngame"},
          {{1, {{"DisplayVersion", "1.9"}, {"InstallLocation", "C:\\rec\\quarngame"}}}},
          InstallRecord{"1.9", "C:\\rec\\quarngame"}},
-        {"missing folder is skipped for the next entry", {L"C:\\rec\\User"},
+        {"missing folder is skipped for the next entry",
+         {L"C:\\rec\\User"},
          {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "C:\\rec\\Gone"}}},
           {3, {{"DisplayVersion", "1.0"}, {"InstallLocation", "C:\\rec\\User"}}}},
          InstallRecord{"1.0", "C:\\rec\\User"}},
-        {"32-bit view entry", {L"C:\\rec\\Wow"},
+        {"32-bit view entry",
+         {L"C:\\rec\\Wow"},
          {{2, {{"DisplayVersion", "1.5"}, {"InstallLocation", "C:\\rec\\Wow\\"}}}},
          InstallRecord{"1.5", "C:\\rec\\Wow"}},
-        {"expandable location is not expanded", {},
+        {"expandable location is not expanded",
+         {},
          {{0, {{"DisplayVersion", "3.3.3"}, {"InstallLocation", "%SystemRoot%"}}, REG_EXPAND_SZ}},
          std::nullopt},
-        {"empty version never qualifies", {L"C:\\rec\\QUARN GAME"},
+        {"empty version never qualifies",
+         {L"C:\\rec\\QUARN GAME"},
          {{0, {{"DisplayVersion", ""}, {"InstallLocation", "C:\\rec\\QUARN GAME"}}}},
          std::nullopt},
     };
     for (const auto& c : cases) {
         clear();
         for (const wchar_t* f : c.folders) fs::create_directories(f);
-        for (const auto& p : c.entries) set_values(kAllEntries[p.entry].root, kAllEntries[p.entry].path, p.values, p.type);
+        for (const auto& p : c.entries)
+            set_values(kAllEntries[p.entry].root, kAllEntries[p.entry].path, p.values, p.type);
         const auto got = find_installation();
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
         if (got) {

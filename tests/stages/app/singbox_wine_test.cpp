@@ -1,7 +1,7 @@
 // The sing-box probe with a stand-in found through PATH, with none at all, and with stand-ins where only
 // the system's own program search would look.
-#include "tests/stages/stage_test_util.h"
 #include "stages/app/app.h"
+#include "tests/stages/stage_test_util.h"
 
 namespace {
 
@@ -37,7 +37,9 @@ TEST_F(SingboxProbe, VersionWordOfTheToolsOutput) {
          "0", "window.__singbox('1.10.2')"},
         {"sing-box version v1.8.0\r\nEnvironment: go1.21.4 windows/amd64\r\n", "0", "window.__singbox('')"},
         {"sing-box version v1.8.0 (1.8.0)\n", "0", "window.__singbox('')"},
-        {"sing-box version\xE2\x80\x83" "1.9.3\n", "0", "window.__singbox('1.9.3')"},  // em space
+        {"sing-box version\xE2\x80\x83"
+         "1.9.3\n",
+         "0", "window.__singbox('1.9.3')"},  // em space
         {"sing-box version 1.8.0\n", "1", "window.__singbox('')"},
     };
     for (const Row& r : rows) {

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2 || std::wcscmp(argv[1], L"version") != 0) return 64;

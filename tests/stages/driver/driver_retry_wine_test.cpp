@@ -45,8 +45,8 @@ protected:
 };
 
 std::string expected_command(const char* sw, const char* tag) {
-    return "msiexec " + std::string(sw) + " " + path_text(working_file(L"quarn-wpf.msi")) +
-           " /qn /norestart /l*v " + path_text(msi_log_path(tag));
+    return "msiexec " + std::string(sw) + " " + path_text(working_file(L"quarn-wpf.msi")) + " /qn /norestart /l*v " +
+           path_text(msi_log_path(tag));
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
     set_env("QUARN_MSIEXEC_PLAN", "0,0+key");
     LogMark mark;
     run_packet_filter_stage(script_sink(proxy), false);
-    EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, REPAIR1, "window.__filter('ok','Installed.')"}));
+    EXPECT_EQ(posted_scripts(proxy),
+              (std::vector<std::string>{INSTALLING, REPAIR1, "window.__filter('ok','Installed.')"}));
     const auto r = runs();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].command_line, expected_command("/i", "wpf"));
@@ -112,7 +113,8 @@ TEST_F(DriverRetry, BusyInstallerIsGivenTwentySecondsBeforeTheRepair) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(20));
     EXPECT_LT(took, std::chrono::seconds(40));
-    EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, REPAIR1, "window.__filter('ok','Installed.')"}));
+    EXPECT_EQ(posted_scripts(proxy),
+              (std::vector<std::string>{INSTALLING, REPAIR1, "window.__filter('ok','Installed.')"}));
     EXPECT_EQ(runs().size(), 2u);
     EXPECT_TRUE(mark.has("packet filter: attempt 1 failed (Ok(1618)), trying a repair"));
     EXPECT_EQ(mark.lines().back(), "packet filter: msiexec -> Ok(3010), service present: true");

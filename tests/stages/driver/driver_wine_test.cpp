@@ -78,8 +78,9 @@ TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
     {
         LogMark mark;
         run_packet_filter_stage(script_sink(proxy), false);
-        EXPECT_EQ(posted_scripts(proxy),
-                  std::vector<std::string>{"window.__filter('ok','Already installed on this computer - left as it is.')"});
+        EXPECT_EQ(
+            posted_scripts(proxy),
+            std::vector<std::string>{"window.__filter('ok','Already installed on this computer - left as it is.')"});
         EXPECT_EQ(mark.lines(), std::vector<std::string>{"packet filter: already installed (left as it is)"});
         EXPECT_FALSE(path_exists(package_path()));
     }

@@ -47,8 +47,8 @@ int wmain() {
     if (const std::wstring probe = env(L"QUARN_MSIEXEC_PROBE"); !probe.empty()) {
         std::string result;
         for (DWORD access : {static_cast<DWORD>(GENERIC_WRITE), static_cast<DWORD>(DELETE)}) {
-            HANDLE h = CreateFileW(probe.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
+            HANDLE h = CreateFileW(probe.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
             result += std::to_string(h == INVALID_HANDLE_VALUE ? GetLastError() : 0) + " ";
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }

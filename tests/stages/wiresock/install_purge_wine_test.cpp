@@ -57,10 +57,12 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
     const auto lines = log.take();
     ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "wiresock: target version 1.2.37.2, msi log " + install_log_text());
-    EXPECT_EQ(lines[1], "wiresock: client binary missing — any registered product will be unregistered before installing");
+    EXPECT_EQ(lines[1],
+              "wiresock: client binary missing — any registered product will be unregistered before installing");
     EXPECT_EQ(lines[2], "WireSock products installed: []");
     EXPECT_TRUE(lines[3].starts_with("install[0]: run \"msiexec\" \"/i\" \"")) << lines[3];
-    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text()))) << lines[3];
+    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text())))
+        << lines[3];
     const auto package = package_of(lines[3]);
     EXPECT_EQ(package.parent_path(), *work_folder()) << lines[3];
     EXPECT_TRUE(path_text(package.filename()).starts_with("QuarnGame-wiresock-")) << lines[3];
@@ -110,11 +112,13 @@ TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
     const auto lines = log.take();
     const std::string product = "WireSock VPN Client x64 1.2.37.2 [" + std::string(CARRIED_PRODUCT_CODE) + "]";
     ASSERT_GE(lines.size(), 12u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[1], "wiresock: client binary missing — any registered product will be unregistered before installing");
+    EXPECT_EQ(lines[1],
+              "wiresock: client binary missing — any registered product will be unregistered before installing");
     EXPECT_EQ(lines[2], "WireSock products installed: [\"" + product + "\"]");
     EXPECT_EQ(lines[3], "removing conflicting WireSock product: " + product);
-    EXPECT_EQ(lines[4], "uninstall[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
-                                                                           path_text(msi_log_path("wiresock-uninstall-0"))}));
+    EXPECT_EQ(lines[4], "uninstall[0]: run " +
+                            command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
+                                                         path_text(msi_log_path("wiresock-uninstall-0"))}));
     EXPECT_TRUE(lines[5].starts_with("uninstall[0]: exit 0 after ")) << lines[5];
     EXPECT_EQ(lines[6], "after removal, WireSock products installed: []");
     EXPECT_TRUE(lines[7].starts_with("install[0]: run ")) << lines[7];
@@ -184,9 +188,11 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
 
     ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "wiresock: full removal asked by the user");
-    EXPECT_EQ(lines[1], "purge: msiexec /x WireSock VPN Client x64 1.2.37.1 [" + std::string(CARRIED_PRODUCT_CODE) + "]");
-    EXPECT_EQ(lines[2], "purge[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
-                                                                       path_text(msi_log_path("wiresock-purge-0"))}));
+    EXPECT_EQ(lines[1],
+              "purge: msiexec /x WireSock VPN Client x64 1.2.37.1 [" + std::string(CARRIED_PRODUCT_CODE) + "]");
+    EXPECT_EQ(lines[2],
+              "purge[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
+                                                              path_text(msi_log_path("wiresock-purge-0"))}));
     EXPECT_TRUE(lines[3].starts_with("purge[0]: exit 0 after ")) << lines[3];
     EXPECT_TRUE(has_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
     EXPECT_TRUE(has_line(lines, "purge: service NdisWgc stopped and deleted"));
@@ -240,8 +246,9 @@ TEST(WireSockPurgeWine, NothingRegisteredGoesStraightThrough) {
     LogTail log;
     PageCalls page;
     run_wiresock_purge(script_sink(page.proxy));
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"wiresock: full removal asked by the user", "purge: done, still registered: []"}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"wiresock: full removal asked by the user",
+                                                    "purge: done, still registered: []"}));
     EXPECT_EQ(page.scripts(), (std::vector<std::string>{"window.__wiresockPurge(2)", "window.__wiresockPurge(74)",
-                                                         "window.__wiresockPurge(86)", "window.__wiresockPurge(100)",
-                                                         "window.__wiresockPurged(true)"}));
+                                                        "window.__wiresockPurge(86)", "window.__wiresockPurge(100)",
+                                                        "window.__wiresockPurged(true)"}));
 }

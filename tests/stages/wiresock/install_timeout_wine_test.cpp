@@ -42,7 +42,8 @@ TEST(WireSockInstallTimeout, TimeOutIsNotRetriedAsBusyAndEndsWithTheTextAndCodeM
                   "wiresock: target version 1.2.37.2, msi log " + path_text(msi_log_path("wiresock-install")),
                   "wiresock: client binary missing — any registered product will be unregistered before installing",
                   "WireSock products installed: []",
-                  "wiresock: install failed (Err(" + quoted_form(timeout) + ")) — removing every WireSock VPN Client and trying once more",
+                  "wiresock: install failed (Err(" + quoted_form(timeout) +
+                      ")) — removing every WireSock VPN Client and trying once more",
                   "wiresock: registered version after install: None",
                   "wiresock: driver check → None",
                   "wiresock: FAILED — " + timeout,

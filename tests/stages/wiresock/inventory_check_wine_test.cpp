@@ -121,24 +121,68 @@ TEST(WireSockCheckWine, Decisions) {
     };
     const std::string compatible = " is installed and compatible — used as it is";
     const Step steps[] = {
-        {"no PowerShell", "1.2.37.1", true, std::nullopt, "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37.1" + compatible}, false},
-        {"Valid", "1.2.37.1", true, "Valid\r\n", "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37.1" + compatible}, true},
-        {"NotSigned", "1.2.38", true, "NotSigned\r\n", "window.__wiresock(true, '1.2.38', 'upgrade', '1.2.37.2')", {}, true},
-        {"nothing printed", "1.2.37", true, "", "window.__wiresock(true, '1.2.37', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37" + compatible}, true},
-        {"target version", "1.2.37.2", true, "NotSigned", "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')", {}, false},
+        {"no PowerShell",
+         "1.2.37.1",
+         true,
+         std::nullopt,
+         "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible},
+         false},
+        {"Valid",
+         "1.2.37.1",
+         true,
+         "Valid\r\n",
+         "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible},
+         true},
+        {"NotSigned",
+         "1.2.38",
+         true,
+         "NotSigned\r\n",
+         "window.__wiresock(true, '1.2.38', 'upgrade', '1.2.37.2')",
+         {},
+         true},
+        {"nothing printed",
+         "1.2.37",
+         true,
+         "",
+         "window.__wiresock(true, '1.2.37', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37" + compatible},
+         true},
+        {"target version",
+         "1.2.37.2",
+         true,
+         "NotSigned",
+         "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')",
+         {},
+         false},
         {"too old", "1.2.36.9", true, "Valid", "window.__wiresock(true, '1.2.36.9', 'upgrade', '1.2.37.2')", {}, false},
-        {"odd version", "1.2.40.x'\\y", true, "NotSigned", "window.__wiresock(true, '1.2.40.x\\'\\\\y', 'upgrade', '1.2.37.2')",
-         {}, true},
-        {"binary missing", "1.2.37.2", false, "Valid", "window.__wiresock(false, '', 'install', '1.2.37.2')",
-         {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"}, false},
-        {"nothing registered", std::nullopt, true, "Valid", "window.__wiresock(false, '', 'install', '1.2.37.2')", {}, false},
+        {"odd version",
+         "1.2.40.x'\\y",
+         true,
+         "NotSigned",
+         "window.__wiresock(true, '1.2.40.x\\'\\\\y', 'upgrade', '1.2.37.2')",
+         {},
+         true},
+        {"binary missing",
+         "1.2.37.2",
+         false,
+         "Valid",
+         "window.__wiresock(false, '', 'install', '1.2.37.2')",
+         {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"},
+         false},
+        {"nothing registered",
+         std::nullopt,
+         true,
+         "Valid",
+         "window.__wiresock(false, '', 'install', '1.2.37.2')",
+         {},
+         false},
     };
     // Where Windows (and Wine) keep PowerShell: not System32 itself but its WindowsPowerShell\v1.0 folder.
     // Wine's own copy is taken away first, so the first step runs on a machine without PowerShell.
-    const std::filesystem::path powershell = path_from(system_folder()) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
+    const std::filesystem::path powershell =
+        path_from(system_folder()) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
     std::filesystem::remove(powershell);
     ASSERT_FALSE(path_exists(powershell));
     for (const auto& s : steps) {
@@ -152,10 +196,14 @@ TEST(WireSockCheckWine, Decisions) {
             write_file(standin_dir() / L"powershell-output.txt", *s.ps_output);
         }
         clear_standin_calls("powershell");
-        if (s.version) register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}", "WireSock VPN Client x64", *s.version);
-        else unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
-        if (s.binary) make_client(dir);
-        else std::filesystem::remove(binary_in(dir));
+        if (s.version)
+            register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}", "WireSock VPN Client x64", *s.version);
+        else
+            unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
+        if (s.binary)
+            make_client(dir);
+        else
+            std::filesystem::remove(binary_in(dir));
 
         PageCalls page;
         check_wiresock_and_report(script_sink(page.proxy));
@@ -163,8 +211,9 @@ TEST(WireSockCheckWine, Decisions) {
 
         auto want_log = s.extra_log;
         const bool installed = s.script.starts_with("window.__wiresock(true");
-        const std::string action = s.script.find("'use'") != std::string::npos ? "use"
-                                   : s.script.find("'upgrade'") != std::string::npos ? "upgrade" : "install";
+        const std::string action = s.script.find("'use'") != std::string::npos       ? "use"
+                                   : s.script.find("'upgrade'") != std::string::npos ? "upgrade"
+                                                                                     : "install";
         want_log.push_back("wiresock check: installed=" + std::string(installed ? "true" : "false") +
                            " version=" + (installed ? *s.version : std::string()) + " action=" + action);
         EXPECT_EQ(log.take(), want_log);
@@ -176,7 +225,9 @@ TEST(WireSockCheckWine, Decisions) {
             const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
             EXPECT_EQ(lower_ascii(calls[0][0]), lower_ascii(path_text(powershell)));
             EXPECT_EQ(args, signature_args(binary));
-            EXPECT_EQ(args.back(), "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
+            EXPECT_EQ(
+                args.back(),
+                "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
         }
     }
     unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");

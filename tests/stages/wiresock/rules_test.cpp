@@ -30,35 +30,36 @@ std::size_t count(std::string_view text, std::string_view part) {
 // --- Versions --------------------------------------------------------------------------------------
 
 TEST(WireSockVersion, Segments) {
-    struct Case { std::string text; std::vector<std::uint64_t> want; };
+    struct Case {
+        std::string text;
+        std::vector<std::uint64_t> want;
+    };
     const Case cases[] = {
         {"1.2.37", {1, 2, 37}},
         {"1..2", {1, 0, 2}},
         {"1.2.", {1, 2, 0}},
         {"", {0}},
         {" 1 .+2. 37\t", {1, 2, 37}},
-        {"\u00A01\u2003.\u30002", {1, 2}},     // Unicode white space is trimmed
+        {"\u00A01\u2003.\u30002", {1, 2}},  // Unicode white space is trimmed
         {"+.++2.-1.1 2.1a.0x1", {0, 0, 0, 0, 0, 0}},
         {"18446744073709551615", {18446744073709551615ull}},
         {"18446744073709551616.3", {0, 3}},  // above 64 bits reads 0
-        {"\uFF11.2", {0, 2}},                 // only ASCII digits count
+        {"\uFF11.2", {0, 2}},                // only ASCII digits count
         {"007", {7}},
     };
     for (const auto& c : cases) EXPECT_EQ(version_segments(c.text), c.want) << '"' << c.text << '"';
 }
 
 TEST(WireSockVersion, Comparison) {
-    struct Case { const char* a; const char* b; int want; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int want;
+    };
     const Case cases[] = {
-        {"1.2.37", "1.2.37.0", 0},
-        {"1.2.37.0.1", "1.2.37.0", 1},
-        {"1.2.37.0-beta", "1.2.37.0", 0},
-        {"1.2.36.9", "1.2.37.0", -1},
-        {"1.2.37.1", "1.2.37.0", 1},
-        {"1.10", "1.9", 1},
-        {"word", "1.2.37.0", -1},
-        {"2", "1.99.99.99", 1},
-        {"", "0.0", 0},
+        {"1.2.37", "1.2.37.0", 0},    {"1.2.37.0.1", "1.2.37.0", 1}, {"1.2.37.0-beta", "1.2.37.0", 0},
+        {"1.2.36.9", "1.2.37.0", -1}, {"1.2.37.1", "1.2.37.0", 1},   {"1.10", "1.9", 1},
+        {"word", "1.2.37.0", -1},     {"2", "1.99.99.99", 1},        {"", "0.0", 0},
         {"1.2.37.0", "1.2.37.2", -1},
     };
     for (const auto& c : cases) {
@@ -70,7 +71,10 @@ TEST(WireSockVersion, Comparison) {
 // --- Names and inventory ---------------------------------------------------------------------------
 
 TEST(WireSockNames, PrefixesAreByteExactAndTheWordIgnoresCase) {
-    struct Case { const char* name; bool client, secure, mentions; };
+    struct Case {
+        const char* name;
+        bool client, secure, mentions;
+    };
     const Case cases[] = {
         {"WireSock VPN Client x64", true, false, true},
         {"WireSock VPN Client", true, false, true},
@@ -93,16 +97,16 @@ TEST(WireSockNames, PrefixesAreByteExactAndTheWordIgnoresCase) {
 TEST(WireSockInventory, FirstRootWinsByExactKeyAndUnnamedEntriesAreSkipped) {
     std::vector<WireSockProduct> list;
     add_wiresock_products(list, {
-        {"{A}", "WireSock VPN Client x64", "1.2.37.1"},
-        {"wiresock-no-name", std::nullopt, "1.0"},
-        {"{B}", "Some Other Product", "1.0"},
-        {"{C}", "WIRESOCK VPN CLIENT", std::nullopt},
-    });
+                                    {"{A}", "WireSock VPN Client x64", "1.2.37.1"},
+                                    {"wiresock-no-name", std::nullopt, "1.0"},
+                                    {"{B}", "Some Other Product", "1.0"},
+                                    {"{C}", "WIRESOCK VPN CLIENT", std::nullopt},
+                                });
     add_wiresock_products(list, {{"{D}", "WireSock Secure Connect", "2.0"}});
     add_wiresock_products(list, {
-        {"{A}", "WireSock VPN Client (per user)", "9.9.9.9"},
-        {"{a}", "WireSock VPN Client lower key", "1.0"},
-    });
+                                    {"{A}", "WireSock VPN Client (per user)", "9.9.9.9"},
+                                    {"{a}", "WireSock VPN Client lower key", "1.0"},
+                                });
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].key, "{A}");
     EXPECT_EQ(list[0].name, "WireSock VPN Client x64");
@@ -115,10 +119,8 @@ TEST(WireSockInventory, FirstRootWinsByExactKeyAndUnnamedEntriesAreSkipped) {
 
 TEST(WireSockInventory, ClientVersionSkipsCapitalisedAndVersionlessEntries) {
     const std::vector<WireSockProduct> list = {
-        {"{1}", "WIRESOCK VPN CLIENT", "1.2.40.0"},
-        {"{2}", "WireSock VPN Client", ""},
-        {"{3}", "WireSock Secure Connect", "3.0"},
-        {"{4}", "WireSock VPN Client x64", "1.2.36.5"},
+        {"{1}", "WIRESOCK VPN CLIENT", "1.2.40.0"},     {"{2}", "WireSock VPN Client", ""},
+        {"{3}", "WireSock Secure Connect", "3.0"},      {"{4}", "WireSock VPN Client x64", "1.2.36.5"},
         {"{5}", "WireSock VPN Client x64", "1.2.37.2"},
     };
     EXPECT_EQ(first_client_version(list), std::optional<std::string>("1.2.36.5"));
@@ -151,11 +153,19 @@ TEST(WireSockCheck, DecisionTable) {
         {"1.2.37.2", true, false, {true, "1.2.37.2", "use"}, 0, {}},
         {"1.2.36.9", true, true, {true, "1.2.36.9", "upgrade"}, 0, {}},
         {"word", true, true, {true, "word", "upgrade"}, 0, {}},
-        {"1.2.37", true, true, {true, "1.2.37", "use"}, 1,
+        {"1.2.37",
+         true,
+         true,
+         {true, "1.2.37", "use"},
+         1,
          {"wiresock: 1.2.37 is installed and compatible — used as it is"}},
         {"1.2.37.1", true, false, {true, "1.2.37.1", "upgrade"}, 1, {}},
         {"1.2.38", true, std::nullopt, {true, "1.2.38", "upgrade"}, 1, {}},
-        {"1.2.37.2 ", true, true, {true, "1.2.37.2 ", "use"}, 1,
+        {"1.2.37.2 ",
+         true,
+         true,
+         {true, "1.2.37.2 ", "use"},
+         1,
          {"wiresock: 1.2.37.2  is installed and compatible — used as it is"}},
     };
     for (const auto& c : cases) {
@@ -164,7 +174,10 @@ TEST(WireSockCheck, DecisionTable) {
         CheckProbes probes;
         probes.installed_version = [&] { return c.version; };
         probes.binary_present = [&] { return c.binary; };
-        probes.signature_test = [&] { ++runs; return c.signature; };
+        probes.signature_test = [&] {
+            ++runs;
+            return c.signature;
+        };
         probes.log = [&](const std::string& l) { logs.push_back(l); };
         const auto d = decide_wiresock(probes);
         const std::string label = c.version.value_or("<none>");
@@ -177,7 +190,8 @@ TEST(WireSockCheck, DecisionTable) {
 }
 
 TEST(WireSockCheck, ScriptCallsAndLogLine) {
-    EXPECT_EQ(check_script({true, "1.2.36.0", "upgrade"}), "window.__wiresock(true, '1.2.36.0', 'upgrade', '1.2.37.2')");
+    EXPECT_EQ(check_script({true, "1.2.36.0", "upgrade"}),
+              "window.__wiresock(true, '1.2.36.0', 'upgrade', '1.2.37.2')");
     EXPECT_EQ(check_script({false, "", "install"}), "window.__wiresock(false, '', 'install', '1.2.37.2')");
     EXPECT_EQ(wine_check_script(), "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')");
     const WireSockDecision odd{true, "1'2\\3", "upgrade"};
@@ -188,7 +202,8 @@ TEST(WireSockCheck, ScriptCallsAndLogLine) {
 
 TEST(WireSockCheck, SignatureScriptKeepsEveryQuoteInsideTheLiteral) {
     EXPECT_EQ(signature_script("C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe"),
-              "(Get-AuthenticodeSignature -LiteralPath 'C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe').Status");
+              "(Get-AuthenticodeSignature -LiteralPath 'C:\\Program Files\\WireSock VPN "
+              "Client\\bin\\wiresock-client.exe').Status");
     EXPECT_EQ(powershell_single_quoted("O'Brien"), "O''Brien");
     EXPECT_EQ(powershell_single_quoted("a\u2018b\u2019c\u201Ad\u201Be"),
               "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be");
@@ -204,11 +219,14 @@ TEST(WireSockCheck, SignatureScriptKeepsEveryQuoteInsideTheLiteral) {
 }
 
 TEST(WireSockCheck, SignatureStatusThatPasses) {
-    struct Case { std::string out; bool pass; };
+    struct Case {
+        std::string out;
+        bool pass;
+    };
     const Case cases[] = {
-        {"Valid\r\n", true}, {"", true}, {" \r\n\r\n", true}, {"UnknownError\n", true},
+        {"Valid\r\n", true},         {"", true},       {" \r\n\r\n", true},      {"UnknownError\n", true},
         {"\u00A0Valid\u2003", true}, {"valid", false}, {"NotSigned\r\n", false}, {"HashMismatch", false},
-        {"Valid\r\nValid", false}, {"\xff", false}, {"UnknownError.", false},
+        {"Valid\r\nValid", false},   {"\xff", false},  {"UnknownError.", false},
     };
     for (const auto& c : cases) EXPECT_EQ(signature_output_passes(c.out), c.pass) << c.out;
 }
@@ -216,16 +234,25 @@ TEST(WireSockCheck, SignatureStatusThatPasses) {
 // --- Failure messages ------------------------------------------------------------------------------
 
 TEST(WireSockMessages, TextsAreByteExact) {
-    struct Case { FailureClass c; std::size_t bytes; std::size_t line_feeds; std::size_t zwnj; const char* english; };
+    struct Case {
+        FailureClass c;
+        std::size_t bytes;
+        std::size_t line_feeds;
+        std::size_t zwnj;
+        const char* english;
+    };
     const Case cases[] = {
-        {FailureClass::RestartNeeded, 222, 1, 2, "Windows needs a restart first. Restart, then run the installer again."},
-        {FailureClass::OtherInstallRunning, 223, 1, 0, "Another installation is running; wait a few minutes and try again."},
+        {FailureClass::RestartNeeded, 222, 1, 2,
+         "Windows needs a restart first. Restart, then run the installer again."},
+        {FailureClass::OtherInstallRunning, 223, 1, 0,
+         "Another installation is running; wait a few minutes and try again."},
         {FailureClass::OldVersion, 300, 1, 3,
          "An old WireSock could not be removed. Uninstall it from Settings > Apps, restart, and install again."},
         {FailureClass::MemoryIntegrity, 347, 1, 2,
          "Windows Memory Integrity blocked the driver. Turn it off under Core isolation, restart, and install again."},
         {FailureClass::Generic, 360, 5, 2,
-         "WireSock could not be installed:\n1- Another WireSock may be installed; uninstall it first.\n2- Pause your antivirus."},
+         "WireSock could not be installed:\n1- Another WireSock may be installed; uninstall it first.\n2- Pause your "
+         "antivirus."},
     };
     for (const auto& c : cases) {
         const std::string& m = failure_message(c.c);
@@ -240,7 +267,13 @@ TEST(WireSockMessages, TextsAreByteExact) {
 
 TEST(WireSockMessages, ClassificationTable) {
     const std::string u8_1714 = "MSI (s) Product: x -- Error 1714. The older version cannot be removed.";
-    struct Case { std::int32_t code; bool pending; std::string log; FailureClass want; const char* why; };
+    struct Case {
+        std::int32_t code;
+        bool pending;
+        std::string log;
+        FailureClass want;
+        const char* why;
+    };
     const Case cases[] = {
         {1618, true, "error 1714 hypervisor", FailureClass::OtherInstallRunning, "1618 beats everything after it"},
         {3010, false, "", FailureClass::RestartNeeded, "3010"},
@@ -262,7 +295,10 @@ TEST(WireSockMessages, ClassificationTable) {
         {1603, false, "error1714", FailureClass::Generic, "needs the space"},
         // A byte-order mark names the encoding: the text behind it is read, not the mark.
         {1603, false, "\xff\xfe" + utf16le(u"error 1714"), FailureClass::OldVersion, "UTF-16 with its mark"},
-        {1603, false, "\xef\xbb\xbf" "Error 1714.", FailureClass::OldVersion, "UTF-8 with its mark"},
+        {1603, false,
+         "\xef\xbb\xbf"
+         "Error 1714.",
+         FailureClass::OldVersion, "UTF-8 with its mark"},
         {1603, false, "\xff\xfe" + utf16le(u"Hypervisor"), FailureClass::MemoryIntegrity, "marked Memory Integrity"},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_failure(c.code, c.pending, c.log), c.want) << c.why;
@@ -271,16 +307,21 @@ TEST(WireSockMessages, ClassificationTable) {
 TEST(WireSockMessages, InstallLogDecoding) {
     EXPECT_EQ(decode_install_log(utf16le(u"Ab\u00e9\u062f")), "Ab\u00e9\u062f");
     EXPECT_EQ(decode_install_log(utf16le(u"x\U0001F600y")), "xy");  // surrogate units are dropped
-    EXPECT_EQ(decode_install_log(std::string("A\0B", 3)), "AB");   // odd last byte: a unit of its own
+    EXPECT_EQ(decode_install_log(std::string("A\0B", 3)), "AB");    // odd last byte: a unit of its own
     EXPECT_EQ(decode_install_log("caf\xc3\xa9"), "caf\u00e9");
     EXPECT_EQ(decode_install_log("caf\xe9!"), "caf\uFFFD!");
     EXPECT_EQ(decode_install_log("A"), "A");
     EXPECT_EQ(decode_install_log(""), "");
     // A byte-order mark decides the encoding and is dropped.
-    EXPECT_EQ(decode_install_log(std::string("\xff\xfe" "A\0", 4)), "A");
+    EXPECT_EQ(decode_install_log(std::string("\xff\xfe"
+                                             "A\0",
+                                             4)),
+              "A");
     EXPECT_EQ(decode_install_log("\xff\xfe" + utf16le(u"Ab\u00e9\u062f")), "Ab\u00e9\u062f");
     EXPECT_EQ(decode_install_log("\xff\xfe"), "");
-    EXPECT_EQ(decode_install_log("\xef\xbb\xbf" "caf\xc3\xa9"), "caf\u00e9");
+    EXPECT_EQ(decode_install_log("\xef\xbb\xbf"
+                                 "caf\xc3\xa9"),
+              "caf\u00e9");
     EXPECT_EQ(decode_install_log("\xef\xbb\xbf"), "");
     // Only a leading mark counts; the second byte of a bare UTF-8 mark is not zero.
     EXPECT_EQ(decode_install_log("x\xef\xbb\xbf"), "x\uFEFF");
@@ -294,7 +335,8 @@ TEST(WireSockMessages, GenericMessageReachesThePageWithEscapedLineFeeds) {
     EXPECT_TRUE(call.starts_with("window.__wiresockDone(false,'نصب WireSock کامل نشد:\\n۱- "));
     EXPECT_TRUE(call.ends_with("\\n2- Pause your antivirus.')"));
     EXPECT_EQ(done_script(true, ""), "window.__wiresockDone(true,'')");
-    EXPECT_EQ(done_script(false, "Could not unpack WireSock."), "window.__wiresockDone(false,'Could not unpack WireSock.')");
+    EXPECT_EQ(done_script(false, "Could not unpack WireSock."),
+              "window.__wiresockDone(false,'Could not unpack WireSock.')");
     EXPECT_EQ(progress_script(50, "uninstall"), "window.__wiresockProgress(50,'uninstall')");
     EXPECT_EQ(progress_script(100, "install"), "window.__wiresockProgress(100,'install')");
 }
@@ -302,7 +344,11 @@ TEST(WireSockMessages, GenericMessageReachesThePageWithEscapedLineFeeds) {
 // --- Install ---------------------------------------------------------------------------------------
 
 TEST(WireSockInstall, RetryAndSuccessCodes) {
-    struct Case { RunResult r; bool success; bool retry_after[3]; };
+    struct Case {
+        RunResult r;
+        bool success;
+        bool retry_after[3];
+    };
     const Case cases[] = {
         {RunResult::exited(0), true, {false, false, false}},
         {RunResult::exited(1641), true, {false, false, false}},
@@ -315,7 +361,8 @@ TEST(WireSockInstall, RetryAndSuccessCodes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_success_code(c.r), c.success) << run_result_form(c.r);
-        for (int a = 0; a < 3; ++a) EXPECT_EQ(retry_install(c.r, a), c.retry_after[a]) << run_result_form(c.r) << " " << a;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(retry_install(c.r, a), c.retry_after[a]) << run_result_form(c.r) << " " << a;
     }
 }
 
@@ -343,7 +390,9 @@ TEST(WireSockInstall, NewerProductPhraseInEitherEncoding) {
     EXPECT_TRUE(log_mentions_newer_wiresock(utf16le(u"x A newer version of WireSock is installed")));
     EXPECT_FALSE(log_mentions_newer_wiresock("a newer version of wiresock"));
     EXPECT_TRUE(log_mentions_newer_wiresock("\xff\xfe" + utf16le(u"A newer version of WireSock")));
-    EXPECT_TRUE(log_mentions_newer_wiresock("\xef\xbb\xbf" "A newer version of WireSock"));
+    EXPECT_TRUE(
+        log_mentions_newer_wiresock("\xef\xbb\xbf"
+                                    "A newer version of WireSock"));
     EXPECT_FALSE(log_mentions_newer_wiresock(""));
 }
 
@@ -353,14 +402,16 @@ TEST(WireSockInstall, LogLines) {
         {"k\\2", "WireSock \"Secure\" Connect", ""},
     };
     EXPECT_EQ(products_line({}), "WireSock products installed: []");
-    EXPECT_EQ(products_line(list),
-              "WireSock products installed: [\"WireSock VPN Client x64 1.2.37.1 [{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}]\", "
-              "\"WireSock \\\"Secure\\\" Connect  [k\\\\2]\"]");
+    EXPECT_EQ(
+        products_line(list),
+        "WireSock products installed: [\"WireSock VPN Client x64 1.2.37.1 [{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}]\", "
+        "\"WireSock \\\"Secure\\\" Connect  [k\\\\2]\"]");
     EXPECT_EQ(after_removal_line(list),
               "after removal, WireSock products installed: [\"WireSock VPN Client x64 1.2.37.1\", "
               "\"WireSock \\\"Secure\\\" Connect \"]");
     EXPECT_EQ(removing_line(list[0]),
-              "removing conflicting WireSock product: WireSock VPN Client x64 1.2.37.1 [{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}]");
+              "removing conflicting WireSock product: WireSock VPN Client x64 1.2.37.1 "
+              "[{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}]");
 }
 
 TEST(WireSockInstall, DriverComparison) {
@@ -391,22 +442,33 @@ TEST(WireSockInstall, OutcomeRules) {
     const Case cases[] = {
         {"1.2.37.2", true, RunResult::failed(timeout), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, ""},
         {"1.2.37.2", true, RunResult::exited(1603), OutcomeKind::TargetRegistered, true, "wiresock: OK", -1, ""},
-        {"1.2.37.1", true, RunResult::exited(0), OutcomeKind::SuccessCode, true, "wiresock: exit 0 treated as success", 0, ""},
-        {"1.2.37.0", true, RunResult::exited(3010), OutcomeKind::SuccessCode, true, "wiresock: exit 3010 treated as success", 3010, ""},
-        {"1.2.38", true, RunResult::exited(1641), OutcomeKind::SuccessCode, true, "wiresock: exit 1641 treated as success", 1641, ""},
+        {"1.2.37.1", true, RunResult::exited(0), OutcomeKind::SuccessCode, true, "wiresock: exit 0 treated as success",
+         0, ""},
+        {"1.2.37.0", true, RunResult::exited(3010), OutcomeKind::SuccessCode, true,
+         "wiresock: exit 3010 treated as success", 3010, ""},
+        {"1.2.38", true, RunResult::exited(1641), OutcomeKind::SuccessCode, true,
+         "wiresock: exit 1641 treated as success", 1641, ""},
         // A success code that left no usable client behind is a failure, with a line saying what is missing.
-        {std::nullopt, true, RunResult::exited(0), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 0", 0,
+        {std::nullopt, true, RunResult::exited(0), OutcomeKind::NoEffect, false,
+         "wiresock: FAILED with msiexec exit code 0", 0,
          "wiresock: exit 0 reported success, but no WireSock VPN Client is registered"},
-        {std::nullopt, false, RunResult::exited(3010), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 3010",
-         3010, "wiresock: exit 3010 reported success, but no WireSock VPN Client is registered"},
-        {"1.2.36.9", true, RunResult::exited(1641), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 1641",
-         1641, "wiresock: exit 1641 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than 1.2.37.0"},
-        {"1.2.37.1", false, RunResult::exited(0), OutcomeKind::NoEffect, false, "wiresock: FAILED with msiexec exit code 0", 0,
+        {std::nullopt, false, RunResult::exited(3010), OutcomeKind::NoEffect, false,
+         "wiresock: FAILED with msiexec exit code 3010", 3010,
+         "wiresock: exit 3010 reported success, but no WireSock VPN Client is registered"},
+        {"1.2.36.9", true, RunResult::exited(1641), OutcomeKind::NoEffect, false,
+         "wiresock: FAILED with msiexec exit code 1641", 1641,
+         "wiresock: exit 1641 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than "
+         "1.2.37.0"},
+        {"1.2.37.1", false, RunResult::exited(0), OutcomeKind::NoEffect, false,
+         "wiresock: FAILED with msiexec exit code 0", 0,
          "wiresock: exit 0 reported success, but the client binary bin\\wiresock-client.exe is missing"},
-        {"1.2.37.1", true, RunResult::exited(1603), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1603", 1603, ""},
-        {std::nullopt, false, RunResult::exited(1618), OutcomeKind::FailedCode, false, "wiresock: FAILED with msiexec exit code 1618", 1618, ""},
+        {"1.2.37.1", true, RunResult::exited(1603), OutcomeKind::FailedCode, false,
+         "wiresock: FAILED with msiexec exit code 1603", 1603, ""},
+        {std::nullopt, false, RunResult::exited(1618), OutcomeKind::FailedCode, false,
+         "wiresock: FAILED with msiexec exit code 1618", 1618, ""},
         // A time-out (the runner's error text) is reported with the text and the message for code -1.
-        {std::nullopt, false, RunResult::failed(timeout), OutcomeKind::FailedText, false, "wiresock: FAILED — " + timeout, -1, ""},
+        {std::nullopt, false, RunResult::failed(timeout), OutcomeKind::FailedText, false,
+         "wiresock: FAILED — " + timeout, -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log + " / " + c.missing);
@@ -420,7 +482,8 @@ TEST(WireSockInstall, OutcomeRules) {
         }
     }
     // The time-out's message: code -1 goes through the same rules as any failure code.
-    EXPECT_EQ(classify_failure(judge_install(std::nullopt, false, RunResult::failed(timeout)).message_code, false, "hypervisor"),
+    EXPECT_EQ(classify_failure(judge_install(std::nullopt, false, RunResult::failed(timeout)).message_code, false,
+                               "hypervisor"),
               FailureClass::MemoryIntegrity);
     EXPECT_EQ(classify_failure(judge_install(std::nullopt, false, RunResult::exited(1618)).message_code, false, ""),
               FailureClass::OtherInstallRunning);
@@ -430,7 +493,8 @@ TEST(WireSockInstall, OutcomeRules) {
 
 TEST(WireSockPurge, ServiceLinesOfTheQueryOutput) {
     const std::string out =
-        "\r\nSERVICE_NAME: WireSockSvc\r\nDISPLAY_NAME: WireSock Service\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+        "\r\nSERVICE_NAME: WireSockSvc\r\nDISPLAY_NAME: WireSock Service\r\n        TYPE               : 10  "
+        "WIN32_OWN_PROCESS\r\n"
         "\r\n   SERVICE_NAME:    ndiswgc   \r\nservice_name: lower\r\nSERVICE_NAME:\tNdisWgc\n"
         "\u00A0SERVICE_NAME: caf\xe9\r\nSERVICE_NAME: last";
     const std::vector<std::string> want = {"WireSockSvc", "ndiswgc", "NdisWgc", "caf\uFFFD", "last"};
@@ -439,9 +503,13 @@ TEST(WireSockPurge, ServiceLinesOfTheQueryOutput) {
 }
 
 TEST(WireSockPurge, ServiceAndFolderMatching) {
-    struct S { const char* name; bool match; };
-    for (const auto& s : {S{"NdisWgc", true}, S{"ndiswgc", true}, S{"NDISWGC", true}, S{"ndiswgc2", false},
-                          S{"wiresockhelper", true}, S{"MyWireSockSvc", true}, S{"ndis wgc", false}, S{"wire sock", false}})
+    struct S {
+        const char* name;
+        bool match;
+    };
+    for (const auto& s :
+         {S{"NdisWgc", true}, S{"ndiswgc", true}, S{"NDISWGC", true}, S{"ndiswgc2", false}, S{"wiresockhelper", true},
+          S{"MyWireSockSvc", true}, S{"ndis wgc", false}, S{"wire sock", false}})
         EXPECT_EQ(purge_service_matches(s.name), s.match) << s.name;
     for (const auto& s : {S{"WireSock VPN Client", true}, S{"wiresock", true}, S{"WIRESOCKx", true},
                           S{"Old WireSock", false}, S{" WireSock", false}, S{"WireSoc", false}})

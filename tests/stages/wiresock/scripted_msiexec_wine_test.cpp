@@ -16,7 +16,8 @@ constexpr const char* REBOOT_REQUIRED_KEY =
 std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts) {
     std::vector<std::string> out;
     for (const auto& s : scripts) {
-        const bool tick = s.starts_with("window.__wiresockProgress(") && s != "window.__wiresockProgress(100,'install')" &&
+        const bool tick = s.starts_with("window.__wiresockProgress(") &&
+                          s != "window.__wiresockProgress(100,'install')" &&
                           s != "window.__wiresockProgress(50,'uninstall')";
         if (!tick) {
             out.push_back(s);
@@ -58,7 +59,8 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
     std::vector<std::string> outcome_lines;
     for (const auto& l : lines)
         if (!l.starts_with("install[")) outcome_lines.push_back(l);
-    EXPECT_EQ(lines_starting(lines, "install[0]: exit"), std::vector<std::string>{lines_starting(lines, "install[0]: exit 1618 after")});
+    EXPECT_EQ(lines_starting(lines, "install[0]: exit"),
+              std::vector<std::string>{lines_starting(lines, "install[0]: exit 1618 after")});
     EXPECT_EQ(lines_starting(lines, "install[1]: exit 1618 after").size(), 1u);
     EXPECT_EQ(lines_starting(lines, "install[2]: exit 1618 after").size(), 1u);
     EXPECT_EQ(lines_starting(lines, "install[3]").size(), 0u);
@@ -76,8 +78,9 @@ TEST(WireSockScriptedMsiexec, BusyThreeTimesThenTheCleanPass) {
               }));
 
     EXPECT_EQ(collapse_ticks(page.scripts()),
-              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
-                                        "window.__wiresockProgress(100,'install')", "window.__wiresockDone(true,'')"}));
+              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')",
+                                        "<ticks,'install')>", "window.__wiresockProgress(100,'install')",
+                                        "window.__wiresockDone(true,'')"}));
     remove_standin_client();
 }
 
@@ -92,7 +95,8 @@ TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
     const Row rows[] = {
         {"0 none\n", "None", "wiresock: exit 0 reported success, but no WireSock VPN Client is registered"},
         {"3010+1.2.36.9 none\n", "Some(\"1.2.36.9\")",
-         "wiresock: exit 3010 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than 1.2.37.0"},
+         "wiresock: exit 3010 reported success, but the registered WireSock VPN Client 1.2.36.9 is older than "
+         "1.2.37.0"},
         {"0+1.2.37.1/nobin none\n", "Some(\"1.2.37.1\")",
          "wiresock: exit 0 reported success, but the client binary bin\\wiresock-client.exe is missing"},
     };
@@ -112,7 +116,8 @@ TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
                                             "wiresock: driver check → None", r.missing,
                                             "wiresock: FAILED with msiexec exit code " + code}));
         EXPECT_EQ(collapse_ticks(page.scripts()),
-                  (std::vector<std::string>{"<ticks,'install')>", done_script(false, failure_message(FailureClass::Generic))}));
+                  (std::vector<std::string>{"<ticks,'install')>",
+                                            done_script(false, failure_message(FailureClass::Generic))}));
         remove_standin_client();
     }
 }
@@ -127,8 +132,9 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     std::filesystem::create_directories(bin);
     write_file(bin / L"wiresock-client.exe", "client");
     // The first log in UTF-16 (as Windows writes it), the last one in UTF-8: both are read.
-    plan_msiexec("1603 utf16 MSI (s) (A0:B0): A newer version of WireSock is already installed.\\nend\n"
-                 "1603 utf8 MSI (s) (A0:B0): Error 1714. The older version of WireSock cannot be removed.\n");
+    plan_msiexec(
+        "1603 utf16 MSI (s) (A0:B0): A newer version of WireSock is already installed.\\nend\n"
+        "1603 utf8 MSI (s) (A0:B0): Error 1714. The older version of WireSock cannot be removed.\n");
     LogTail log;
     PageCalls page;
     run_wiresock_install(script_sink(page.proxy));
@@ -136,8 +142,10 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
 
     EXPECT_TRUE(lines_starting(lines, "removing conflicting").empty());
     EXPECT_TRUE(lines_starting(lines, "uninstall[").empty());
-    EXPECT_TRUE(has_line(lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
-    EXPECT_TRUE(has_line(lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
+    EXPECT_TRUE(has_line(
+        lines, "wiresock: install failed (Ok(1603)) — removing every WireSock VPN Client and trying once more"));
+    EXPECT_TRUE(has_line(
+        lines, "wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too"));
     std::vector<std::string> cleaned;
     for (const auto& c : standin_calls("msiexec"))
         if (c[1] == "/x") cleaned.push_back(c[2]);
@@ -156,7 +164,8 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
 
     // The UTF-8 log of the last attempt names error 1714: the old-version message, escaped for the page.
     EXPECT_EQ(collapse_ticks(page.scripts()),
-              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')", "<ticks,'install')>",
+              (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')",
+                                        "<ticks,'install')>",
                                         done_script(false, failure_message(FailureClass::OldVersion))}));
     unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}");
     std::filesystem::remove_all(bin.parent_path());
@@ -175,14 +184,16 @@ TEST(WireSockScriptedMsiexec, FailureMessageFromRealLogFilesAndRestartKeys) {
     EXPECT_EQ(describe_install_failure(1603, path_text(single_byte)), failure_message(FailureClass::MemoryIntegrity));
     EXPECT_EQ(describe_install_failure(1603, path_text(dir / L"missing.log")), failure_message(FailureClass::Generic));
     EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
-    EXPECT_EQ(describe_install_failure(3010, path_text(dir / L"missing.log")), failure_message(FailureClass::RestartNeeded));
+    EXPECT_EQ(describe_install_failure(3010, path_text(dir / L"missing.log")),
+              failure_message(FailureClass::RestartNeeded));
 
     for (const char* key : {REBOOT_PENDING_KEY, REBOOT_REQUIRED_KEY}) {
         SCOPED_TRACE(key);
         create_key(HKEY_LOCAL_MACHINE, key);
         EXPECT_TRUE(reboot_pending());
         EXPECT_EQ(describe_install_failure(1603, path_text(utf16_log)), failure_message(FailureClass::RestartNeeded));
-        EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
+        EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)),
+                  failure_message(FailureClass::OtherInstallRunning));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, widen(key).c_str());
         EXPECT_FALSE(reboot_pending());
     }

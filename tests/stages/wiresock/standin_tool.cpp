@@ -84,8 +84,9 @@ int sc(const std::vector<std::wstring>& args) {
             auto* list = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSW*>(buf.data());
             std::string out;
             for (DWORD i = 0; i < count; ++i)
-                out += "\r\nSERVICE_NAME: " + utf8(list[i].lpServiceName) + "\r\nDISPLAY_NAME: " +
-                       utf8(list[i].lpDisplayName) + "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n";
+                out += "\r\nSERVICE_NAME: " + utf8(list[i].lpServiceName) +
+                       "\r\nDISPLAY_NAME: " + utf8(list[i].lpDisplayName) +
+                       "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n";
             print(out);
         } else {
             rc = 1;
@@ -117,7 +118,8 @@ int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
     if (!args.empty() && args[0] == L"/x" && args.size() > 1) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                        (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE,
+                      (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());
         return 0;
     }
     std::vector<std::string> plan;

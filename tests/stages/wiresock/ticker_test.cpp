@@ -29,10 +29,12 @@ TEST(Ticker, ShortestTextIsTheLibrarysShortestFixedForm) {
     auto check = [&](float v) {
         const std::string ours = shortest_float(v);
         const std::string library = library_shortest(v);
-        if (ours != library && ++mismatches <= 10) ADD_FAILURE() << std::hexfloat << v << ": " << ours << " vs " << library;
+        if (ours != library && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << v << ": " << ours << " vs " << library;
     };
     // Every value the tickers send for fractions in steps of 1/20000 of the limit and past it.
-    for (TickerKind kind : {TickerKind::Purge, TickerKind::Uninstall, TickerKind::InstallFrom30, TickerKind::InstallFrom50}) {
+    for (TickerKind kind :
+         {TickerKind::Purge, TickerKind::Uninstall, TickerKind::InstallFrom30, TickerKind::InstallFrom50}) {
         for (int parameters = 0; parameters < 3; ++parameters) {
             ProgressTicker t = ticker(kind);
             t.divisor = static_cast<float>(parameters + 1);
@@ -82,7 +84,11 @@ TEST(Ticker, SmallValuesInScriptCallsAreFixedNotation) {
 }
 
 TEST(Ticker, ValueTablesForEveryKind) {
-    struct Case { TickerKind kind; float frac; std::string script; };
+    struct Case {
+        TickerKind kind;
+        float frac;
+        std::string script;
+    };
     const Case cases[] = {
         {TickerKind::InstallFrom30, 0.0f, "window.__wiresockProgress(30,'install')"},
         {TickerKind::InstallFrom30, 0.5f, "window.__wiresockProgress(61,'install')"},

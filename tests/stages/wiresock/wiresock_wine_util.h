@@ -21,7 +21,6 @@
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 
-
 inline constexpr const char* UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* UNINSTALL_ROOT_32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* CARRIED_PRODUCT_CODE = "{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";
@@ -63,7 +62,8 @@ struct PageCalls {
     long long last_gap_ms() {
         std::lock_guard<std::mutex> lock(*mutex);
         if (times->size() < 2) return -1;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(times->back() - (*times)[times->size() - 2]).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(times->back() - (*times)[times->size() - 2])
+            .count();
     }
 };
 

@@ -53,20 +53,15 @@ TEST_P(ServeAsset, AnswersTheAssetNamedByThePathEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ServeAsset,
-    ::testing::Values(Case{"quarn://localhost/", Asset::Page}, Case{"quarn://localhost", Asset::Page},
-                      Case{"quarn://localhost/index.html", Asset::Page},
-                      Case{"quarn://localhost/anything.css", Asset::Page},
-                      Case{"quarn://localhost/index.html?x=1", Asset::Page},
-                      Case{"quarn://localhost/LOGO.PNG", Asset::Page},
-                      Case{"quarn://localhost/logo.png", Asset::Logo},
-                      Case{"quarn://localhost/x/logo.png", Asset::Logo},
-                      Case{"quarn://localhost/logo.png?v=2", Asset::Logo},
-                      Case{"quarn://localhost/?q=logo.png", Asset::Page},
-                      Case{"quarn://localhost/logo.png.bak", Asset::Page},
-                      Case{"quarn://localhost/wordmark.png", Asset::Wordmark},
-                      Case{"http://quarn.localhost/wordmark.png#top", Asset::Wordmark},
-                      Case{"http://quarn.localhost/logo.png", Asset::Logo},
-                      Case{"http://quarn.localhost/index.html", Asset::Page}));
+    ::testing::Values(
+        Case{"quarn://localhost/", Asset::Page}, Case{"quarn://localhost", Asset::Page},
+        Case{"quarn://localhost/index.html", Asset::Page}, Case{"quarn://localhost/anything.css", Asset::Page},
+        Case{"quarn://localhost/index.html?x=1", Asset::Page}, Case{"quarn://localhost/LOGO.PNG", Asset::Page},
+        Case{"quarn://localhost/logo.png", Asset::Logo}, Case{"quarn://localhost/x/logo.png", Asset::Logo},
+        Case{"quarn://localhost/logo.png?v=2", Asset::Logo}, Case{"quarn://localhost/?q=logo.png", Asset::Page},
+        Case{"quarn://localhost/logo.png.bak", Asset::Page}, Case{"quarn://localhost/wordmark.png", Asset::Wordmark},
+        Case{"http://quarn.localhost/wordmark.png#top", Asset::Wordmark},
+        Case{"http://quarn.localhost/logo.png", Asset::Logo}, Case{"http://quarn.localhost/index.html", Asset::Page}));
 
 TEST(ServeAsset, PageIsCopiedPerRequestAndTheCarriedPageKeepsItsPlaceholder) {
     const AssetResponse first = serve_asset(kAssets, "quarn://localhost/");
@@ -80,7 +75,9 @@ TEST(ServeAsset, PageIsCopiedPerRequestAndTheCarriedPageKeepsItsPlaceholder) {
 TEST(ServeAsset, InvalidUtf8InThePageBecomesTheReplacementCharacter) {
     const std::string page = "a\xff{{VERSION}}";
     const AssetResponse r = serve_asset({bytes(page), bytes(kLogo), bytes(kWordmark)}, "quarn://localhost/");
-    EXPECT_EQ(text(r.body()), "a\xEF\xBF\xBD" "3.3.3");
+    EXPECT_EQ(text(r.body()),
+              "a\xEF\xBF\xBD"
+              "3.3.3");
 }
 
 TEST(ServeAsset, EmptyPageStillAnswers) {

@@ -20,7 +20,7 @@ constexpr DWORD kRunLimitMs = 60000;
 
 struct Outcome {
     std::optional<DWORD> exit_code;
-    std::string dialog_text;  // the help dialog's text, when one showed
+    std::string dialog_text;                    // the help dialog's text, when one showed
     std::vector<std::string> record_at_dialog;  // what the stand-in runtime had recorded when it showed
     std::vector<std::string> record;
     std::string setup_log;
@@ -134,8 +134,9 @@ TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
     EXPECT_TRUE(contains(r.setup_log, "] closed by user")) << dump(r);
 
     // Under Wine the setup asks the runtime for its switches through our options.
-    EXPECT_TRUE(has_line(r.record, "options arguments=\"--no-sandbox --disable-gpu\" language=\"\" "
-                                   "target=\"109.0.1518.140\" sso=0"))
+    EXPECT_TRUE(has_line(r.record,
+                         "options arguments=\"--no-sandbox --disable-gpu\" language=\"\" "
+                         "target=\"109.0.1518.140\" sso=0"))
         << dump(r);
     EXPECT_EQ(lines_starting(r.record, "navigate "),
               std::vector<std::string>{"navigate http://quarn.localhost/index.html scripts_completed=1"});
@@ -235,7 +236,8 @@ TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {
     const Outcome r = s.run();
     EXPECT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
     EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(HelpTopic::Webview2Broken).english).substr(0, 40)))
-        << r.dialog_text << "\n" << dump(r);
+        << r.dialog_text << "\n"
+        << dump(r);
     EXPECT_TRUE(contains(r.setup_log, "] webview: process failed (kind 1, page renderer exited): the page is gone"))
         << dump(r);
     EXPECT_TRUE(contains(r.setup_log, "] webview: waiting for the running job to end")) << dump(r);
@@ -293,12 +295,13 @@ TEST(SetupWebView, OpaquePageWhereTheSystemHasNoBackdrop) {
         ASSERT_GE(scripts.size(), 1u) << dump(r);
         const bool told = scripts.size() >= 2 && scripts[1] == "script 2 window.__opaque=true;";
         EXPECT_EQ(told, c.opaque) << dump(r);
-        EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=" +
-                                           std::to_string(scripts.size())))
+        EXPECT_TRUE(has_line(
+            r.record, "navigate http://quarn.localhost/index.html scripts_completed=" + std::to_string(scripts.size())))
             << dump(r);
         if (c.opaque) {
-            EXPECT_TRUE(contains(r.setup_log, "] webview: the system backdrop is not available (0x80070057): the page "
-                                              "is drawn opaque"))
+            EXPECT_TRUE(contains(r.setup_log,
+                                 "] webview: the system backdrop is not available (0x80070057): the page "
+                                 "is drawn opaque"))
                 << dump(r);
         } else {
             for (const auto& script : scripts) EXPECT_FALSE(contains(script, "__opaque")) << script;
@@ -330,8 +333,7 @@ TEST(SetupWebView, AFailingWebViewLeadsToTheFittingHelpDialog) {
         const Outcome r = s.run();
         EXPECT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
         EXPECT_TRUE(contains(r.setup_log, c.logged)) << dump(r);
-        EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(c.topic).english).substr(0, 40)))
-            << r.dialog_text;
+        EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(c.topic).english).substr(0, 40))) << r.dialog_text;
     }
 }
 

@@ -122,8 +122,9 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
                                     data_folder_under(get_env("LOCALAPPDATA").value_or("?")) +
                                     " apartment=sta default_background=0"))
         << all;
-    EXPECT_TRUE(has_line(lines, "options arguments=\"--no-sandbox --disable-gpu\" language=\"\" "
-                                "target=\"109.0.1518.140\" sso=0"))
+    EXPECT_TRUE(has_line(lines,
+                         "options arguments=\"--no-sandbox --disable-gpu\" language=\"\" "
+                         "target=\"109.0.1518.140\" sso=0"))
         << all;
 
     // Controller: in our window, transparent, filling the client area, visible, focused.
@@ -151,17 +152,20 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     // Responses: status 200, one Content-Type header, the assets' bytes.
     const auto responses = lines_starting(lines, "response ");
     ASSERT_EQ(responses.size(), 4u) << all;
-    EXPECT_TRUE(starts_with(responses[0], "response http://quarn.localhost/index.html status=200 reason=OK "
-                                          "headers=Content-Type: text/html length="))
+    EXPECT_TRUE(starts_with(responses[0],
+                            "response http://quarn.localhost/index.html status=200 reason=OK "
+                            "headers=Content-Type: text/html length="))
         << responses[0];
     EXPECT_EQ(body_of(responses[0]), served_page());
     EXPECT_FALSE(contains(body_of(responses[0]), "{{VERSION}}"));
-    EXPECT_TRUE(starts_with(responses[1], "response http://quarn.localhost/logo.png status=200 reason=OK "
-                                          "headers=Content-Type: image/png length="))
+    EXPECT_TRUE(starts_with(responses[1],
+                            "response http://quarn.localhost/logo.png status=200 reason=OK "
+                            "headers=Content-Type: image/png length="))
         << responses[1];
     EXPECT_EQ(body_of(responses[1]), read_file(env_path("QUARN_PAGE_DIR") / L"logo.png"));
-    EXPECT_TRUE(starts_with(responses[2], "response http://quarn.localhost/img/wordmark.png?v=1 status=200 reason=OK "
-                                          "headers=Content-Type: image/png length="))
+    EXPECT_TRUE(starts_with(responses[2],
+                            "response http://quarn.localhost/img/wordmark.png?v=1 status=200 reason=OK "
+                            "headers=Content-Type: image/png length="))
         << responses[2];
     EXPECT_EQ(body_of(responses[2]), read_file(env_path("QUARN_PAGE_DIR") / L"wordmark.png"));
     EXPECT_EQ(responses[3], "response https://example.com/logo.png unfiltered");
@@ -177,7 +181,8 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     for (const char* uri : {"http://quarn.localhost/index.html", "http://quarn.localhost/logo.png",
                             "http://quarn.localhost/img/wordmark.png?v=1"})
         EXPECT_TRUE(has_line(lines, std::string("refs after ") + uri + " request=1 args=1 response=1 stream=1"))
-            << uri << "\n" << all;
+            << uri << "\n"
+            << all;
     EXPECT_EQ(lines_starting(lines, "released script "),
               (std::vector<std::string>{"released script 1 handler left=0", "released script 2 handler left=0"}));
 
@@ -215,12 +220,13 @@ TEST(WebView2Layer, ThePageCannotBeReplaced) {
         const std::string all = read_file(s.record);
         EXPECT_TRUE(lines_starting(lines, "fault").empty()) << all;
         for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
-        EXPECT_EQ(lines_starting(lines, "navigation "), (std::vector<std::string>{
-                                                            "navigation http://quarn.localhost/index.html allowed",
-                                                            "navigation http://quarn.localhost/index.html cancelled",
-                                                            "navigation file:///C:/Users/me/Desktop/photo.html cancelled",
-                                                            "navigation https://example.com/ cancelled",
-                                                        }))
+        EXPECT_EQ(lines_starting(lines, "navigation "),
+                  (std::vector<std::string>{
+                      "navigation http://quarn.localhost/index.html allowed",
+                      "navigation http://quarn.localhost/index.html cancelled",
+                      "navigation file:///C:/Users/me/Desktop/photo.html cancelled",
+                      "navigation https://example.com/ cancelled",
+                  }))
             << all;
         EXPECT_TRUE(has_line(lines, "new window https://example.com/ad handled")) << all;
         // The page itself is still served.
@@ -251,10 +257,9 @@ TEST(WebView2Layer, OnlyTheBrowserOrThePageRendererEndsThePage) {
     ASSERT_TRUE(view.has_value()) << view.error();
     ASSERT_TRUE(s.pump_until_recorded("process failed 0 reported")) << read_file(s.record);
     EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
-    EXPECT_EQ(gone_after, (std::vector<std::string>{"process failed 3", "process failed 3 reported",
-                                                    "process failed 2", "process failed 2 reported",
-                                                    "process failed 6", "process failed 6 reported",
-                                                    "process failed 1"}))
+    EXPECT_EQ(gone_after, (std::vector<std::string>{"process failed 3", "process failed 3 reported", "process failed 2",
+                                                    "process failed 2 reported", "process failed 6",
+                                                    "process failed 6 reported", "process failed 1"}))
         << read_file(s.record);
 }
 

@@ -17,7 +17,8 @@ namespace webview_test {
 
 inline constexpr const char* CLIENT_STATE =
     "SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-inline constexpr const char* CLIENTS = "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+inline constexpr const char* CLIENTS =
+    "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 inline std::filesystem::path env_path(const char* name) { return path_from(get_env(name).value_or("")); }
 
@@ -25,9 +26,7 @@ inline void set_value(HKEY root, const char* path, const char* name, const std::
     set_string(create_key(root, path, KEY_WOW64_32KEY), name, value);
 }
 
-inline void delete_key(HKEY root, const char* path) {
-    RegDeleteKeyExW(root, widen(path).c_str(), KEY_WOW64_32KEY, 0);
-}
+inline void delete_key(HKEY root, const char* path) { RegDeleteKeyExW(root, widen(path).c_str(), KEY_WOW64_32KEY, 0); }
 
 // Removes every registration of the runtime from both hives.
 inline void unregister_runtimes() {

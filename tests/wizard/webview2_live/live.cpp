@@ -11,10 +11,10 @@
 // sends is handed to a message-only window made on the thread that created the environment (the setup's
 // UI thread), so every callback into the setup runs there, as the setup pumps its messages. When the
 // connection ends, the browser is gone: the process-failed handlers hear it and the process ends.
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <objidl.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <atomic>
 #include <cstring>
@@ -260,7 +260,9 @@ HRESULT STDMETHODCALLTYPE put_context_menus(Object*, BOOL v) { return setting("c
 HRESULT STDMETHODCALLTYPE put_zoom(Object*, BOOL v) { return setting("zoom", v); }
 BOOL g_accelerators = TRUE, g_external_drop = TRUE;
 HRESULT STDMETHODCALLTYPE get_accelerators(Object*, BOOL* v) { return *v = g_accelerators, S_OK; }
-HRESULT STDMETHODCALLTYPE put_accelerators(Object*, BOOL v) { return g_accelerators = v, setting("accelerator_keys", v); }
+HRESULT STDMETHODCALLTYPE put_accelerators(Object*, BOOL v) {
+    return g_accelerators = v, setting("accelerator_keys", v);
+}
 
 // ---- resource requests -------------------------------------------------------------------------
 struct Response {
@@ -307,15 +309,21 @@ void play_request(const json& m) {
         reply["unfiltered"] = true;
         return send_json(reply);
     }
-    auto* request = new Request{{table_with<slot::RequestCount>({{slot::get_Uri, FN(request_uri)},
-                                                                {slot::get_Method, FN(request_method)}}),
-                                 "request", 1, {}},
-                                uri, m.value("method", "GET")};
+    auto* request = new Request{
+        {table_with<slot::RequestCount>({{slot::get_Uri, FN(request_uri)}, {slot::get_Method, FN(request_method)}}),
+         "request",
+         1,
+         {}},
+        uri,
+        m.value("method", "GET")};
     auto* args = new RequestArgs{{table_with<slot::RequestArgsCount>({{slot::get_Request, FN(args_request)},
-                                                                     {slot::get_Response, FN(args_get_response)},
-                                                                     {slot::put_Response, FN(args_put_response)}}),
-                                  "request_args", 1, {}},
-                                 request, nullptr};
+                                                                      {slot::get_Response, FN(args_get_response)},
+                                                                      {slot::put_Response, FN(args_put_response)}}),
+                                  "request_args",
+                                  1,
+                                  {}},
+                                 request,
+                                 nullptr};
     for (void* h : handlers_of(g_request_handlers)) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     Response* r = args->response;
     if (!r) {
@@ -343,7 +351,9 @@ struct MessageArgs {
     bool is_string;
     std::string text;
 };
-HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, wchar_t** out) { return task_copy(self->source, out), S_OK; }
+HRESULT STDMETHODCALLTYPE message_source(MessageArgs* self, wchar_t** out) {
+    return task_copy(self->source, out), S_OK;
+}
 HRESULT STDMETHODCALLTYPE message_json(MessageArgs* self, wchar_t** out) { return task_copy(self->as_json, out), S_OK; }
 HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, wchar_t** out) {
     if (!self->is_string) {
@@ -354,12 +364,17 @@ HRESULT STDMETHODCALLTYPE message_string(MessageArgs* self, wchar_t** out) {
     return S_OK;
 }
 void play_message(const json& m) {
-    auto* args = new MessageArgs{{table_with<slot::MessageArgsCount>({{slot::get_Source, FN(message_source)},
-                                                                     {slot::get_WebMessageAsJson, FN(message_json)},
-                                                                     {slot::TryGetWebMessageAsString, FN(message_string)}}),
-                                  "message_args", 1, {}},
-                                 m.value("source", ""), m.value("json", "null"), m.contains("text"),
-                                 m.value("text", "")};
+    auto* args =
+        new MessageArgs{{table_with<slot::MessageArgsCount>({{slot::get_Source, FN(message_source)},
+                                                             {slot::get_WebMessageAsJson, FN(message_json)},
+                                                             {slot::TryGetWebMessageAsString, FN(message_string)}}),
+                         "message_args",
+                         1,
+                         {}},
+                        m.value("source", ""),
+                        m.value("json", "null"),
+                        m.contains("text"),
+                        m.value("text", "")};
     for (void* h : handlers_of(g_message_handlers)) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
 }
 
@@ -378,13 +393,18 @@ HRESULT STDMETHODCALLTYPE nav_id(NavArgs* self, UINT64* out) { return *out = sel
 // Raises NavigationStarting; true when a handler cancelled the navigation.
 bool navigation_cancelled(const std::string& uri, bool user) {
     auto* args = new NavArgs{{table_with<slot::NavArgsCount>({{slot::nav_get_Uri, FN(nav_uri)},
-                                                             {slot::nav_get_IsUserInitiated, FN(nav_user)},
-                                                             {slot::nav_get_IsRedirected, FN(nav_redirected)},
-                                                             {slot::nav_get_Cancel, FN(nav_get_cancel)},
-                                                             {slot::nav_put_Cancel, FN(nav_put_cancel)},
-                                                             {slot::nav_get_NavigationId, FN(nav_id)}}),
-                              "navigation_starting_args", 1, {}},
-                             uri, user ? TRUE : FALSE, FALSE, ++g_navigation_id};
+                                                              {slot::nav_get_IsUserInitiated, FN(nav_user)},
+                                                              {slot::nav_get_IsRedirected, FN(nav_redirected)},
+                                                              {slot::nav_get_Cancel, FN(nav_get_cancel)},
+                                                              {slot::nav_put_Cancel, FN(nav_put_cancel)},
+                                                              {slot::nav_get_NavigationId, FN(nav_id)}}),
+                              "navigation_starting_args",
+                              1,
+                              {}},
+                             uri,
+                             user ? TRUE : FALSE,
+                             FALSE,
+                             ++g_navigation_id};
     for (void* h : handlers_of(g_navigation_handlers)) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     send_json({{"t", "navigation_starting"}, {"uri", uri}, {"cancelled", args->cancel != FALSE}});
     return args->cancel != FALSE;
@@ -401,11 +421,14 @@ HRESULT STDMETHODCALLTYPE new_get_handled(NewArgs* self, BOOL* out) { return *ou
 HRESULT STDMETHODCALLTYPE new_user(NewArgs*, BOOL* out) { return *out = TRUE, S_OK; }
 void play_new_window(const json& m) {
     auto* args = new NewArgs{{table_with<slot::NewArgsCount>({{slot::new_get_Uri, FN(new_uri)},
-                                                             {slot::new_put_Handled, FN(new_put_handled)},
-                                                             {slot::new_get_Handled, FN(new_get_handled)},
-                                                             {slot::new_get_IsUserInitiated, FN(new_user)}}),
-                              "new_window_args", 1, {}},
-                             m.value("uri", ""), FALSE};
+                                                              {slot::new_put_Handled, FN(new_put_handled)},
+                                                              {slot::new_get_Handled, FN(new_get_handled)},
+                                                              {slot::new_get_IsUserInitiated, FN(new_user)}}),
+                              "new_window_args",
+                              1,
+                              {}},
+                             m.value("uri", ""),
+                             FALSE};
     for (void* h : handlers_of(g_new_window_handlers)) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     send_json({{"t", "new_window_requested"}, {"uri", args->uri}, {"handled", args->handled != FALSE}});
 }
@@ -416,9 +439,11 @@ struct FailedArgs {
 };
 HRESULT STDMETHODCALLTYPE failed_kind(FailedArgs* self, int* out) { return *out = self->kind, S_OK; }
 void raise_process_failed(int kind) {
-    auto* args = new FailedArgs{
-        {table_with<slot::FailedArgsCount>({{slot::get_ProcessFailedKind, FN(failed_kind)}}), "process_failed_args", 1, {}},
-        kind};
+    auto* args = new FailedArgs{{table_with<slot::FailedArgsCount>({{slot::get_ProcessFailedKind, FN(failed_kind)}}),
+                                 "process_failed_args",
+                                 1,
+                                 {}},
+                                kind};
     for (void* h : handlers_of(g_failed_handlers)) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
 }
 
@@ -429,7 +454,8 @@ void play_executed(const json& m) {
     g_execute_handlers.erase(it);
     const std::wstring result = wide(m.value("result", "null"));
     const HRESULT hr = m.value("ok", true) ? S_OK : E_FAIL;
-    slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, const wchar_t*)>(handler, slot::Invoke)(handler, hr, result.c_str());
+    slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, const wchar_t*)>(handler, slot::Invoke)(handler, hr,
+                                                                                                result.c_str());
     call_release(handler);
 }
 
@@ -550,15 +576,25 @@ HRESULT STDMETHODCALLTYPE webview_execute(Object*, const wchar_t* script, void* 
     send_json({{"t", "execute"}, {"id", id}, {"script", utf8(script)}});
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE add_request(Object*, void* h, __int64* t) { return add_handler(g_request_handlers, h, t, "WebResourceRequested"); }
+HRESULT STDMETHODCALLTYPE add_request(Object*, void* h, __int64* t) {
+    return add_handler(g_request_handlers, h, t, "WebResourceRequested");
+}
 HRESULT STDMETHODCALLTYPE remove_request(Object*, __int64 t) { return remove_handler(g_request_handlers, t); }
-HRESULT STDMETHODCALLTYPE add_message(Object*, void* h, __int64* t) { return add_handler(g_message_handlers, h, t, "WebMessageReceived"); }
+HRESULT STDMETHODCALLTYPE add_message(Object*, void* h, __int64* t) {
+    return add_handler(g_message_handlers, h, t, "WebMessageReceived");
+}
 HRESULT STDMETHODCALLTYPE remove_message(Object*, __int64 t) { return remove_handler(g_message_handlers, t); }
-HRESULT STDMETHODCALLTYPE add_navigation(Object*, void* h, __int64* t) { return add_handler(g_navigation_handlers, h, t, "NavigationStarting"); }
+HRESULT STDMETHODCALLTYPE add_navigation(Object*, void* h, __int64* t) {
+    return add_handler(g_navigation_handlers, h, t, "NavigationStarting");
+}
 HRESULT STDMETHODCALLTYPE remove_navigation(Object*, __int64 t) { return remove_handler(g_navigation_handlers, t); }
-HRESULT STDMETHODCALLTYPE add_new_window(Object*, void* h, __int64* t) { return add_handler(g_new_window_handlers, h, t, "NewWindowRequested"); }
+HRESULT STDMETHODCALLTYPE add_new_window(Object*, void* h, __int64* t) {
+    return add_handler(g_new_window_handlers, h, t, "NewWindowRequested");
+}
 HRESULT STDMETHODCALLTYPE remove_new_window(Object*, __int64 t) { return remove_handler(g_new_window_handlers, t); }
-HRESULT STDMETHODCALLTYPE add_failed(Object*, void* h, __int64* t) { return add_handler(g_failed_handlers, h, t, "ProcessFailed"); }
+HRESULT STDMETHODCALLTYPE add_failed(Object*, void* h, __int64* t) {
+    return add_handler(g_failed_handlers, h, t, "ProcessFailed");
+}
 HRESULT STDMETHODCALLTYPE remove_failed(Object*, __int64 t) { return remove_handler(g_failed_handlers, t); }
 HRESULT STDMETHODCALLTYPE add_filter(Object*, const wchar_t* uri, int context) {
     check_thread("AddWebResourceRequestedFilter");
@@ -579,8 +615,12 @@ HRESULT STDMETHODCALLTYPE controller_bounds(Object*, RECT r) {
     g_bounds = r;
     // The window's DPI tells the driver how many device pixels a CSS pixel takes.
     const UINT dpi = GetDpiForWindow(g_parent);
-    send_json({{"t", "bounds"}, {"left", r.left}, {"top", r.top}, {"width", r.right - r.left},
-               {"height", r.bottom - r.top}, {"dpi", dpi ? dpi : 96}});
+    send_json({{"t", "bounds"},
+               {"left", r.left},
+               {"top", r.top},
+               {"width", r.right - r.left},
+               {"height", r.bottom - r.top},
+               {"dpi", dpi ? dpi : 96}});
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_focus(Object*, int reason) {
@@ -607,7 +647,9 @@ HRESULT STDMETHODCALLTYPE controller_background(Object*, UINT32 packed) {
     return S_OK;
 }
 HRESULT STDMETHODCALLTYPE controller_get_drop(Object*, BOOL* v) { return *v = g_external_drop, S_OK; }
-HRESULT STDMETHODCALLTYPE controller_put_drop(Object*, BOOL v) { return g_external_drop = v, setting("external_drop", v); }
+HRESULT STDMETHODCALLTYPE controller_put_drop(Object*, BOOL v) {
+    return g_external_drop = v, setting("external_drop", v);
+}
 
 // ---- environment -------------------------------------------------------------------------------
 HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
@@ -616,7 +658,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
     if (!handler) return E_INVALIDARG;
     call_addref(handler);
     later([handler] {
-        slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, void*)>(handler, slot::Invoke)(handler, S_OK, &g_controller);
+        slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, void*)>(handler, slot::Invoke)(handler, S_OK,
+                                                                                           &g_controller);
         call_release(handler);
     });
     return S_OK;
@@ -624,8 +667,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
 HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status, const wchar_t* reason,
                                                       const wchar_t* headers, Object** out) {
     check_thread("CreateWebResourceResponse");
-    auto* r = new Response{{table_with<slot::ResponseCount>({}), "response", 1, {}}, content, status, utf8(reason),
-                           utf8(headers)};
+    auto* r = new Response{
+        {table_with<slot::ResponseCount>({}), "response", 1, {}}, content, status, utf8(reason), utf8(headers)};
     if (content) content->AddRef();
     *out = &r->base;
     return S_OK;
@@ -639,7 +682,9 @@ void build_objects() {
                                                    {slot::put_IsZoomControlEnabled, FN(put_zoom)},
                                                    {slot::get_AreBrowserAcceleratorKeysEnabled, FN(get_accelerators)},
                                                    {slot::put_AreBrowserAcceleratorKeysEnabled, FN(put_accelerators)}}),
-                  "settings", 1, {&kSettings, &kSettings2, &kSettings3}};
+                  "settings",
+                  1,
+                  {&kSettings, &kSettings2, &kSettings3}};
     g_webview = {table_with<slot::WebViewCount>({{slot::get_Settings, FN(webview_settings)},
                                                  {slot::Navigate, FN(webview_navigate)},
                                                  {slot::add_NavigationStarting, FN(add_navigation)},
@@ -655,23 +700,30 @@ void build_objects() {
                                                  {slot::add_WebResourceRequested, FN(add_request)},
                                                  {slot::remove_WebResourceRequested, FN(remove_request)},
                                                  {slot::AddWebResourceRequestedFilter, FN(add_filter)}}),
-                 "webview", 1, {&kWebView}};
-    g_controller = {table_with<slot::ControllerCount>({{slot::put_IsVisible, FN(controller_visible)},
-                                                       {slot::get_Bounds, FN(controller_get_bounds)},
-                                                       {slot::put_Bounds, FN(controller_bounds)},
-                                                       {slot::MoveFocus, FN(controller_focus)},
-                                                       {slot::Close, FN(controller_close)},
-                                                       {slot::get_CoreWebView2, FN(controller_webview)},
-                                                       {slot::get_DefaultBackgroundColor, FN(controller_get_background)},
-                                                       {slot::put_DefaultBackgroundColor, FN(controller_background)},
-                                                       {slot::get_AllowExternalDrop, FN(controller_get_drop)},
-                                                       {slot::put_AllowExternalDrop, FN(controller_put_drop)}}),
-                    "controller", 1, {&kController, &kController2, &kController3, &kController4}};
-    g_environment = {table_with<slot::EnvironmentCount>(
-                         {{slot::CreateCoreWebView2Controller, FN(environment_create_controller)},
-                          {slot::CreateWebResourceResponse, FN(environment_create_response)},
-                          {slot::get_BrowserVersionString, FN(environment_version)}}),
-                     "environment", 1, {&kEnvironment}};
+                 "webview",
+                 1,
+                 {&kWebView}};
+    g_controller = {
+        table_with<slot::ControllerCount>({{slot::put_IsVisible, FN(controller_visible)},
+                                           {slot::get_Bounds, FN(controller_get_bounds)},
+                                           {slot::put_Bounds, FN(controller_bounds)},
+                                           {slot::MoveFocus, FN(controller_focus)},
+                                           {slot::Close, FN(controller_close)},
+                                           {slot::get_CoreWebView2, FN(controller_webview)},
+                                           {slot::get_DefaultBackgroundColor, FN(controller_get_background)},
+                                           {slot::put_DefaultBackgroundColor, FN(controller_background)},
+                                           {slot::get_AllowExternalDrop, FN(controller_get_drop)},
+                                           {slot::put_AllowExternalDrop, FN(controller_put_drop)}}),
+        "controller",
+        1,
+        {&kController, &kController2, &kController3, &kController4}};
+    g_environment = {
+        table_with<slot::EnvironmentCount>({{slot::CreateCoreWebView2Controller, FN(environment_create_controller)},
+                                            {slot::CreateWebResourceResponse, FN(environment_create_response)},
+                                            {slot::get_BrowserVersionString, FN(environment_version)}}),
+        "environment",
+        1,
+        {&kEnvironment}};
 }
 
 std::string take_option(void* options, int index) {
@@ -684,8 +736,8 @@ std::string take_option(void* options, int index) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int, const wchar_t*, void* options, void* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool, int, const wchar_t*, void* options, void* handler) {
     if (g_socket != INVALID_SOCKET) return HRESULT_FROM_WIN32(ERROR_BUSY);  // one session per process
     if (!options || !handler) return E_INVALIDARG;
     g_ui_thread = GetCurrentThreadId();
@@ -707,7 +759,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
 
     call_addref(handler);
     later([handler] {
-        slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, void*)>(handler, slot::Invoke)(handler, S_OK, &g_environment);
+        slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, HRESULT, void*)>(handler, slot::Invoke)(handler, S_OK,
+                                                                                           &g_environment);
         call_release(handler);
     });
     return S_OK;

@@ -112,8 +112,8 @@ void record(std::string line) {
     for (std::size_t i = 0; i < line.size(); ++i)
         if (line[i] == '\n') line.replace(i, 1, "\\n");
     line += '\n';
-    HANDLE f = CreateFileW(g_record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(g_record.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -194,8 +194,8 @@ void later(std::function<void()> fn) {
             RegisterClassW(&wc);
             registered = true;
         }
-        g_poster = CreateWindowExW(0, L"QuarnStandinRuntimePoster", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self,
-                                   nullptr);
+        g_poster =
+            CreateWindowExW(0, L"QuarnStandinRuntimePoster", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, self, nullptr);
     }
     g_later.push_back(std::move(fn));
     if (!PostMessageW(g_poster, WM_STANDIN_RUN, 0, 0)) record("fault: the stand-in could not post to itself");
@@ -213,11 +213,26 @@ HRESULT STDMETHODCALLTYPE settings_qi(Object* self, const GUID& iid, void** out)
     *out = nullptr;
     return E_NOINTERFACE;
 }
-HRESULT STDMETHODCALLTYPE put_status_bar(Object*, BOOL v) { record("setting status_bar " + std::to_string(v)); return S_OK; }
-HRESULT STDMETHODCALLTYPE put_dev_tools(Object*, BOOL v) { record("setting dev_tools " + std::to_string(v)); return S_OK; }
-HRESULT STDMETHODCALLTYPE put_context_menus(Object*, BOOL v) { record("setting context_menus " + std::to_string(v)); return S_OK; }
-HRESULT STDMETHODCALLTYPE put_zoom(Object*, BOOL v) { record("setting zoom " + std::to_string(v)); return S_OK; }
-HRESULT STDMETHODCALLTYPE put_accelerator_keys(Object*, BOOL v) { record("setting accelerator_keys " + std::to_string(v)); return S_OK; }
+HRESULT STDMETHODCALLTYPE put_status_bar(Object*, BOOL v) {
+    record("setting status_bar " + std::to_string(v));
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_dev_tools(Object*, BOOL v) {
+    record("setting dev_tools " + std::to_string(v));
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_context_menus(Object*, BOOL v) {
+    record("setting context_menus " + std::to_string(v));
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_zoom(Object*, BOOL v) {
+    record("setting zoom " + std::to_string(v));
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_accelerator_keys(Object*, BOOL v) {
+    record("setting accelerator_keys " + std::to_string(v));
+    return S_OK;
+}
 
 // Web resource response: only carried back to us.
 struct Response {
@@ -439,15 +454,27 @@ HRESULT STDMETHODCALLTYPE controller_qi(Object* self, const GUID& iid, void** ou
     *out = nullptr;
     return E_NOINTERFACE;
 }
-HRESULT STDMETHODCALLTYPE controller_visible(Object*, BOOL v) { record("visible " + std::to_string(v)); return S_OK; }
+HRESULT STDMETHODCALLTYPE controller_visible(Object*, BOOL v) {
+    record("visible " + std::to_string(v));
+    return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_bounds(Object*, RECT r) {
     record("bounds " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
            std::to_string(r.bottom));
     return S_OK;
 }
-HRESULT STDMETHODCALLTYPE controller_focus(Object*, int reason) { record("focus " + std::to_string(reason)); return S_OK; }
-HRESULT STDMETHODCALLTYPE controller_close(Object*) { record("close"); return S_OK; }
-HRESULT STDMETHODCALLTYPE controller_external_drop(Object*, BOOL v) { record("external_drop " + std::to_string(v)); return S_OK; }
+HRESULT STDMETHODCALLTYPE controller_focus(Object*, int reason) {
+    record("focus " + std::to_string(reason));
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_close(Object*) {
+    record("close");
+    return S_OK;
+}
+HRESULT STDMETHODCALLTYPE controller_external_drop(Object*, BOOL v) {
+    record("external_drop " + std::to_string(v));
+    return S_OK;
+}
 HRESULT STDMETHODCALLTYPE controller_webview(Object*, Object** out) {
     *out = &g_webview;
     obj_addref(&g_webview);
@@ -475,8 +502,8 @@ HRESULT STDMETHODCALLTYPE environment_qi(Object* self, const GUID& iid, void** o
 HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, void* handler) {
     RECT client{};
     GetClientRect(parent, &client);
-    record("create_controller parent=" + std::string(IsWindow(parent) ? "window" : "not-a-window") + " client=" +
-           std::to_string(client.right - client.left) + "x" + std::to_string(client.bottom - client.top));
+    record("create_controller parent=" + std::string(IsWindow(parent) ? "window" : "not-a-window") +
+           " client=" + std::to_string(client.right - client.left) + "x" + std::to_string(client.bottom - client.top));
     g_parent = parent;
     if (!handler_answers(handler, kControllerHandler, "controller_handler")) return E_NOINTERFACE;
     call_addref(handler);
@@ -492,7 +519,8 @@ HRESULT STDMETHODCALLTYPE environment_create_controller(Object*, HWND parent, vo
 }
 HRESULT STDMETHODCALLTYPE environment_create_response(Object*, IStream* content, int status, const wchar_t* reason,
                                                       const wchar_t* headers, Object** out) {
-    auto* r = new Response{{new_table<slot::ResponseCount>(), "response", 1}, content, status, utf8(reason), utf8(headers)};
+    auto* r =
+        new Response{{new_table<slot::ResponseCount>(), "response", 1}, content, status, utf8(reason), utf8(headers)};
     r->base.vtbl[slot::QueryInterface] = reinterpret_cast<void*>(&response_qi);
     r->base.vtbl[slot::AddRef] = reinterpret_cast<void*>(&obj_addref);
     r->base.vtbl[slot::Release] = reinterpret_cast<void*>(&obj_release);
@@ -512,14 +540,14 @@ void** table_with(std::initializer_list<std::pair<int, void*>> entries) {
 #define FN(f) reinterpret_cast<void*>(&f)
 
 void build_objects() {
-    g_settings = {table_with<slot::SettingsCount>({{slot::QueryInterface, FN(settings_qi)},
-                                                   {slot::put_IsStatusBarEnabled, FN(put_status_bar)},
-                                                   {slot::put_AreDevToolsEnabled, FN(put_dev_tools)},
-                                                   {slot::put_AreDefaultContextMenusEnabled, FN(put_context_menus)},
-                                                   {slot::put_IsZoomControlEnabled, FN(put_zoom)},
-                                                   {slot::put_AreBrowserAcceleratorKeysEnabled,
-                                                    FN(put_accelerator_keys)}}),
-                  "settings", 1};
+    g_settings = {
+        table_with<slot::SettingsCount>({{slot::QueryInterface, FN(settings_qi)},
+                                         {slot::put_IsStatusBarEnabled, FN(put_status_bar)},
+                                         {slot::put_AreDevToolsEnabled, FN(put_dev_tools)},
+                                         {slot::put_AreDefaultContextMenusEnabled, FN(put_context_menus)},
+                                         {slot::put_IsZoomControlEnabled, FN(put_zoom)},
+                                         {slot::put_AreBrowserAcceleratorKeysEnabled, FN(put_accelerator_keys)}}),
+        "settings", 1};
     g_webview = {table_with<slot::WebViewCount>({{slot::QueryInterface, FN(webview_qi)},
                                                  {slot::get_Settings, FN(webview_get_settings)},
                                                  {slot::Navigate, FN(webview_navigate)},
@@ -541,11 +569,11 @@ void build_objects() {
                                                        {slot::put_DefaultBackgroundColor, FN(controller_background)},
                                                        {slot::put_AllowExternalDrop, FN(controller_external_drop)}}),
                     "controller", 1};
-    g_environment = {table_with<slot::EnvironmentCount>(
-                         {{slot::QueryInterface, FN(environment_qi)},
-                          {slot::CreateCoreWebView2Controller, FN(environment_create_controller)},
-                          {slot::CreateWebResourceResponse, FN(environment_create_response)}}),
-                     "environment", 1};
+    g_environment = {
+        table_with<slot::EnvironmentCount>({{slot::QueryInterface, FN(environment_qi)},
+                                            {slot::CreateCoreWebView2Controller, FN(environment_create_controller)},
+                                            {slot::CreateWebResourceResponse, FN(environment_create_response)}}),
+        "environment", 1};
 }
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -568,15 +596,16 @@ void play_request(const std::string& uri_text) {
         record("response " + uri_text + " unfiltered");
         return;
     }
-    auto* request = new Request{{table_with<slot::RequestCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                                {slot::get_Uri, FN(request_get_uri)}}),
-                                 "request", 1},
-                                uri};
+    auto* request = new Request{
+        {table_with<slot::RequestCount>({{slot::QueryInterface, FN(plain_qi)}, {slot::get_Uri, FN(request_get_uri)}}),
+         "request", 1},
+        uri};
     auto* args = new RequestArgs{{table_with<slot::RequestArgsCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                                     {slot::get_Request, FN(args_get_request)},
-                                                                     {slot::put_Response, FN(args_put_response)}}),
+                                                                      {slot::get_Request, FN(args_get_request)},
+                                                                      {slot::put_Response, FN(args_put_response)}}),
                                   "request_args", 1},
-                                 request, nullptr};
+                                 request,
+                                 nullptr};
     using Invoke = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
     for (void* h : g_request_handlers) slot_fn<Invoke>(h, slot::Invoke)(h, &g_webview, args);
     Response* r = args->response;
@@ -599,9 +628,9 @@ void play_request(const std::string& uri_text) {
         r->stream->AddRef();
         stream_refs = r->stream->Release();
     }
-    record("refs after " + uri_text + " request=" + std::to_string(request->base.refs) + " args=" +
-           std::to_string(args->base.refs) + " response=" + std::to_string(r->base.refs) + " stream=" +
-           std::to_string(stream_refs));
+    record("refs after " + uri_text + " request=" + std::to_string(request->base.refs) +
+           " args=" + std::to_string(args->base.refs) + " response=" + std::to_string(r->base.refs) +
+           " stream=" + std::to_string(stream_refs));
     const std::wstring body_file = g_record + L".body" + std::to_wstring(++g_bodies);
     std::ofstream(body_file.c_str(), std::ios::binary) << body;
     record("response " + uri_text + " status=" + std::to_string(r->status) + " reason=" + r->reason +
@@ -609,12 +638,14 @@ void play_request(const std::string& uri_text) {
 }
 
 void play_message(const std::string& source, const std::string* text) {
-    auto* args = new MessageArgs{{table_with<slot::MessageArgsCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                                     {slot::get_Source, FN(message_get_source)},
-                                                                     {slot::TryGetWebMessageAsString,
-                                                                      FN(message_try_string)}}),
-                                  "message_args", 1},
-                                 wide(source), text ? wide(*text) : L"", text != nullptr};
+    auto* args =
+        new MessageArgs{{table_with<slot::MessageArgsCount>({{slot::QueryInterface, FN(plain_qi)},
+                                                             {slot::get_Source, FN(message_get_source)},
+                                                             {slot::TryGetWebMessageAsString, FN(message_try_string)}}),
+                         "message_args", 1},
+                        wide(source),
+                        text ? wide(*text) : L"",
+                        text != nullptr};
     record("posting " + (text ? *text : std::string("(not a string)")));
     using Invoke = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
     for (void* h : g_message_handlers) slot_fn<Invoke>(h, slot::Invoke)(h, &g_webview, args);
@@ -625,30 +656,33 @@ using Invoke2 = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
 
 void play_navigation(const std::wstring& uri) {
     auto* args = new NavArgs{{table_with<slot::NavArgsCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                             {slot::nav_get_Uri, FN(nav_get_uri)},
-                                                             {slot::nav_put_Cancel, FN(nav_put_cancel)}}),
+                                                              {slot::nav_get_Uri, FN(nav_get_uri)},
+                                                              {slot::nav_put_Cancel, FN(nav_put_cancel)}}),
                               "navigation_args", 1},
-                             uri, FALSE};
+                             uri,
+                             FALSE};
     for (void* h : g_navigation_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     record("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
 }
 
 void play_new_window(const std::string& uri) {
     auto* args = new NewArgs{{table_with<slot::NewArgsCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                             {slot::new_get_Uri, FN(new_get_uri)},
-                                                             {slot::new_put_Handled, FN(new_put_handled)}}),
+                                                              {slot::new_get_Uri, FN(new_get_uri)},
+                                                              {slot::new_put_Handled, FN(new_put_handled)}}),
                               "new_window_args", 1},
-                             wide(uri), FALSE};
+                             wide(uri),
+                             FALSE};
     for (void* h : g_new_window_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     // Handled with no window given: nothing opens. Not handled: the runtime would open a browser window.
     record("new window " + uri + (args->handled ? " handled" : " opened"));
 }
 
 void play_process_failed(int kind) {
-    auto* args = new FailedArgs{{table_with<slot::FailedArgsCount>({{slot::QueryInterface, FN(plain_qi)},
-                                                                   {slot::get_ProcessFailedKind, FN(failed_get_kind)}}),
-                                 "process_failed_args", 1},
-                                kind};
+    auto* args =
+        new FailedArgs{{table_with<slot::FailedArgsCount>(
+                            {{slot::QueryInterface, FN(plain_qi)}, {slot::get_ProcessFailedKind, FN(failed_get_kind)}}),
+                        "process_failed_args", 1},
+                       kind};
     record("process failed " + std::to_string(kind));
     for (void* h : g_failed_handlers) slot_fn<Invoke2>(h, slot::Invoke)(h, &g_webview, args);
     record("process failed " + std::to_string(kind) + " reported");
@@ -754,8 +788,9 @@ std::string take_option(void* options, int index) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool use_custom_loader, int runtime_type, const wchar_t* user_data_folder, void* options, void* handler) {
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool use_custom_loader, int runtime_type,
+                                                const wchar_t* user_data_folder, void* options, void* handler) {
     g_record = env(L"QUARN_STANDIN_RECORD");
     g_fail = utf8(env(L"QUARN_STANDIN_FAIL").c_str());
     load_actions();
@@ -776,11 +811,12 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
 
     APTTYPE type{};
     APTTYPEQUALIFIER qualifier{};
-    const bool sta = SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
+    const bool sta =
+        SUCCEEDED(CoGetApartmentType(&type, &qualifier)) && (type == APTTYPE_STA || type == APTTYPE_MAINSTA);
     record("create use_custom_loader=" + std::to_string(use_custom_loader ? 1 : 0) + " runtime_type=" +
            std::to_string(runtime_type) + " user_data=" + (user_data_folder ? utf8(user_data_folder) : "(null)") +
-           " apartment=" + (sta ? "sta" : "other") + " default_background=" +
-           utf8(env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR").c_str()));
+           " apartment=" + (sta ? "sta" : "other") +
+           " default_background=" + utf8(env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR").c_str()));
     if (g_fail == "entry") return E_ACCESSDENIED;
     if (!options || !handler) return E_INVALIDARG;
     if (!user_data_usable(user_data_folder)) return E_ACCESSDENIED;
@@ -795,9 +831,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
     slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, BOOL*)>(options_iface, slot::get_AllowSingleSignOnUsingOSPrimaryAccount)(
         options_iface, &sso);
     record("options arguments=" + take_option(options_iface, slot::get_AdditionalBrowserArguments) +
-           " language=" + take_option(options_iface, slot::get_Language) +
-           " target=" + take_option(options_iface, slot::get_TargetCompatibleBrowserVersion) +
-           " sso=" + std::to_string(sso));
+           " language=" + take_option(options_iface, slot::get_Language) + " target=" +
+           take_option(options_iface, slot::get_TargetCompatibleBrowserVersion) + " sso=" + std::to_string(sso));
     call_release(options_iface);
     if (!handler_answers(handler, kEnvironmentHandler, "environment_handler")) return E_NOINTERFACE;
 
@@ -815,8 +850,8 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
 
 // Asked when the setup lets the runtime go: by then it must hold none of the runtime's objects.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
-    record("unload refs environment=" + std::to_string(g_environment.refs) + " controller=" +
-           std::to_string(g_controller.refs) + " webview=" + std::to_string(g_webview.refs) + " settings=" +
-           std::to_string(g_settings.refs));
+    record("unload refs environment=" + std::to_string(g_environment.refs) +
+           " controller=" + std::to_string(g_controller.refs) + " webview=" + std::to_string(g_webview.refs) +
+           " settings=" + std::to_string(g_settings.refs));
     return S_FALSE;
 }
