@@ -41,7 +41,13 @@ trap on_exit EXIT
 
 if [ "$fresh" = 1 ]; then
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/quarn-wine.XXXXXX")
-  cp -a "$template/." "$prefix/"
+  # The build prefix's server may be saving its registry meanwhile (a reg*.tmp that comes and goes):
+  # a copy that meets one vanishing is made again.
+  for attempt in 1 2 3; do
+    if cp -a "$template/." "$prefix/" 2>/dev/null; then break; fi
+    [ "$attempt" = 3 ] && { echo "wine-run: could not copy the build's prefix" >&2; exit 1; }
+    sleep 1
+  done
   cleanup+=("WINEPREFIX='$prefix' '$server' -k; rm -rf '$prefix'")
 else
   prefix="$template"

@@ -56,8 +56,17 @@ function freshPrefix() {
       { env: process.env, stdio: 'ignore', timeout: 300000 });
   }
   const prefix = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-live.'));
-  execFileSync('cp', ['-a', `${template}/.`, `${prefix}/`]);
-  return prefix;
+  // The build prefix's server may be saving its registry meanwhile (a reg*.tmp that comes and goes):
+  // a copy that meets one vanishing is made again.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      execFileSync('cp', ['-a', `${template}/.`, `${prefix}/`], { stdio: 'ignore' });
+      return prefix;
+    } catch (e) {
+      if (attempt === 3) throw e;
+      execFileSync('sleep', ['1']);
+    }
+  }
 }
 
 function regImport(prefix, text) {
