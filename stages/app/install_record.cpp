@@ -11,23 +11,17 @@
 #include "runtime/registry.h"
 #include "runtime/win_text.h"
 #include "stages/app/record_rules.h"
+#include "stages/app/uninstall_entries.h"
 
 namespace {
 
-struct Entry {
-    HKEY root;
-    const char* path;
-};
-
 // Searched in this order: the current entry first, then the three the one-word installer wrote.
-const std::array<Entry, 4> kEntries{{
-    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME"},
-    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+const std::array<UninstallEntry, 4> kEntries{{
+    {HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY},
+    OLD_UNINSTALL_ENTRIES[0],
+    OLD_UNINSTALL_ENTRIES[1],
+    OLD_UNINSTALL_ENTRIES[2],
 }};
-
-constexpr const char* kCurrentEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
 
 std::optional<std::string> optional_string(const RegKey& key, std::string_view name) {
     auto v = read_string(key, name);
@@ -38,7 +32,7 @@ std::optional<std::string> optional_string(const RegKey& key, std::string_view n
 }  // namespace
 
 std::optional<InstallRecord> find_installation() {
-    for (const Entry& e : kEntries) {
+    for (const UninstallEntry& e : kEntries) {
         auto key = open_key(e.root, e.path, KEY_READ);
         if (!key) continue;
         const std::string version = optional_string(*key, "DisplayVersion").value_or("");
@@ -74,7 +68,7 @@ void register_uninstaller(const std::string& folder) {
     RemoveDirectoryW(widen(engine_dir).c_str());  // only succeeds when the folder is empty
 
     if (!repoint) return;
-    auto key = open_key(HKEY_LOCAL_MACHINE, kCurrentEntry, KEY_SET_VALUE);
+    auto key = open_key(HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY, KEY_SET_VALUE);
     if (!key) return;
     set_string(*key, "UninstallString", uninstaller_command(folder));
     delete_value(*key, "QuietUninstallString");

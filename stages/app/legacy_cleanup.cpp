@@ -16,19 +16,9 @@
 #include "runtime/win_text.h"
 #include "stages/app/legacy_rules.h"
 #include "stages/app/record_rules.h"
+#include "stages/app/uninstall_entries.h"
 
 namespace {
-
-struct Entry {
-    HKEY root;
-    const char* path;
-};
-
-const std::array<Entry, 3> kOldEntries{{
-    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-}};
 
 struct ShortcutPlace {
     const char* variable;
@@ -107,7 +97,7 @@ void clean_legacy_install(const std::string& install_folder) {
     (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"});
 
     std::vector<std::string> candidates;
-    for (const Entry& e : kOldEntries) {
+    for (const UninstallEntry& e : OLD_UNINSTALL_ENTRIES) {
         auto key = open_key(e.root, e.path, KEY_READ);
         if (!key) continue;
         auto location = read_string(*key, "InstallLocation");
