@@ -96,6 +96,18 @@ endfunction()
 # that change machine state (installs, registry roots, system tools replaced by stand-ins).
 # ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
 # library other than the build's own (see payloads/).
+# A stand-in WebView2 runtime for tests, never part of the exe: EmbeddedBrowserWebView.dll in the
+# target's own runtime/ folder, where a test prefix registers it as the real runtime's library.
+function(quarn_webview2_standin target source)
+  add_library(${target} SHARED ${source})
+  target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ole32 user32 ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME EmbeddedBrowserWebView PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/runtime)
+endfunction()
+
 function(quarn_wine_test name)
   cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
   if(NOT WIN32)
