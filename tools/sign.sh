@@ -10,7 +10,7 @@
 # On failure the tool's own message shows, nothing is left at SIGNED, and the exit code is not 0.
 set -euo pipefail
 
-tool= in= out= pass_file= pass_env=
+tool='' in='' out='' pass_file='' pass_env=''
 key_args=() extra=()
 while (($#)); do
   case "$1" in
