@@ -20,12 +20,16 @@ mkdir -p "$copy"
 tar -C "$checkout" --exclude=./build --exclude=./dist --exclude=./node_modules --exclude=./.git -cf - . | tar -C "$copy" -xf -
 
 build() {  # source folder, build folder, dist folder
+  mkdir -p "$2"
   cmake -S "$1" -B "$2" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUARN_PAYLOAD_DIR="$work/payloads" -DQUARN_DIST_DIR="$3" >/dev/null
-  cmake --build "$2" --target quarn_setup -j4 >"$2.log" 2>&1 || { cat "$2.log"; exit 1; }
+    -DQUARN_PAYLOAD_DIR="$work/payloads" -DQUARN_DIST_DIR="$3" >"$2.log" 2>&1 &&
+    cmake --build "$2" --target quarn_setup -j4 >>"$2.log" 2>&1 || { cat "$2.log"; return 1; }
 }
-build "$checkout" "$work/first-build" "$work/first-dist"
-build "$copy" "$copy/build/windows" "$copy/dist"
+# Both at once, to keep the test command short.
+build "$checkout" "$work/first-build" "$work/first-dist" &
+first_build=$!
+build "$copy" "$copy/build/windows" "$copy/dist" || { wait "$first_build"; exit 1; }
+wait "$first_build" || exit 1
 
 first="$work/first-dist/QuarnGame-Setup.exe" second="$copy/dist/QuarnGame-Setup.exe"
 echo "first build:  $(sha256sum <"$first" | cut -d' ' -f1)  $first"

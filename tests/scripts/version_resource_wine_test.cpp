@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,11 @@ TEST(VersionResource, ShippedSetupNamesItselfAndItsVersion) {
         {"CompanyName", "QUARN GAME"},     {"OriginalFilename", "QuarnGame-Setup.exe"},
         {"ProductVersion", version},       {"FileVersion", version},
     };
-    for (const auto& s : strings) EXPECT_EQ(version_string(block, s.name), s.want) << s.name;
+    for (const auto& s : strings) {
+        const std::string found = version_string(block, s.name);
+        std::printf("%s: %s\n", s.name, found.c_str());
+        EXPECT_EQ(found, s.want) << s.name;
+    }
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
@@ -63,6 +68,7 @@ TEST(VersionResource, ShippedSetupNamesItselfAndItsVersion) {
     char dotted[64];
     snprintf(dotted, sizeof dotted, "%lu.%lu.%lu.%lu", fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
              fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+    std::printf("fixed product version: %s\n", dotted);
     EXPECT_EQ(dotted, version) << "fixed product version";
     EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
     EXPECT_EQ(fixed->dwFileVersionLS, fixed->dwProductVersionLS);
