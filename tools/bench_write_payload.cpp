@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     const std::string dir = join_path(temp_folder(), "quarn-bench");
     if (!make_folders(dir)) return 1;
     const std::string source = join_path(dir, "source.bin"), written = join_path(dir, "written.bin");
-    const std::wstring source_w = widen(source), copied_w = widen(join_path(dir, "copied.bin")), written_w = widen(written);
+    const std::wstring source_w = widen(source), copied_w = widen(join_path(dir, "copied.bin")),
+                       written_w = widen(written);
     if (!write_bytes_to_file(block, source).ok()) return 1;
 
     // The digest the build would have recorded, computed once beforehand.

@@ -28,7 +28,8 @@ std::string version_string(std::vector<unsigned char>& block, const char* name) 
         WORD language, code_page;
     }* translations = nullptr;
     UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations), &length) ||
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &length) ||
         length < sizeof(Translation))
         return "(no translation)";
     wchar_t query[128];
@@ -51,9 +52,9 @@ TEST(VersionResource, ShippedSetupNamesItselfAndItsVersion) {
         const char* name;
         std::string want;
     } strings[] = {
-        {"ProductName", "QUARN GAME"},     {"FileDescription", "QUARN GAME Setup"},
-        {"CompanyName", "QUARN GAME"},     {"OriginalFilename", "QuarnGame-Setup.exe"},
-        {"ProductVersion", version},       {"FileVersion", version},
+        {"ProductName", "QUARN GAME"}, {"FileDescription", "QUARN GAME Setup"},
+        {"CompanyName", "QUARN GAME"}, {"OriginalFilename", "QuarnGame-Setup.exe"},
+        {"ProductVersion", version},   {"FileVersion", version},
     };
     for (const auto& s : strings) {
         const std::string found = version_string(block, s.name);
@@ -66,8 +67,8 @@ TEST(VersionResource, ShippedSetupNamesItselfAndItsVersion) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     char dotted[64];
-    snprintf(dotted, sizeof dotted, "%lu.%lu.%lu.%lu", fixed->dwProductVersionMS >> 16, fixed->dwProductVersionMS & 0xFFFF,
-             fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
+    snprintf(dotted, sizeof dotted, "%lu.%lu.%lu.%lu", fixed->dwProductVersionMS >> 16,
+             fixed->dwProductVersionMS & 0xFFFF, fixed->dwProductVersionLS >> 16, fixed->dwProductVersionLS & 0xFFFF);
     std::printf("fixed product version: %s\n", dotted);
     EXPECT_EQ(dotted, version) << "fixed product version";
     EXPECT_EQ(fixed->dwFileVersionMS, fixed->dwProductVersionMS);
