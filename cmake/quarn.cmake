@@ -95,7 +95,7 @@ endfunction()
 # A Windows test that runs under Wine. FRESH gives it a throwaway copy of the build's prefix, for tests
 # that change machine state (installs, registry roots, system tools replaced by stand-ins).
 # ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
-# library other than the build's own (see payloads/).
+# library other than the build's own (see payloads/); LABELS gives the test ctest labels.
 # A stand-in WebView2 runtime for tests, never part of the exe: EmbeddedBrowserWebView.dll in the
 # target's own runtime/ folder, where a test prefix registers it as the real runtime's library.
 function(quarn_webview2_standin target source)
@@ -109,7 +109,7 @@ function(quarn_webview2_standin target source)
 endfunction()
 
 function(quarn_wine_test name)
-  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS;LABELS" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
@@ -132,6 +132,9 @@ function(quarn_wine_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX};${T_ENV}"
     TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()
 
 # An interface library `target` that links delay-import libraries of the given system DLLs in place of
