@@ -33,6 +33,12 @@ bool is_root_folder(std::string_view path) {
     return parts.size() == 1 && is_drive_component(parts[0]);
 }
 
+std::string candidate_folder(std::string_view location) {
+    const bool bare_drive = location.size() == 2 && location[1] == ':' &&
+                            ((location[0] >= 'A' && location[0] <= 'Z') || (location[0] >= 'a' && location[0] <= 'z'));
+    return bare_drive ? std::string(location) + "\\" : std::string(location);
+}
+
 CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists) {
     if (holds_install) return CandidateAction::DeleteOldExe;
     if (!old_exe_exists) return CandidateAction::Leave;
