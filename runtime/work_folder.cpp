@@ -77,7 +77,11 @@ void remove_leftovers(const std::string& base) {
 }  // namespace
 
 std::vector<std::string> work_folder_bases() {
-    return {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()};
+    std::vector<std::string> bases;
+    for (std::string base :
+         {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()})
+        if (is_work_folder_base(base)) bases.push_back(std::move(base));
+    return bases;
 }
 
 Expected<std::string> work_folder() {

@@ -34,9 +34,7 @@ bool is_root_folder(std::string_view path) {
 }
 
 std::string candidate_folder(std::string_view location) {
-    const bool bare_drive = location.size() == 2 && location[1] == ':' &&
-                            ((location[0] >= 'A' && location[0] <= 'Z') || (location[0] >= 'a' && location[0] <= 'z'));
-    return bare_drive ? std::string(location) + "\\" : std::string(location);
+    return is_bare_drive(location) ? std::string(location) + "\\" : std::string(location);
 }
 
 CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists) {
