@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ static_assert(ATTRIBUTE_READONLY == FILE_ATTRIBUTE_READONLY && ATTRIBUTE_DIRECTO
 namespace {
 
 // Windows 10's extended disposition (its class and flags are not declared for the Windows version this
-// program targets): POSIX delete, which takes the name away at once even while others hold the file, and,
-// from 1809 on, deletion of a read-only entry without changing its attributes.
+// program targets): POSIX delete (1709 on), which takes the name away at once even while others hold the
+// file, and deletion of a read-only entry without changing its attributes (1809 on). Windows 8.1 and
+// Wine have neither.
 constexpr auto DISPOSITION_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 constexpr DWORD DISPOSITION_DELETE = 0x1;
 constexpr DWORD DISPOSITION_POSIX_SEMANTICS = 0x2;
@@ -97,8 +99,9 @@ bool set_attributes(HANDLE h, std::uint32_t attributes) {
 // Marks the entry held by h deleted, as itself. Where the system cannot delete it read-only, the attribute
 // is cleared through h first when the rule allows, and put back if the deletion still fails.
 bool delete_held(HANDLE h, const EntryFacts& facts) {
-    DWORD posix = DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS | DISPOSITION_IGNORE_READONLY_ATTRIBUTE;
-    if (SetFileInformationByHandle(h, DISPOSITION_INFO_EX, &posix, sizeof posix)) return true;
+    for (DWORD posix : {DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS | DISPOSITION_IGNORE_READONLY_ATTRIBUTE,
+                        DISPOSITION_DELETE | DISPOSITION_POSIX_SEMANTICS})  // before 1809: no "ignore read-only"
+        if (SetFileInformationByHandle(h, DISPOSITION_INFO_EX, &posix, sizeof posix)) return true;
     FILE_DISPOSITION_INFO plain{TRUE};
     if (SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return true;
     if (!may_clear_read_only(facts) ||
@@ -181,7 +184,9 @@ OwnedHandle open_path_as_itself(const std::wstring& path, ACCESS_MASK access) {
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-// What a path query says of the path: where a handle follows links (Wine), only a query shows one.
+// What a path query says of the path: where a handle follows links (Wine), only a query shows one. Asked
+// after the path was opened: a link put there before the open shows, and what the handle holds cannot be
+// renamed away after it.
 EntryFacts path_facts(const std::wstring& path) { return EntryFacts{GetFileAttributesW(path.c_str())}; }
 
 }  // namespace
@@ -233,16 +238,16 @@ bool has_entry(HANDLE folder, std::string_view name) {
 
 bool remove_tree(std::string_view dir) {
     const std::wstring wide = widen(dir);
-    const EntryFacts listed = path_facts(wide);
-    if (listed.attributes != INVALID_FILE_ATTRIBUTES && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        OwnedHandle h = open_path_as_itself(wide, FOLDER_ACCESS | DELETE_ACCESS);
-        if (const auto opened = h ? facts_of(h.get()) : std::nullopt) {
-            switch (entry_step(listed, *opened)) {
-                case EntryStep::Enter: remove_held_tree(h.get()); break;
-                case EntryStep::DeleteAsItself: delete_held(h.get(), *opened); break;
-                case EntryStep::Leave: break;
-            }
+    OwnedHandle h = open_path_as_itself(wide, FOLDER_ACCESS | DELETE_ACCESS);
+    const auto opened = h ? facts_of(h.get()) : std::nullopt;
+    const EntryFacts listed = path_facts(wide);  // after the open, as hold_folder asks
+    if (opened && listed.attributes != INVALID_FILE_ATTRIBUTES && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        switch (entry_step(listed, *opened)) {
+            case EntryStep::Enter: remove_held_tree(h.get()); break;
+            case EntryStep::DeleteAsItself: delete_held(h.get(), *opened); break;
+            case EntryStep::Leave: break;
         }
     }
+    h.reset();
     return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
 }
