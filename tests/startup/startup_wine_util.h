@@ -133,6 +133,18 @@ inline fs::path use_prefix_local_profile() {
     return profile;
 }
 
+// Copies of an installation that runs left behind (none once a run has ended).
+inline std::vector<fs::path> copies_left() {
+    std::vector<fs::path> out;
+    for (const fs::path base : {system_temp_folder(), fs::path(L"C:\\")}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec))
+            if (e.path().filename().wstring().starts_with(L"QuarnGame-previous-")) out.push_back(e.path());
+    }
+    if (key_exists(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup")) out.push_back(L"HKLM\\Software\\QUARN GAME Setup");
+    return out;
+}
+
 inline fs::path tool_calls_file(const fs::path& folder, const std::string& tool) {
     return folder / widen(tool + "-calls.txt");
 }

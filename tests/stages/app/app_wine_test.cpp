@@ -138,10 +138,13 @@ TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
     EXPECT_EQ(posted_scripts(proxy),
               std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
     const auto lines = mark.lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "app install starting -> C:\\Blocked\\QUARN GAME");
     const std::string prefix = "app install: could not unpack NSIS payload to " + target + ": ";
     EXPECT_TRUE(starts_with(lines[1], prefix) && ends_with(lines[1], ")")) << lines[1];
     EXPECT_TRUE(contains(lines[1], "(os error ")) << lines[1];
+    EXPECT_TRUE(starts_with(lines[2], "app install: FAILED: the installer could not be unpacked: ") &&
+                ends_with(lines[2], "; nothing was changed"))
+        << lines[2];
     EXPECT_FALSE(path_exists(path_from("C:\\Blocked\\QUARN GAME")));
 }
