@@ -123,7 +123,12 @@ Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::strin
 }
 
 std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::string& folder) {
-    const Effect e = installer_effect(run.exe_before, file_stamp(join_path(folder, APP_EXE_NAME)), run.same_version);
+    const std::string exe = join_path(folder, APP_EXE_NAME);
+    const auto after = file_stamp(exe);
+    std::optional<bool> same;
+    if (run.exe_before && after && stamp_move(*run.exe_before, *after) == StampMove::OnlyChangeTime)
+        same = same_bytes(copied_file(run.copy, APP_EXE_NAME), exe);
+    const Effect e = installer_effect(run.exe_before, after, same, run.same_version);
     if (e == Effect::Shown) return std::nullopt;
     return RunFailure{effect_cause(e), NO_EFFECT_TEXT};
 }

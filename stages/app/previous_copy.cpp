@@ -4,6 +4,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <vector>
 
 #include "runtime/cng.h"
@@ -276,9 +277,11 @@ Status<std::string> put_back(const PreviousCopy& copy) {
     for (const auto& rel : plan.make_folders)
         if (!CreateDirectoryW(widen(join_path(r.folder, rel)).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
             note(join_path(r.folder, rel) + ": " + last_os_error_text());
-    const std::string files = join_path(copy.path, FILES_FOLDER);
-    for (const auto& rel : plan.put_back) {
-        const std::string from = join_path(files, rel), to = join_path(r.folder, rel);
+    std::vector<std::string> changed = plan.put_back;
+    for (const auto& rel : plan.compare)
+        if (same_bytes(copied_file(copy, rel), join_path(r.folder, rel)) != true) changed.push_back(rel);
+    for (const auto& rel : changed) {
+        const std::string from = copied_file(copy, rel), to = join_path(r.folder, rel);
         // Gone from the copy: an earlier restore that was cut short has already moved it back.
         if (!path_exists(from)) continue;
         const DWORD a = GetFileAttributesW(widen(to).c_str());
@@ -325,6 +328,28 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
         !GetFileInformationByHandleEx(h.get(), FileStandardInfo, &standard, sizeof standard) || standard.Directory)
         return std::nullopt;
     return FileStamp{as_number(standard.EndOfFile), as_number(basic.ChangeTime), as_number(basic.LastWriteTime)};
+}
+
+std::string copied_file(const PreviousCopy& copy, const std::string& relative) {
+    return join_path(join_path(copy.path, FILES_FOLDER), relative);
+}
+
+std::optional<bool> same_bytes(const std::string& a, const std::string& b) {
+    const auto open = [](const std::string& p) {
+        return own_file(CreateFileW(widen(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    };
+    const OwnedHandle fa = open(a), fb = open(b);
+    if (!fa || !fb) return std::nullopt;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (;;) {
+        DWORD na = 0, nb = 0;
+        if (!ReadFile(fa.get(), ba.data(), static_cast<DWORD>(ba.size()), &na, nullptr) ||
+            !ReadFile(fb.get(), bb.data(), static_cast<DWORD>(bb.size()), &nb, nullptr))
+            return std::nullopt;
+        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
+        if (na == 0) return true;
+    }
 }
 
 std::uint64_t copied_bytes(const CopyRecord& record) {

@@ -31,6 +31,10 @@ void discard_previous(PreviousCopy& copy);
 // the installer may have run, and removed otherwise. Logs what it found and did.
 void recover_previous_installation();
 
+// Where the copy keeps the file at this path below the install folder.
+std::string copied_file(const PreviousCopy& copy, const std::string& relative);
+// Whether two files hold the same bytes; nothing when either cannot be read.
+std::optional<bool> same_bytes(const std::string& a, const std::string& b);
 // What the files in the folder add up to.
 std::uint64_t copied_bytes(const CopyRecord& record);
 // The nearest folder at or above path that exists (an install folder may not yet).

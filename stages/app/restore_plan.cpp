@@ -208,7 +208,10 @@ RestorePlan restore_plan(const std::vector<TreeItem>& copied, const std::vector<
         const auto it = kept.find(to_lower_full(c.path));
         const TreeItem* n = it == kept.end() ? nullptr : it->second;
         if (c.kind == TreeItem::Kind::Folder && !n) plan.make_folders.push_back(c.path);
-        if (c.kind == TreeItem::Kind::File && (!n || n->stamp != c.stamp)) plan.put_back.push_back(c.path);
+        if (c.kind != TreeItem::Kind::File) continue;
+        const StampMove move = n ? stamp_move(c.stamp, n->stamp) : StampMove::Content;
+        if (move == StampMove::Content) plan.put_back.push_back(c.path);
+        if (move == StampMove::OnlyChangeTime) plan.compare.push_back(c.path);
     }
     return plan;
 }

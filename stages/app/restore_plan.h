@@ -49,7 +49,8 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text);
 struct RestorePlan {
     std::vector<std::string> remove;        // there now, not in the copy (or of another kind or spelling): whole
     std::vector<std::string> make_folders;  // parents first
-    std::vector<std::string> put_back;      // files whose stamp moved or that are gone
+    std::vector<std::string> put_back;      // files whose size or modification time moved, or that are gone
+    std::vector<std::string> compare;       // files whose change time alone moved: put back if their bytes differ
 };
 
 // Names match as Windows matches them, without regard to letter case; one spelt differently is removed and

@@ -1,10 +1,17 @@
 #include "stages/app/run_outcome.h"
 
+StampMove stamp_move(const FileStamp& before, const FileStamp& after) {
+    if (before.size != after.size || before.write_time != after.write_time) return StampMove::Content;
+    return before.change_time == after.change_time ? StampMove::None : StampMove::OnlyChangeTime;
+}
+
 Effect installer_effect(const std::optional<FileStamp>& before, const std::optional<FileStamp>& after,
-                        bool same_version_before) {
+                        std::optional<bool> same_bytes, bool same_version) {
     if (!after) return Effect::NoExe;
     if (after->size == 0) return Effect::EmptyExe;
-    if (!before || *before != *after || same_version_before) return Effect::Shown;
+    if (!before || same_version) return Effect::Shown;
+    const StampMove move = stamp_move(*before, *after);
+    if (move == StampMove::Content || (move == StampMove::OnlyChangeTime && same_bytes == false)) return Effect::Shown;
     return Effect::NotWritten;
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-// What the file system tells of a file without reading it. The change time moves with every write and
-// every time set, which the installer cannot set back as it does the modification time.
+// What the file system tells of a file without reading it.
 struct FileStamp {
     std::uint64_t size = 0;
     std::uint64_t change_time = 0;
@@ -15,13 +14,20 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// How a file may have changed between two stamps. The installer sets modification times back to its build
+// dates, so a rewrite of the same size can keep them; the change time moves then, but it also moves when
+// only the file's attributes are touched (Wine touches them on a refused open): then only its bytes tell.
+enum class StampMove { None, OnlyChangeTime, Content };
+StampMove stamp_move(const FileStamp& before, const FileStamp& after);
+
 enum class Effect { Shown, NoExe, EmptyExe, NotWritten };
 
 // After an exit code of 0: the application's exe must be there, not empty, and written by this run (it
-// was not there before, or its stamp moved); a repair of the same version that left the file in place
-// counts too.
+// was not there before, or it differs from what was); a repair of the same version that left the file
+// in place counts too. same_bytes: whether its bytes are still those copied before the run, asked only
+// when its stamp alone cannot tell (nothing when they could not be read).
 Effect installer_effect(const std::optional<FileStamp>& before, const std::optional<FileStamp>& after,
-                        bool same_version_before);
+                        std::optional<bool> same_bytes, bool same_version);
 // The log's words for an effect that is not shown.
 std::string effect_cause(Effect effect);
 

@@ -6,8 +6,9 @@ namespace {
 
 using Kind = TreeItem::Kind;
 
-TreeItem file(const char* path, std::uint64_t change, std::uint64_t size = 10) {
-    return {path, Kind::File, 0x20, {size, change, 5}};
+// A file by its change time and size; its modification time moves with the change time unless told not to.
+TreeItem file(const char* path, std::uint64_t change, std::uint64_t size = 10, bool touched_only = false) {
+    return {path, Kind::File, 0x20, {size, change, touched_only ? 1 : change}};
 }
 TreeItem folder(const char* path) { return {path, Kind::Folder, 0x10, {}}; }
 TreeItem link(const char* path) { return {path, Kind::Link, 0x410, {}}; }
@@ -40,6 +41,9 @@ TEST(RestorePlanTest, PutsBackExactlyWhatTheCopyHolds) {
         {"a name spelt otherwise", {folder("DATA"), file("DATA\\save.dat", 1), file("quarn game.exe", 1),
                                     file("uninstall.exe", 1), folder("empty"), link("linked")},
          {{"DATA", "quarn game.exe"}, {"data"}, {"data\\save.dat", "QUARN GAME.exe"}}},
+        {"exe only touched: its bytes decide", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 2, 10, true),
+                                                 file("uninstall.exe", 1), folder("empty"), link("linked")},
+         {{}, {}, {}, {"QUARN GAME.exe"}}},
         {"a new link goes as a link", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1),
                                        file("uninstall.exe", 1), folder("empty"), link("linked"), link("other")},
          {{"other"}, {}, {}}},
@@ -49,6 +53,7 @@ TEST(RestorePlanTest, PutsBackExactlyWhatTheCopyHolds) {
         EXPECT_EQ(plan.remove, c.expected.remove) << c.name;
         EXPECT_EQ(plan.make_folders, c.expected.make_folders) << c.name;
         EXPECT_EQ(plan.put_back, c.expected.put_back) << c.name;
+        EXPECT_EQ(plan.compare, c.expected.compare) << c.name;
     }
 }
 
@@ -89,23 +94,28 @@ TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
 }
 
 TEST(RunOutcomeTest, SuccessMustShowItsEffect) {
-    const FileStamp old{100, 1, 1}, rewritten{100, 2, 1}, empty{0, 2, 1};
+    const FileStamp old{100, 1, 1}, rewritten{100, 2, 2}, longer{200, 2, 1}, touched{100, 2, 1}, empty{0, 2, 1};
     const struct {
         const char* name;
         std::optional<FileStamp> before, after;
+        std::optional<bool> same_bytes;
         bool same_version;
         Effect effect;
     } cases[] = {
-        {"first install wrote the exe", std::nullopt, old, false, Effect::Shown},
-        {"update rewrote the exe", old, rewritten, false, Effect::Shown},
-        {"exe left as it was", old, old, false, Effect::NotWritten},
-        {"repair left the same version in place", old, old, true, Effect::Shown},
-        {"no exe", std::nullopt, std::nullopt, false, Effect::NoExe},
-        {"exe gone", old, std::nullopt, true, Effect::NoExe},
-        {"exe empty", old, empty, true, Effect::EmptyExe},
+        {"first install wrote the exe", std::nullopt, old, std::nullopt, false, Effect::Shown},
+        {"update rewrote the exe", old, rewritten, std::nullopt, false, Effect::Shown},
+        {"update wrote an exe of another size", old, longer, std::nullopt, false, Effect::Shown},
+        {"same size and time, other bytes", old, touched, false, false, Effect::Shown},
+        {"only touched, same bytes", old, touched, true, false, Effect::NotWritten},
+        {"only touched, bytes unreadable", old, touched, std::nullopt, false, Effect::NotWritten},
+        {"exe left as it was", old, old, std::nullopt, false, Effect::NotWritten},
+        {"repair left the same version in place", old, old, true, true, Effect::Shown},
+        {"no exe", std::nullopt, std::nullopt, std::nullopt, false, Effect::NoExe},
+        {"exe gone", old, std::nullopt, std::nullopt, true, Effect::NoExe},
+        {"exe empty", old, empty, std::nullopt, true, Effect::EmptyExe},
     };
     for (const auto& c : cases) {
-        const Effect e = installer_effect(c.before, c.after, c.same_version);
+        const Effect e = installer_effect(c.before, c.after, c.same_bytes, c.same_version);
         EXPECT_EQ(e, c.effect) << c.name;
         EXPECT_EQ(effect_cause(e).empty(), e == Effect::Shown) << c.name;
     }
