@@ -135,11 +135,14 @@ std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::strin
 
 void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
     const std::string copy = run.copy.path;
-    const bool existed = run.copy.record.folder_existed;
+    // An installation was there (an update), or only what the user kept in the folder (a first install).
+    bool update = false;
+    for (const TreeItem& item : run.copy.record.items)
+        for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
     if (auto put = restore_previous(run.copy); !put)
         log_line(failed_line(prefix, cause, Aftermath::RestoreIncomplete, put.error(), copy));
     else
-        log_line(failed_line(prefix, cause, existed ? Aftermath::Restored : Aftermath::AddedRemoved));
+        log_line(failed_line(prefix, cause, update ? Aftermath::Restored : Aftermath::AddedRemoved));
 }
 
 void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
