@@ -57,7 +57,8 @@ std::string folder_problem_text(FolderProblem problem, std::string_view folder) 
         case FolderProblem::Empty: return "Choose a folder to install into.";
         case FolderProblem::NotFullPath: return "Enter a full folder path, such as C:\\Games\\QUARN GAME.";
         case FolderProblem::Network: return "Network folders cannot be used. Choose a folder on this computer.";
-        case FolderProblem::BadCharacters: return "A folder name cannot contain any of these characters: < > : \" | ? *";
+        case FolderProblem::BadCharacters:
+            return "A folder name cannot contain any of these characters: < > : \" | ? *";
         case FolderProblem::NoSuchDrive: return "Drive " + drive_of(folder) + " was not found.";
         case FolderProblem::DriveRoot: return "Choose a folder inside the drive, not the drive itself.";
         case FolderProblem::File: return "A file has this name. Choose a folder.";

@@ -135,8 +135,8 @@ std::optional<std::string> copy_pointer() {
 void clear_copy_pointer() { delete_tree(HKEY_LOCAL_MACHINE, SETUP_KEY); }
 
 Status<std::string> write_flushed(const std::string& path, std::string_view bytes) {
-    OwnedHandle f = own_file(CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle f = own_file(
+        CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!f) return Status<std::string>::failure(last_os_error_text());
     DWORD written = 0;
     if (!WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
@@ -164,12 +164,12 @@ std::optional<CopyRecord> load_record(const std::string& copy) {
 // The bytes, the modification time and the attributes of one file, flushed to the disk.
 Status<std::string> copy_file(const std::string& from, const std::string& to) {
     using Result = Status<std::string>;
-    OwnedHandle in = own_file(CreateFileW(widen(from).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    OwnedHandle in =
+        own_file(CreateFileW(widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in) return Result::failure(from + ": " + last_os_error_text());
-    OwnedHandle out = own_file(
-        CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    OwnedHandle out =
+        own_file(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) return Result::failure(to + ": " + last_os_error_text());
     std::vector<char> buf(1 << 20);
     for (;;) {
@@ -196,8 +196,9 @@ void inherit_permissions(const std::string& path) {
     ACL empty{};
     if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) return;
     std::wstring wide = widen(path);
-    SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, &empty, nullptr);
+    SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, &empty,
+                          nullptr);
 }
 
 void remove_item(const std::string& path) {
@@ -208,8 +209,10 @@ void remove_item(const std::string& path) {
         return;
     }
     if (a & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(widen(path).c_str(), a & ~FILE_ATTRIBUTE_READONLY);
-    if (a & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(widen(path).c_str());
-    else DeleteFileW(widen(path).c_str());
+    if (a & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryW(widen(path).c_str());
+    else
+        DeleteFileW(widen(path).c_str());
 }
 
 // Where the copy's folder may go, best first: a place for working folders on the install folder's own
@@ -240,7 +243,8 @@ Expected<std::string> make_copy_folder(const std::string& install_folder) {
     for (const auto& base : copy_bases(install_folder)) {
         const std::string dir = join_path(base, name);
         // A new name: nothing anyone prepared can be there.
-        if (CreateDirectoryW(widen(dir).c_str(), &sa) && CreateDirectoryW(widen(join_path(dir, FILES_FOLDER)).c_str(), nullptr))
+        if (CreateDirectoryW(widen(dir).c_str(), &sa) &&
+            CreateDirectoryW(widen(join_path(dir, FILES_FOLDER)).c_str(), nullptr))
             return dir;
         error = last_os_error_text();
         RemoveDirectoryW(widen(dir).c_str());
@@ -275,7 +279,8 @@ Status<std::string> put_back(const PreviousCopy& copy) {
         if (path_exists(join_path(r.folder, rel))) note(join_path(r.folder, rel) + ": could not be removed");
     }
     for (const auto& rel : plan.make_folders)
-        if (!CreateDirectoryW(widen(join_path(r.folder, rel)).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!CreateDirectoryW(widen(join_path(r.folder, rel)).c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
             note(join_path(r.folder, rel) + ": " + last_os_error_text());
     std::vector<std::string> changed = plan.put_back;
     for (const auto& rel : plan.compare)
@@ -336,8 +341,9 @@ std::string copied_file(const PreviousCopy& copy, const std::string& relative) {
 
 std::optional<bool> same_bytes(const std::string& a, const std::string& b) {
     const auto open = [](const std::string& p) {
-        return own_file(CreateFileW(widen(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        return own_file(CreateFileW(widen(p).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     };
     const OwnedHandle fa = open(a), fb = open(b);
     if (!fa || !fb) return std::nullopt;
@@ -413,21 +419,22 @@ void recover_previous_installation() {
     if (!path) return;
     PreviousCopy copy{*path, {}};
     const auto record = load_record(*path);
-    if (!record || record->state != CopyRecord::State::Whole) {
-        // Not whole yet: the installer never ran. Discarded: the run had succeeded.
-        log_line("restore: a copy of the installation left by an earlier run (" + *path +
-                 ") is not needed and was removed");
-        if (record) copy.record = *record;
-        if (!record) {
-            if (remove_tree(*path)) clear_copy_pointer();
-        } else {
-            remove_copy(copy);
-        }
+    if (!record) {
+        // Gone, or never more than a folder: the installer had not run.
+        log_line("restore: an unfinished copy of the installation left by an earlier run (" + *path + ") was removed");
+        if (remove_tree(*path)) clear_copy_pointer();
         return;
     }
     copy.record = *record;
-    log_line("restore: a run that did not finish left a copy of the installation in " + record->folder + " (" +
-             *path + "); putting it back");
+    if (record->state != CopyRecord::State::Whole) {
+        // Not whole yet: the installer had not run. To be discarded: the run had succeeded.
+        log_line("restore: a copy of the installation left by an earlier run (" + *path +
+                 ") is not needed and was removed");
+        remove_copy(copy);
+        return;
+    }
+    log_line("restore: a run that did not finish left a copy of the installation in " + record->folder + " (" + *path +
+             "); putting it back");
     if (auto put = restore_previous(copy); !put)
         log_line("restore: FAILED: the previous installation could not be fully restored (" + put.error() +
                  "); its copy is kept in " + *path);

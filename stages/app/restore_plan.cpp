@@ -136,10 +136,14 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
         if (f[0] == "end" && f.size() == 1) {
             ended = true;
         } else if (f[0] == "state" && f.size() == 2) {
-            if (f[1] == "copying") r.state = CopyRecord::State::Copying;
-            else if (f[1] == "whole") r.state = CopyRecord::State::Whole;
-            else if (f[1] == "discard") r.state = CopyRecord::State::Discard;
-            else return std::nullopt;
+            if (f[1] == "copying")
+                r.state = CopyRecord::State::Copying;
+            else if (f[1] == "whole")
+                r.state = CopyRecord::State::Whole;
+            else if (f[1] == "discard")
+                r.state = CopyRecord::State::Discard;
+            else
+                return std::nullopt;
             have_state = true;
         } else if (f[0] == "folder" && f.size() == 2) {
             auto folder = unescaped(f[1]);
@@ -158,10 +162,14 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
         } else if (f[0] == "item" && f.size() == 7 && f[1].size() == 1) {
             TreeItem i;
             const char k = f[1][0];
-            if (k == 'f') i.kind = TreeItem::Kind::File;
-            else if (k == 'd') i.kind = TreeItem::Kind::Folder;
-            else if (k == 'l') i.kind = TreeItem::Kind::Link;
-            else return std::nullopt;
+            if (k == 'f')
+                i.kind = TreeItem::Kind::File;
+            else if (k == 'd')
+                i.kind = TreeItem::Kind::Folder;
+            else if (k == 'l')
+                i.kind = TreeItem::Kind::Link;
+            else
+                return std::nullopt;
             auto attributes = number<std::uint32_t>(f[2]);
             auto size = number<std::uint64_t>(f[3]);
             auto change = number<std::uint64_t>(f[4]);

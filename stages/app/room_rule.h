@@ -11,12 +11,12 @@ struct VolumeRoom {
 };
 
 struct RoomInput {
-    VolumeRoom install;  // the install folder's volume
-    VolumeRoom work;     // the working folder's, where the installer is written
-    VolumeRoom copy;     // where the copy of the folder goes
-    bool update = false;                  // an installation is in the folder
-    std::uint64_t folder_bytes = 0;       // what the folder holds now, all of which is copied
-    std::uint64_t installer_bytes = 0;    // the carried installer
+    VolumeRoom install;                 // the install folder's volume
+    VolumeRoom work;                    // the working folder's, where the installer is written
+    VolumeRoom copy;                    // where the copy of the folder goes
+    bool update = false;                // an installation is in the folder
+    std::uint64_t folder_bytes = 0;     // what the folder holds now, all of which is copied
+    std::uint64_t installer_bytes = 0;  // the carried installer
 };
 
 struct Shortfall {

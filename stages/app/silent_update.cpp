@@ -30,7 +30,9 @@ void wait_for_app_to_close() {
 
 // An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
 // start it is not the update's.
-void start_app(const std::string& folder) { (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS); }
+void start_app(const std::string& folder) {
+    (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
+}
 
 // The installer's exit code, or why there is none; started tells whether it ran at all.
 Expected<std::uint32_t> run_installer(const std::string& program, const std::string& folder, bool& started) {

@@ -32,7 +32,8 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
     EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
     EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
-    EXPECT_EQ(log[8], "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[8],
+              "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
     EXPECT_TRUE(copies_left().empty());
     // Nothing registered and nothing cleaned up.
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));

@@ -111,15 +111,17 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     long code = -1;
     // The room check has passed and the copy is made: now the disk fills, leaving a little for the
     // application's own trace once the update is undone.
-    ASSERT_TRUE(run_setup_acting_at({"--update", "--dir=D:\\QUARN GAME"}, "silent update: the installation in ",
-                                    [&] { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
+    ASSERT_TRUE(run_setup_acting_at(
+        {"--update", "--dir=D:\\QUARN GAME"}, "silent update: the installation in ",
+        [&] { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
     EXPECT_EQ(code, 0);
     const auto log = log_from(5);
     ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
     // The installer met the full disk half-way through the application's exe.
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
-    EXPECT_EQ(log[3], "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
+    EXPECT_EQ(log[3],
+              "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
     expect_untouched(p);
     // The application, the same as before, started once.
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
@@ -162,7 +164,8 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
     const auto log = log_from(5);
     ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
-    EXPECT_EQ(log[3], "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[3],
+              "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
 }
@@ -209,7 +212,8 @@ TEST(UpdateSafety, ExeHeldOpenIsNeverReportedAsUpdated) {
         const fs::path exe = p.folder / L"QUARN GAME.exe";
         long code = -1;
         {
-            const OwnedHandle held = own_file(CreateFileW(exe.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+            const OwnedHandle held =
+                own_file(CreateFileW(exe.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(held);
             code = run_program(setup_exe(), {"--update", "--dir=C:\\Games\\Held"});
         }
@@ -252,14 +256,16 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         const char* dir;
         const char* failed;  // nullptr: the form names the real folder, which is updated
     } cases[] = {
-        {"--dir=Games\\QUARN GAME", "the folder \"Games\\\\QUARN GAME\" cannot be used: it is not a full path on a drive letter"},
+        {"--dir=Games\\QUARN GAME",
+         "the folder \"Games\\\\QUARN GAME\" cannot be used: it is not a full path on a drive letter"},
         {"--dir=C:\\", "the folder \"C:\\\\\" cannot be used: it is a drive root"},
         {"--dir=Q:\\QUARN GAME", "the folder \"Q:\\\\QUARN GAME\" cannot be used: drive Q: was not found"},
         {"--dir=\\\\server\\share\\QUARN GAME",
          "the folder \"\\\\\\\\server\\\\share\\\\QUARN GAME\" cannot be used: it is a network folder"},
         {"--dir=", "the folder \"\" cannot be used: no folder was given"},
         {"--dir=C:\\Games\\notes.txt",
-         "the folder \"C:\\\\Games\\\\notes.txt\" cannot be used: a file has its name or the name of a folder above it"},
+         "the folder \"C:\\\\Games\\\\notes.txt\" cannot be used: a file has its name or the name of a folder above "
+         "it"},
         {"--dir=C:/Games/QUARN GAME", nullptr},
         {"--dir=C:\\Games\\QUARN GAME\"", nullptr},
         {"--dir=C:\\Games\\QUARN GAME ", nullptr},
@@ -273,8 +279,8 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
         EXPECT_EQ(log[0], "silent update -> " + std::string(c.dir).substr(6));
         if (c.failed) {
-            EXPECT_EQ(log, (std::vector<std::string>{log[0], "silent update: FAILED: " + std::string(c.failed) +
-                                                                   "; nothing was changed"}));
+            EXPECT_EQ(log, (std::vector<std::string>{
+                               log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
             expect_untouched(p);
             continue;
         }
@@ -282,7 +288,8 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), path_text(real));
-        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"" + path_text(real) + "\\uninstall.exe\"");
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
+                  "\"" + path_text(real) + "\\uninstall.exe\"");
         EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(real / L"QUARN GAME.exe")});
         EXPECT_TRUE(copies_left().empty());
     }
@@ -301,13 +308,15 @@ TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
     EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
-    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Elsewhere\\QUARN GAME\\uninstall.exe\"");
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
+              "\"C:\\Elsewhere\\QUARN GAME\\uninstall.exe\"");
     EXPECT_EQ(fs::file_size(p.folder / L"QUARN GAME.exe"), 8u << 20);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Elsewhere\\QUARN GAME\\QUARN GAME.exe"});
 
     // With only the user's entry, the default folder.
     remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
-    set_values(HKEY_CURRENT_USER, kOldEntry, {{"DisplayVersion", "1.0.0"}, {"InstallLocation", "C:\\Elsewhere\\QUARN GAME"}});
+    set_values(HKEY_CURRENT_USER, kOldEntry,
+               {{"DisplayVersion", "1.0.0"}, {"InstallLocation", "C:\\Elsewhere\\QUARN GAME"}});
     EXPECT_EQ(run_program(setup_exe(), {"--update"}), 0);
     EXPECT_EQ(log_from(5).at(0), "silent update -> C:\\Program Files\\QUARN GAME");
     remove_key(HKEY_CURRENT_USER, kOldEntry);
@@ -339,8 +348,10 @@ TEST(UpdateSafety, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
     const auto log = log_from(5);
     ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
-    EXPECT_TRUE(starts_with(log[0], "restore: a run that did not finish left a copy of the installation in "
-                                    "C:\\Games\\Crashed (")) << log[0];
+    EXPECT_TRUE(starts_with(log[0],
+                            "restore: a run that did not finish left a copy of the installation in "
+                            "C:\\Games\\Crashed ("))
+        << log[0];
     EXPECT_EQ(log[1], "restore: the previous installation was restored");
     EXPECT_EQ(log[2], "silent update -> ");
     expect_untouched(p);

@@ -196,7 +196,8 @@ TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsTheApplicationByIt
     const auto log = setup_log_messages();
     ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> ");
-    EXPECT_EQ(log[6], "silent update: FAILED: the folder \"\" cannot be used: no folder was given; nothing was changed");
+    EXPECT_EQ(log[6],
+              "silent update: FAILED: the folder \"\" cannot be used: no folder was given; nothing was changed");
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_TRUE(wait_for_file(downloads() / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();

@@ -149,7 +149,8 @@ inline std::vector<fs::path> copies_left() {
         for (const auto& e : fs::directory_iterator(base, ec))
             if (e.path().filename().wstring().starts_with(L"QuarnGame-previous-")) out.push_back(e.path());
     }
-    if (key_exists(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup")) out.push_back(L"HKLM\\Software\\QUARN GAME Setup");
+    if (key_exists(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup"))
+        out.push_back(L"HKLM\\Software\\QUARN GAME Setup");
     return out;
 }
 
@@ -159,7 +160,8 @@ inline std::vector<std::string> app_starts() {
 }
 
 // Waits up to limit for the number of starts to reach n (the application is started detached).
-inline std::vector<std::string> wait_for_starts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+inline std::vector<std::string> wait_for_starts(std::size_t n,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (app_starts().size() < n && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -189,8 +191,8 @@ inline std::map<std::wstring, std::pair<DWORD, std::string>> key_values(HKEY roo
         wchar_t name[1024];
         DWORD name_len = 1024, type = 0, size = 65536;
         std::string data(size, '\0');
-        if (RegEnumValueW(key->get(), i, name, &name_len, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueW(key->get(), i, name, &name_len, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                          &size) != ERROR_SUCCESS)
             break;
         data.resize(size);
         out[std::wstring(name, name_len)] = {type, data};

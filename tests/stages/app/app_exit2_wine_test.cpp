@@ -32,7 +32,9 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     const auto lines = mark.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "app install: NSIS exit code 2");
-    EXPECT_EQ(lines.back(), "app install: FAILED: the installer exited with code 2; the previous installation was restored");
+    // No application was in the folder: what the run added went, the uninstaller kept there stays.
+    EXPECT_EQ(lines.back(),
+              "app install: FAILED: the installer exited with code 2; what the installer added was removed");
     EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
     EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));
 

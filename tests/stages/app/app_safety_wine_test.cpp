@@ -34,14 +34,16 @@ TEST(AppInstallSafety, FolderCheckAnswersThePageAndTheJobRefusesTheSame) {
         SCOPED_TRACE(c.folder);
         EventProxy proxy = make_event_proxy();
         run_folder_check(c.folder, script_sink(proxy));
-        EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{folder_check_script(!c.refusal, c.refusal ? c.refusal : "")});
+        EXPECT_EQ(posted_scripts(proxy),
+                  std::vector<std::string>{folder_check_script(!c.refusal, c.refusal ? c.refusal : "")});
         if (!c.refusal) continue;
         LogMark mark;
         install_app(c.folder, script_sink(proxy));
         EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{error_script(c.refusal)});
         const auto lines = mark.lines();
         ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-        EXPECT_TRUE(starts_with(lines[1], "app install: FAILED: the folder ") && ends_with(lines[1], "; nothing was changed"))
+        EXPECT_TRUE(starts_with(lines[1], "app install: FAILED: the folder ") &&
+                    ends_with(lines[1], "; nothing was changed"))
             << lines[1];
     }
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
@@ -58,8 +60,9 @@ TEST(AppInstallSafety, RunningApplicationIsReportedAndLeftAlone) {
     install_app(path_text(folder), script_sink(proxy));
     EXPECT_EQ(posted_scripts(proxy),
               std::vector<std::string>{error_script("QUARN GAME is running. Close it and press Try again.")});
-    EXPECT_EQ(mark.lines().back(), "app install: FAILED: QUARN GAME is running from C:\\Games\\Running\\QUARN GAME.exe; "
-                                   "nothing was changed");
+    EXPECT_EQ(mark.lines().back(),
+              "app install: FAILED: QUARN GAME is running from C:\\Games\\Running\\QUARN GAME.exe; "
+              "nothing was changed");
     EXPECT_TRUE(tree_of(folder) == tree);
     EXPECT_TRUE(still_running(app)) << "the application was ended";
     TerminateProcess(app.get(), 0);
@@ -117,8 +120,9 @@ TEST(AppInstallSafety, DiskWithoutRoomIsReportedBeforeAnythingIsWritten) {
     }
     ULARGE_INTEGER free{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(L"D:\\", &free, nullptr, nullptr));
-    const std::string text = "Not enough free space on drive D: (" + std::to_string((4 * installer + (1 << 20) - 1) >> 20) +
-                             " MB needed, " + std::to_string(free.QuadPart >> 20) + " MB free).";
+    const std::string text = "Not enough free space on drive D: (" +
+                             std::to_string((4 * installer + (1 << 20) - 1) >> 20) + " MB needed, " +
+                             std::to_string(free.QuadPart >> 20) + " MB free).";
     EventProxy proxy = make_event_proxy();
     LogMark mark;
     install_app("D:\\QUARN GAME", script_sink(proxy));

@@ -27,7 +27,7 @@ TEST(FolderRuleTest, TidiesAsTheInstallerDoes) {
         {"C:\\Games\\QUARN GAME   ", "C:\\Games\\QUARN GAME"},
         {"\"C:\\Games\\QUARN GAME \" ", "C:\\Games\\QUARN GAME"},
         {"C:\\Games\\QUARN GAME\\", "C:\\Games\\QUARN GAME\\"},  // the trailing backslash is the record's business
-        {" C:\\X", " C:\\X"},                                     // a leading space makes no full path
+        {" C:\\X", " C:\\X"},                                    // a leading space makes no full path
         {"C:\\a\"b", "C:\\a\"b"},
         {"\"\"", ""},
         {"", ""},

@@ -14,8 +14,9 @@ TreeItem folder(const char* path) { return {path, Kind::Folder, 0x10, {}}; }
 TreeItem link(const char* path) { return {path, Kind::Link, 0x410, {}}; }
 
 TEST(RestorePlanTest, PutsBackExactlyWhatTheCopyHolds) {
-    const std::vector<TreeItem> copied = {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1),
-                                          file("uninstall.exe", 1), folder("empty"), link("linked")};
+    const std::vector<TreeItem> copied = {
+        folder("data"),           file("data\\save.dat", 1), file("QUARN GAME.exe", 1),
+        file("uninstall.exe", 1), folder("empty"),           link("linked")};
     struct Case {
         const char* name;
         std::vector<TreeItem> now;
@@ -23,29 +24,34 @@ TEST(RestorePlanTest, PutsBackExactlyWhatTheCopyHolds) {
     };
     const Case cases[] = {
         {"untouched", copied, {}},
-        {"exe rewritten in place", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 2),
-                                    file("uninstall.exe", 1), folder("empty"), link("linked")},
+        {"exe rewritten in place",
+         {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 2), file("uninstall.exe", 1),
+          folder("empty"), link("linked")},
          {{}, {}, {"QUARN GAME.exe"}}},
-        {"exe cut short", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1, 0),
-                           file("uninstall.exe", 1), folder("empty"), link("linked")},
+        {"exe cut short",
+         {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1, 0), file("uninstall.exe", 1),
+          folder("empty"), link("linked")},
          {{}, {}, {"QUARN GAME.exe"}}},
-        {"files and a folder added", {folder("data"), file("data\\save.dat", 1), file("data\\new.pak", 1),
-                                      file("QUARN GAME.exe", 2), file("QuarnGame-Uninstall.exe", 1),
-                                      file("uninstall.exe", 1), folder("empty"), folder("new"), file("new\\a", 1),
-                                      link("linked")},
+        {"files and a folder added",
+         {folder("data"), file("data\\save.dat", 1), file("data\\new.pak", 1), file("QUARN GAME.exe", 2),
+          file("QuarnGame-Uninstall.exe", 1), file("uninstall.exe", 1), folder("empty"), folder("new"),
+          file("new\\a", 1), link("linked")},
          {{"data\\new.pak", "QuarnGame-Uninstall.exe", "new"}, {}, {"QUARN GAME.exe"}}},
         {"everything gone", {}, {{}, {"data", "empty"}, {"data\\save.dat", "QUARN GAME.exe", "uninstall.exe"}}},
-        {"a file where a folder was", {file("data", 1), file("QUARN GAME.exe", 1), file("uninstall.exe", 1),
-                                       folder("empty"), link("linked")},
+        {"a file where a folder was",
+         {file("data", 1), file("QUARN GAME.exe", 1), file("uninstall.exe", 1), folder("empty"), link("linked")},
          {{"data"}, {"data"}, {"data\\save.dat"}}},
-        {"a name spelt otherwise", {folder("DATA"), file("DATA\\save.dat", 1), file("quarn game.exe", 1),
-                                    file("uninstall.exe", 1), folder("empty"), link("linked")},
+        {"a name spelt otherwise",
+         {folder("DATA"), file("DATA\\save.dat", 1), file("quarn game.exe", 1), file("uninstall.exe", 1),
+          folder("empty"), link("linked")},
          {{"DATA", "quarn game.exe"}, {"data"}, {"data\\save.dat", "QUARN GAME.exe"}}},
-        {"exe only touched: its bytes decide", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 2, 10, true),
-                                                 file("uninstall.exe", 1), folder("empty"), link("linked")},
+        {"exe only touched: its bytes decide",
+         {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 2, 10, true), file("uninstall.exe", 1),
+          folder("empty"), link("linked")},
          {{}, {}, {}, {"QUARN GAME.exe"}}},
-        {"a new link goes as a link", {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1),
-                                       file("uninstall.exe", 1), folder("empty"), link("linked"), link("other")},
+        {"a new link goes as a link",
+         {folder("data"), file("data\\save.dat", 1), file("QUARN GAME.exe", 1), file("uninstall.exe", 1),
+          folder("empty"), link("linked"), link("other")},
          {{"other"}, {}, {}}},
     };
     for (const Case& c : cases) {
@@ -63,7 +69,8 @@ TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
     r.folder = "D:\\Games\\QUARN GAME 100%\tx";
     r.folder_existed = true;
     r.entry_existed = true;
-    r.entry = {{"DisplayVersion", 1, std::string("3\0.3\0", 6)}, {"odd\nname%", 4, std::string("\x01\0\0\xff", 4)},
+    r.entry = {{"DisplayVersion", 1, std::string("3\0.3\0", 6)},
+               {"odd\nname%", 4, std::string("\x01\0\0\xff", 4)},
                {"", 3, ""}};
     r.items = {folder("data"), file("data\\Игры %25.dat", 1234567890123ull), link("linked")};
     const std::string text = encode_copy_record(r);
@@ -87,7 +94,8 @@ TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
         {"no folder", "quarn-game previous installation 1\nstate\twhole\nend\n"},
         {"bad hex", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nvalue\tn\t1\t0g\nend\n"},
         {"bad escape", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X%4\nend\n"},
-        {"bad number", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nitem\tf\t1\t-2\t0\t0\ta\nend\n"},
+        {"bad number",
+         "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nitem\tf\t1\t-2\t0\t0\ta\nend\n"},
         {"unknown line", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nwhat\nend\n"},
     };
     for (const auto& b : broken) EXPECT_FALSE(decode_copy_record(b.text).has_value()) << b.name;
@@ -124,7 +132,8 @@ TEST(RunOutcomeTest, SuccessMustShowItsEffect) {
 TEST(RunOutcomeTest, FailedLineSaysWhatWasDone) {
     EXPECT_EQ(failed_line("silent update: ", "the installer exited with code 2", Aftermath::Restored),
               "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
-    EXPECT_EQ(failed_line("app install: ", "x", Aftermath::NothingChanged), "app install: FAILED: x; nothing was changed");
+    EXPECT_EQ(failed_line("app install: ", "x", Aftermath::NothingChanged),
+              "app install: FAILED: x; nothing was changed");
     EXPECT_EQ(failed_line("app install: ", "x", Aftermath::AddedRemoved),
               "app install: FAILED: x; what the installer added was removed");
     EXPECT_EQ(failed_line("silent update: ", "x", Aftermath::RestoreIncomplete, "Access is denied. (os error 5)",

@@ -28,8 +28,7 @@ TEST(RoomRuleTest, NeedsAddUpPerVolume) {
         {"first install short", with(d, 4 * MB - 1), with(c, 2 * MB), with(d, 4 * MB - 1), false, 0, MB,
          Shortfall{"D:", 4 * MB, 4 * MB - 1}},
         // All on one volume: the sum.
-        {"one volume, sum fits", with(c, 22 * MB), with(c, 22 * MB), with(c, 22 * MB), true, 10 * MB, MB,
-         std::nullopt},
+        {"one volume, sum fits", with(c, 22 * MB), with(c, 22 * MB), with(c, 22 * MB), true, 10 * MB, MB, std::nullopt},
         {"one volume, sum short", with(c, 22 * MB - 1), with(c, 22 * MB - 1), with(c, 22 * MB - 1), true, 10 * MB, MB,
          Shortfall{"C:", 22 * MB, 22 * MB - 1}},
         // The copy on the working volume (the install volume could not take it).
