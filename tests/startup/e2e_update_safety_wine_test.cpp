@@ -105,6 +105,23 @@ bool run_setup_acting_at(const std::vector<std::string>& args, std::string_view 
     return seen;
 }
 
+// Once the installer runs and the application's exe no longer has its old size (it is being written),
+// `act` gets the installer's process. False when the setup ended first.
+bool once_installer_writes(const OwnedHandle& setup, const fs::path& exe, std::uintmax_t old_size,
+                           const std::function<void(HANDLE installer)>& act) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    OwnedHandle installer;
+    while (std::chrono::steady_clock::now() < end && still_running(setup)) {
+        if (!installer) installer = find_process(L"QuarnGame-inner-setup.exe");
+        std::error_code ec;
+        if (installer && fs::file_size(exe, ec) != old_size && !ec) {
+            act(installer.get());
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     const Planted p = plant(L"D:\\QUARN GAME");
     std::unique_ptr<Filler> filler;
@@ -149,17 +166,9 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
     const fs::path exe = p.folder / L"QUARN GAME.exe";
     const std::uintmax_t old_size = fs::file_size(exe);
     OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Ended"});
-    // Once the installer has started writing the application's exe, it is ended as Windows ends a program.
-    bool ended_mid_copy = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    OwnedHandle installer;
-    while (!ended_mid_copy && std::chrono::steady_clock::now() < end && still_running(setup)) {
-        if (!installer) installer = find_process(L"QuarnGame-inner-setup.exe");
-        std::error_code ec;
-        if (installer && fs::file_size(exe, ec) != old_size && !ec)
-            ended_mid_copy = TerminateProcess(installer.get(), 1);
-    }
-    ASSERT_TRUE(ended_mid_copy) << "the installer was not caught writing";
+    // Ended as Windows ends a program.
+    ASSERT_TRUE(once_installer_writes(setup, exe, old_size, [](HANDLE installer) { TerminateProcess(installer, 1); }))
+        << "the installer was not caught writing";
     ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
     const auto log = log_from(5);
     ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
@@ -329,19 +338,12 @@ TEST(UpdateSafety, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
     const fs::path exe = p.folder / L"QUARN GAME.exe";
     const std::uintmax_t old_size = fs::file_size(exe);
     OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Crashed"});
-    // The setup and its installer both die once the installer is writing: as when the power goes.
-    bool died = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!died && std::chrono::steady_clock::now() < end && still_running(setup)) {
-        OwnedHandle installer = find_process(L"QuarnGame-inner-setup.exe");
-        std::error_code ec;
-        if (installer && fs::file_size(exe, ec) != old_size && !ec) {
-            TerminateProcess(setup.get(), 1);
-            TerminateProcess(installer.get(), 1);
-            died = WaitForSingleObject(setup.get(), 10000) == WAIT_OBJECT_0;
-        }
-    }
-    ASSERT_TRUE(died) << "the installer was not caught writing";
+    // The setup and its installer both die while the installer writes: as when the power goes.
+    ASSERT_TRUE(once_installer_writes(setup, exe, old_size, [&](HANDLE installer) {
+        TerminateProcess(setup.get(), 1);
+        TerminateProcess(installer, 1);
+    })) << "the installer was not caught writing";
+    ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
     ASSERT_FALSE(copies_left().empty()) << "no copy was left to restore from";
 
     // Any next run puts it back first; this one is given no folder it could use.
