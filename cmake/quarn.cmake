@@ -95,7 +95,7 @@ endfunction()
 # A Windows test that runs under Wine. FRESH gives it a throwaway copy of the build's prefix, for tests
 # that change machine state (installs, registry roots, system tools replaced by stand-ins).
 # ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
-# library other than the build's own (see payloads/); DRIVES adds drives (LETTER=SPEC, with FRESH).
+# library other than the build's own (see payloads/); DRIVES adds drives (LETTER=KIND, with FRESH).
 # A stand-in WebView2 runtime for tests, never part of the exe: EmbeddedBrowserWebView.dll in the
 # target's own runtime/ folder, where a test prefix registers it as the real runtime's library.
 function(quarn_webview2_standin target source)
