@@ -1,8 +1,9 @@
-; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files and uninstall entry the
-; setup relies on. Defines: OUTFILE, STANDIN_APP, STANDIN_DATA; optional EXIT_CODE makes it fail with
-; that code before it writes anything, LATE_EXIT_CODE after it has written everything. Being an NSIS installer it behaves as the real one does: a folder it cannot use gives way to
-; its default folder, a file it cannot write is skipped with a silent exit code of 0, a disk that fills
-; while it writes ends it with code 2, and files are overwritten in place.
+; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files, uninstall entry and stated
+; version the setup and its release check rely on. Defines: OUTFILE, STANDIN_APP, STANDIN_DATA,
+; PRODUCT_VERSION (X.Y.Z); optional EXIT_CODE makes it fail with that code before it writes anything,
+; LATE_EXIT_CODE after it has written everything. Being an NSIS installer it behaves as the real one does:
+; a folder it cannot use gives way to its default folder, a file it cannot write is skipped with a silent
+; exit code of 0, a disk that fills while it writes ends it with code 2, and files are overwritten in place.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -11,6 +12,13 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\QUARN GAME"
 RequestExecutionLevel admin
 ShowInstDetails nevershow
+VIProductVersion "${PRODUCT_VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "CompanyName" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "FileDescription" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "FileVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARN GAME"
 
@@ -29,7 +37,7 @@ Section "QUARN GAME"
   ; The setup reads the native 64-bit registry view.
   SetRegView 64
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "QUARN GAME"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "3.3.3"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "QUARN GAME"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe"'
