@@ -5,6 +5,8 @@
 
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
+#include "stages/app/install_record.h"
+#include "stages/app/previous_copy.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
@@ -25,11 +27,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
     open_setup_log();
+    // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
+    recover_previous_installation();
 
     const StartMode mode = choose_start_mode(process_arguments());
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
-        log_line("silent update -> " + update->folder);
-        run_silent_update(update->folder);
+        std::string folder = update->folder;
+        if (!update->folder_given)
+            if (const auto registered = find_machine_installation()) folder = registered->folder;
+        log_line("silent update -> " + folder);
+        run_silent_update(folder);
         end_work_folder();
         return 0;  // whatever the update achieved
     }

@@ -21,8 +21,13 @@ function focus(page) {
 }
 async function expectFocus(page, at, when) {
   // The done view shows 350 ms after the bar is full; the focus moves with it.
-  await page.waitForFunction((id) => document.activeElement && document.activeElement.id === id, at, { timeout: 5000 }).catch(() => {});
-  assert.deepEqual(await focus(page), { at, ring: true }, when);
+  const until = Date.now() + 5000;
+  let now = await focus(page);
+  while (now.at !== at && Date.now() < until) {
+    await new Promise((r) => { setTimeout(r, 50); });
+    now = await focus(page);
+  }
+  assert.deepEqual(now, { at, ring: true }, when);
 }
 const press = (page, key) => page.keyboard.press(key);
 
@@ -30,6 +35,16 @@ test('a fresh install from load to Finish with the keyboard alone', async () => 
   const page = await browser.open();
   // On load Install waits for Enter; its ring shows once the keyboard is used.
   assert.deepEqual(await focus(page), { at: 'go', ring: false });
+  // A folder the setup refuses: the field takes the keyboard; back to Install past Change.
+  await page.evaluate(() => { window.__refuseFolder = 'Drive D: was not found.'; });
+  await press(page, 'Enter');
+  await expectFocus(page, 'path', 'after a refused folder');
+  assert.equal(await h.text(page, '#err'), 'Drive D: was not found.');
+  await page.evaluate(() => { delete window.__refuseFolder; });
+  await press(page, 'Tab');
+  await expectFocus(page, 'Change', 'Change');
+  await press(page, 'Tab');
+  await expectFocus(page, 'go', 'Install again');
   await press(page, 'Enter');
   assert.equal(await h.bodyClass(page), 'busy');
   await expectFocus(page, 'track', 'while installing');
