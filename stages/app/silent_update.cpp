@@ -10,6 +10,7 @@
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "stages/app/app_install_plan.h"
 #include "stages/app/install_record.h"
 #include "stages/app/legacy_cleanup.h"
 
@@ -20,7 +21,7 @@ void wait_for_app_to_close() {
     const std::string tasklist = system_tool_path("tasklist");
     const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + APP_EXE_NAME, "/NH"};
     for (int pass = 0; pass < SILENT_UPDATE_WAIT_PASSES; ++pass) {
-        auto run = run_captured(tasklist, args);
+        auto run = run_captured(tasklist, args, TASKLIST_LIMIT);
         if (!run) return;
         if (!contains(utf8_lossy(run->output), APP_EXE_NAME)) return;
         Sleep(SILENT_UPDATE_WAIT_PAUSE_MS);
@@ -33,9 +34,10 @@ Expected<std::uint32_t> run_installer(const std::string& program, const std::str
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
     if (!child) return Expected<std::uint32_t>::failure(child.error());
-    const auto ended = wait_for_exit(*child);
-    if (!ended) return Expected<std::uint32_t>::failure(ended.error());
-    return static_cast<std::uint32_t>(**ended);
+    // Past its limit the installer is ended with everything it started, and the run has failed.
+    const RunResult ended = wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
+    if (!ended.exit_code) return Expected<std::uint32_t>::failure(ended.error);
+    return static_cast<std::uint32_t>(*ended.exit_code);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void run_child(const std::string& mode, const std::optional<std::filesystem::pat
     set(L"TMP", temp);
     if (!with_user) SetEnvironmentVariableW(L"USERNAME", nullptr);
     const std::string child = path_text(test_program_folder() / L"quarn_log_child.exe");
-    auto rc = run_and_wait(child, {mode});
+    auto rc = run_and_wait(child, {mode}, std::chrono::minutes(5));
     SetEnvironmentVariableW(L"USERNAME", L"tester");
     ASSERT_TRUE(rc.has_value()) << rc.error();
     EXPECT_EQ(*rc, 0);
