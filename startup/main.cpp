@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <variant>
 
+#include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
+#include "startup/run_guard.h"
 #include "startup/wizard_mode.h"
 
 namespace {
@@ -24,16 +26,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL: the setup runs elevated from a folder others may write to. Its
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
-    open_setup_log();
 
     const StartMode mode = choose_start_mode(process_arguments());
+    // One run at a time; the log is opened only once this run may go on.
+    const RunLockTake lock = hold_run_lock(mode);
+    if (!lock.held) return 0;
+    open_setup_log();
+
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
         log_line("silent update -> " + update->folder);
+        log_run_lock(lock);
         run_silent_update(update->folder);
         end_work_folder();
+        release_run_lock();
         return 0;  // whatever the update achieved
     }
+    log_run_lock(lock);
     const int code = run_wizard();
     end_work_folder();  // the wizard's own exit removes it when the loop ran
+    release_run_lock();
     return code;
 }
