@@ -11,7 +11,6 @@
 TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails) {
     const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
     const std::string folder = "C:\\Games\\QUARN GAME";
-    const std::filesystem::path dir = path_from(folder);
     EnvScope limit("QUARN_TEST_INSTALLER_LIMIT_MS", "3000");
     EventProxy proxy = make_event_proxy();
     LogMark mark;
@@ -32,7 +31,7 @@ TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails)
               "app install: NSIS installer timed out after 3s (stuck / no response), ended with everything it started");
 
     // The helper had started; neither it nor the installer runs on, and the installer's file is gone.
-    EXPECT_TRUE(path_exists(dir / L"quarn-game-started.txt"));
+    EXPECT_TRUE(path_exists(L"C:\\installer-helper\\quarn-game-started.txt"));
     EXPECT_EQ(processes_named(L"installer-helper.exe"), 0);
     EXPECT_EQ(processes_named(L"QuarnGame-inner-setup.exe"), 0);
     EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));

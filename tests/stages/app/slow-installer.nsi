@@ -1,6 +1,7 @@
 ; An application installer that takes its time: long enough for the setup's bar to reach its ceiling.
-; Defines: OUTFILE, SLEEP_MS; optional HELPER, a program it starts first, from the install folder as
-; installer-helper.exe, running as long as it sleeps itself (the stand-in application with --linger-ms).
+; Defines: OUTFILE, SLEEP_MS; optional HELPER, a program it starts first, as
+; C:\installer-helper\installer-helper.exe, running as long as it sleeps itself (the stand-in application
+; with --linger-ms, which leaves its trace beside itself).
 Unicode true
 Target amd64-unicode
 OutFile "${OUTFILE}"
@@ -10,9 +11,9 @@ InstallDir "$PROGRAMFILES64\QUARN GAME"
 
 Section
 !ifdef HELPER
-  SetOutPath "$INSTDIR"
+  SetOutPath "C:\installer-helper"
   File "/oname=installer-helper.exe" "${HELPER}"
-  Exec '"$INSTDIR\installer-helper.exe" --linger-ms ${SLEEP_MS}'
+  Exec '"C:\installer-helper\installer-helper.exe" --linger-ms ${SLEEP_MS}'
 !endif
   Sleep ${SLEEP_MS}
 SectionEnd
