@@ -40,7 +40,7 @@ std::string read_all(HANDLE h) {
 
 enum class JobKind {
     None,           // started and let go: the application, Explorer
-    Plain,          // waited for, and may leave programs of its own behind (the installers)
+    Installer,      // waited for, and may leave programs of its own behind (the installers, msiexec)
     EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with the setup
 };
 
@@ -52,9 +52,12 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     plain.cb = sizeof plain;
     ChildProcess child;
     if (kind != JobKind::None) child.job.reset(CreateJobObjectW(nullptr, nullptr));
-    if (child.job && kind == JobKind::EndsWithSetup) {
+    if (child.job) {
+        // An installer's program that asks to leave the job (one meant to outlive it) may; refused, its
+        // start would fail.
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        limits.BasicLimitInformation.LimitFlags =
+            kind == JobKind::EndsWithSetup ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : JOB_OBJECT_LIMIT_BREAKAWAY_OK;
         SetInformationJobObject(child.job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
     // Held until it has joined the job, so that nothing it starts is left outside.
@@ -80,17 +83,20 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
 // How long the processes of an ended job get to be gone before the wait gives up on them.
 constexpr std::chrono::seconds JOB_END_GRACE{10};
 
+// How many processes of the job still run; none when that cannot be read.
+DWORD active_processes(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return 0;
+    return info.ActiveProcesses;
+}
+
 // Ends the child and every process of its job (exit code 1), and waits for them to be gone.
 void end_everything(const ChildProcess& child) {
     if (!child.job || !TerminateJobObject(child.job.get(), 1)) TerminateProcess(child.process.get(), 1);
     WaitForSingleObject(child.process.get(), INFINITE);
     if (!child.job) return;
     const auto until = std::chrono::steady_clock::now() + JOB_END_GRACE;
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-    while (QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &info, sizeof info,
-                                     nullptr) &&
-           info.ActiveProcesses > 0 && std::chrono::steady_clock::now() < until)
-        Sleep(20);
+    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
 }
 
 // Whole milliseconds, rounded up, for one wait; never INFINITE.
@@ -147,7 +153,7 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
 }
 
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags) {
-    return create(program, command_line, flags, nullptr, FALSE, JobKind::Plain);
+    return create(program, command_line, flags, nullptr, FALSE, JobKind::Installer);
 }
 
 Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,

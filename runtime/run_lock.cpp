@@ -45,7 +45,8 @@ Expected<OwnedHandle> setup_lock_object() {
     const DWORD read = GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                                        nullptr, nullptr, &described);
     LocalMemory descriptor(described);
-    if (read != ERROR_SUCCESS) return Expected<OwnedHandle>::failure("an object whose owner cannot be read: " + os_error_text(read));
+    if (read != ERROR_SUCCESS)
+        return Expected<OwnedHandle>::failure("an object whose owner cannot be read: " + os_error_text(read));
     if (!IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && !IsWellKnownSid(owner, WinLocalSystemSid))
         return Expected<OwnedHandle>::failure("a mutex owned by " + sid_text(owner));
     return mutex;

@@ -65,11 +65,11 @@ void install_app(std::string folder, PagePost post) {
     // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
     // everything it started, and the run has failed.
     float progress = APP_PROGRESS_START;
-    const RunResult ended = wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT),
-                                        APP_POLL_INTERVAL, [&](float) {
-                                            progress = next_app_progress(progress);
-                                            post(app_progress_script(progress));
-                                        });
+    const RunResult ended =
+        wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
+            progress = next_app_progress(progress);
+            post(app_progress_script(progress));
+        });
     delete_working_file(installer);
     if (ended.end == RunEnd::TimedOut) {
         log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");

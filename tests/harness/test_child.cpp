@@ -9,9 +9,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "hang") || !std::strcmp(argv[1], "leave")) {
         const DWORD copy = start_sleeping_copy();
         if (FILE* f = std::fopen(argv[2], "w")) {
-            std::fprintf(f, "%lu %lu", static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long>(copy));
+            std::fprintf(f, "%lu %lu", static_cast<unsigned long>(GetCurrentProcessId()),
+                         static_cast<unsigned long>(copy));
             std::fclose(f);
         }
         if (!std::strcmp(argv[1], "leave")) return 0;

@@ -108,7 +108,8 @@ TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
     };
     const auto installer = [&](const char* mode) {
         return [=](const std::string& ids) {
-            auto started = spawn_raw(child(), quote_windows_arg(child()) + " " + mode + " " + quote_windows_arg(ids), 0);
+            auto started =
+                spawn_raw(child(), quote_windows_arg(child()) + " " + mode + " " + quote_windows_arg(ids), 0);
             if (!started) return started.error();
             const RunResult r = wait_within(*started, limit, std::chrono::milliseconds(100));
             return r.exit_code ? "exit " + std::to_string(*r.exit_code) : r.error;
@@ -147,5 +148,6 @@ TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
     }
     // A tool's time-out is logged under its name; an installer's is its caller's to log.
     const auto lines = lines_starting(log_messages(read_file(setup_log_path())), "quarn_test_child: ");
-    EXPECT_EQ(lines, std::vector<std::string>(3, "quarn_test_child: " + timed_out + ", ended with everything it started"));
+    EXPECT_EQ(lines,
+              std::vector<std::string>(3, "quarn_test_child: " + timed_out + ", ended with everything it started"));
 }

@@ -30,18 +30,19 @@ class Contender {
 public:
     Contender(long wait_ms, long hold_ms) : report_(unique_temp_folder("quarn-lock") / L"report.txt") {
         const std::string exe = path_text(test_program_folder() / L"quarn_lock_child.exe");
-        std::wstring cmd = widen(build_command_line(
-            exe, {std::to_string(wait_ms), std::to_string(hold_ms), path_text(report_)}));
+        std::wstring cmd =
+            widen(build_command_line(exe, {std::to_string(wait_ms), std::to_string(hold_ms), path_text(report_)}));
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessW(widen(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                                   &pi));
+        EXPECT_TRUE(
+            CreateProcessW(widen(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         process_.reset(pi.hProcess);
         CloseHandle(pi.hThread);
     }
     ~Contender() {
-        if (process_ && WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0) TerminateProcess(process_.get(), 9);
+        if (process_ && WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0)
+            TerminateProcess(process_.get(), 9);
     }
 
     // Once it has started to try (and so holds the lock object, if one is there to hold).

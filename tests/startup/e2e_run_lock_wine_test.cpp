@@ -62,7 +62,8 @@ TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
     EXPECT_TRUE(working_folders_left().empty());
     for (int i = 0; i < 100 && split_lines(read_file(folder / L"quarn-game-started.txt")).size() < 2; ++i) Sleep(100);
-    EXPECT_EQ(split_lines(read_file(folder / L"quarn-game-started.txt")), (std::vector<std::string>{"started", "started"}));
+    EXPECT_EQ(split_lines(read_file(folder / L"quarn-game-started.txt")),
+              (std::vector<std::string>{"started", "started"}));
     EXPECT_EQ(split_lines(read_file(L"C:\\Running\\quarn-game-started.txt")).size(), 1u);
 }
 
