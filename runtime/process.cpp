@@ -183,8 +183,8 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
     RunResult ended = wait_within(*child, limit);
     // The streams end with the last process that holds them, which may outlive the tool itself; one
     // whose wait failed is ended, or its streams would never end.
-    const auto open_at = [&](auto& stream) { return stream.wait_until(deadline) == std::future_status::timeout; };
-    if (ended.end == RunEnd::Exited && (open_at(output) || open_at(dropped))) {
+    const auto still_open = [&](auto& stream) { return stream.wait_until(deadline) == std::future_status::timeout; };
+    if (ended.end == RunEnd::Exited && (still_open(output) || still_open(dropped))) {
         end_everything(*child);
         ended = RunResult::timed_out(timeout_text(limit));
     } else if (ended.end == RunEnd::Failed) {

@@ -51,6 +51,8 @@ std::string line_now(std::string_view message) {
 // Others may read, write and delete the log while it is open.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The run before's log goes aside first; when it cannot (the one before that is held open, say), this
+// run's lines follow it rather than replace it.
 OwnedHandle open_fresh_log(const std::string& path) {
     const std::wstring wide = widen(path);
     const bool kept = MoveFileExW(wide.c_str(), widen(previous_setup_log_path()).c_str(), MOVEFILE_REPLACE_EXISTING) ||
