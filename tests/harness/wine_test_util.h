@@ -15,6 +15,7 @@
 
 #include "runtime/env.h"
 #include "runtime/registry.h"
+#include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 
@@ -43,6 +44,20 @@ inline std::filesystem::path unique_temp_folder(const std::string& stem) {
     std::filesystem::create_directories(p);
     return p;
 }
+
+// Gives the test program a setup log of its own, in a private folder (other tests share the Wine
+// prefix): ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("stem")).
+class PrivateSetupLog : public ::testing::Environment {
+public:
+    explicit PrivateSetupLog(std::string stem) : stem_(std::move(stem)) {}
+    void SetUp() override {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", unique_temp_folder(stem_).c_str());
+        open_setup_log();
+    }
+
+private:
+    std::string stem_;
+};
 
 // The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
 // has no SystemTemp).

@@ -16,15 +16,7 @@
 
 namespace {
 
-class LogEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // A private log folder: other tests share this Wine prefix.
-        SetEnvironmentVariableW(L"LOCALAPPDATA", unique_temp_folder("quarn-process").c_str());
-        open_setup_log();
-    }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("quarn-process"));
 
 std::string child() { return path_text(test_program_folder() / L"quarn_test_child.exe"); }
 constexpr std::chrono::minutes kGenerous{5};
