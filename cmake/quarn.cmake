@@ -6,6 +6,11 @@ if(WIN32)
   # its own. A section per function and datum lets every program's link keep only what it reaches.
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Os> -ffunction-sections -fdata-sections)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
+  # Reproducible: the same commit built anywhere gives the same shipped bytes. No folder of the
+  # checkout or the build reaches the objects (file names in assertions, debug information), and the
+  # PE header's link time stamp is zero.
+  add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  add_link_options(LINKER:--no-insert-timestamp)
 else()
   add_compile_options(-Wall -Wextra)
   option(QUARN_SANITIZE "Build native code with AddressSanitizer and UndefinedBehaviorSanitizer" ON)

@@ -11,6 +11,7 @@ packages=(
   wine64 wine nsis wixl
   xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs
+  osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile
 )
 
 missing=()

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "runtime/cng.h"
 #include "runtime/env.h"
+#include "runtime/file_tree.h"
+#include "runtime/path_rules.h"
 #include "runtime/payloads.h"
+#include "runtime/win_text.h"
 #include "runtime/work_folder.h"
 
 extern "C" const unsigned char quarn_bench_block_begin[], quarn_bench_block_end[];
@@ -31,19 +33,21 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const std::span<const unsigned char> block(quarn_bench_block_begin, quarn_bench_block_end);
-    const auto dir = temp_folder() / L"quarn-bench";
-    std::filesystem::create_directories(dir);
-    const auto source = dir / L"source.bin", copied = dir / L"copied.bin", written = dir / L"written.bin";
+    const std::string dir = join_path(temp_folder(), "quarn-bench");
+    if (!make_folders(dir)) return 1;
+    const std::string source = join_path(dir, "source.bin"), written = join_path(dir, "written.bin");
+    const std::wstring source_w = widen(source), copied_w = widen(join_path(dir, "copied.bin")),
+                       written_w = widen(written);
     if (!write_bytes_to_file(block, source).ok()) return 1;
 
     // The digest the build would have recorded, computed once beforehand.
     OwnedHandle source_file =
-        own_file(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        own_file(CreateFileW(source_w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     const auto want = source_file ? sha256_of_file(source_file.get()) : Expected<Sha256>::failure("no source");
     source_file.reset();
     const auto folder = work_folder();
     if (!want || !folder) return 1;
-    const auto checked = *folder / L"QuarnGame-inner-setup.exe";
+    const std::string checked = join_path(*folder, "QuarnGame-inner-setup.exe");
 
     std::vector<double> write_times, copy_times, checked_times;
     auto time_checked = [&] {
@@ -59,16 +63,16 @@ int main(int argc, char** argv) {
         return ok;
     };
     auto time_write = [&] {
-        DeleteFileW(written.c_str());
+        DeleteFileW(written_w.c_str());
         const auto t = std::chrono::steady_clock::now();
         const bool ok = write_bytes_to_file(block, written).ok();
         write_times.push_back(seconds_since(t));
         return ok;
     };
     auto time_copy = [&] {
-        DeleteFileW(copied.c_str());
+        DeleteFileW(copied_w.c_str());
         const auto t = std::chrono::steady_clock::now();
-        const bool ok = CopyFileW(source.c_str(), copied.c_str(), FALSE) != 0;
+        const bool ok = CopyFileW(source_w.c_str(), copied_w.c_str(), FALSE) != 0;
         copy_times.push_back(seconds_since(t));
         return ok;
     };
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
     const double k = median(checked_times), kmin = *std::min_element(checked_times.begin(), checked_times.end());
     std::printf("write + sha256 check: median %.4f s, best %.4f s\n", k, kmin);
     std::printf("ratio write + check / copy: median %.3f, best %.3f (goal <= 1.3)\n", k / c, kmin / cmin);
-    std::filesystem::remove_all(dir);
+    remove_tree(dir);
     end_work_folder();
     return 0;
 }

@@ -1,5 +1,6 @@
-; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files and uninstall entry the
-; setup relies on. Defines: OUTFILE, STANDIN_APP; optional EXIT_CODE makes it fail with that code.
+; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files, uninstall entry and stated
+; version the setup and its release check rely on. Defines: OUTFILE, STANDIN_APP, PRODUCT_VERSION
+; (X.Y.Z); optional EXIT_CODE makes it fail with that code.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -8,6 +9,13 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\QUARN GAME"
 RequestExecutionLevel admin
 ShowInstDetails nevershow
+VIProductVersion "${PRODUCT_VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "CompanyName" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "FileDescription" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "QUARN GAME"
+VIAddVersionKey /LANG=1033 "FileVersion" "${PRODUCT_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${PRODUCT_VERSION}"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\QUARN GAME"
 
@@ -25,7 +33,7 @@ Section "QUARN GAME"
   ; The setup reads the native 64-bit registry view.
   SetRegView 64
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "QUARN GAME"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "3.3.3"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "QUARN GAME"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe"'
