@@ -1,7 +1,7 @@
 // Takes the setup's run lock the way a run does, so a test can have several runs contend for it.
 //   lock_child WAIT_MS HOLD_MS REPORT
-// Leaves REPORT.trying when it starts to try; waits up to WAIT_MS for the lock, writes to REPORT "held"
-// or "busy", then "waited=<ms>" (or
+// Waits up to WAIT_MS for the lock, leaving REPORT.tried once a first try has not got it; writes to
+// REPORT "held" or "busy", then "waited=<ms>" (or
 // "waited=-"), "abandoned=<0|1>" and "squatter=<text>" (or "squatter=-"), one per line; holding it,
 // sleeps HOLD_MS and lets go.
 #include <windows.h>
@@ -14,8 +14,13 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
-    if (FILE* f = std::fopen((std::string(argv[3]) + ".trying").c_str(), "w")) std::fclose(f);
-    const RunLockTake take = take_run_lock(std::chrono::milliseconds(std::atol(argv[1])));
+    bool tried = false;
+    const RunLockTake take = take_run_lock(std::chrono::milliseconds(std::atol(argv[1])), [&] {
+        if (!tried)
+            if (FILE* f = std::fopen((std::string(argv[3]) + ".tried").c_str(), "w")) std::fclose(f);
+        tried = true;
+        return true;
+    });
     // Written whole and then renamed, so that a reader never sees half a report.
     const std::string partial = std::string(argv[3]) + ".partial";
     if (FILE* f = std::fopen(partial.c_str(), "w")) {

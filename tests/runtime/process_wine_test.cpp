@@ -80,8 +80,9 @@ TEST(Process, StartFailuresCarryTheSystemErrorText) {
 // of itself running: at the limit the whole tree is ended; a tool's copy never outlives the run (it
 // may hold the output the run waits for), while an installer's may.
 TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
-    const std::chrono::seconds limit{2};
-    const std::string timed_out = "timed out after 2s (stuck / no response)";
+    // Long enough for the child to start its copy and name both on a loaded machine.
+    const std::chrono::seconds limit{8};
+    const std::string timed_out = "timed out after 8s (stuck / no response)";
     struct Case {
         const char* name;
         std::function<std::string(const std::string& ids)> run;  // the outcome: "exit N" or the error

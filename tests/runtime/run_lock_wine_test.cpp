@@ -45,11 +45,8 @@ public:
             TerminateProcess(process_.get(), 9);
     }
 
-    // Once it has started to try (and so holds the lock object, if one is there to hold).
-    void wait_until_trying() const {
-        ASSERT_TRUE(appears(report_.wstring() + L".trying"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // Once a first try has not got the lock.
+    void wait_until_tried() const { ASSERT_TRUE(appears(report_.wstring() + L".tried")); }
     Report report() const {
         Report r;
         if (!appears(report_)) {
@@ -95,7 +92,7 @@ std::string descriptor_text(HANDLE object) {
 }  // namespace
 
 TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
-    Contender first(0, 4000);
+    Contender first(0, 15000);
     const Report held = first.report();
     EXPECT_EQ(held.state, "held");
     EXPECT_FALSE(held.waited);
@@ -120,10 +117,12 @@ TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
 TEST(RunLock, ARunThatWasKilledDoesNotBlockTheNext) {
     Contender killed(0, 600000);
     ASSERT_EQ(killed.report().state, "held");
-    Contender next(120000, 0);
-    next.wait_until_trying();
+    // Held open here, the lock outlives its killed holder, as it does for a run that waits on it.
+    OwnedHandle witness(OpenMutexW(SYNCHRONIZE, FALSE, RUN_LOCK_NAME));
+    ASSERT_TRUE(witness);
     const auto start = std::chrono::steady_clock::now();
     TerminateProcess(killed.process(), 1);
+    Contender next(120000, 0);
     const Report r = next.report();
     EXPECT_EQ(r.state, "held");
     EXPECT_TRUE(r.abandoned);
@@ -166,10 +165,11 @@ TEST(RunLock, AnObjectNoSetupMadeIsNeverTrusted) {
         EXPECT_TRUE(busy.squatter.starts_with(s.seen)) << busy.squatter;
 
         Contender patient(120000, 0);
-        patient.wait_until_trying();
+        patient.wait_until_tried();
         squat.reset();
         const Report taken = patient.report();
         EXPECT_EQ(taken.state, "held");
+        EXPECT_TRUE(taken.waited);
         EXPECT_TRUE(taken.squatter.starts_with(s.seen)) << taken.squatter;
     }
 }

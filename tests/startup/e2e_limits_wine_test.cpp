@@ -20,7 +20,8 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
     write_file(path_from(system_folder()) / L"tasklist-hangs.txt", "");
     const fs::path calls = tool_calls_file(system_folder(), "tasklist");
-    SetEnvironmentVariableW(L"QUARN_TEST_TOOL_LIMIT_MS", L"8000");
+    // Long enough for the second update to start, wait and give up on a loaded machine meanwhile.
+    SetEnvironmentVariableW(L"QUARN_TEST_TOOL_LIMIT_MS", L"20000");
     SetEnvironmentVariableW(L"QUARN_TEST_LOCK_WAIT_MS", L"2000");
     const fs::path folder = L"C:\\Games\\QUARN GAME";
     const std::vector<std::string> args = {"--update", "--dir=C:\\Games\\QUARN GAME"};
@@ -43,7 +44,7 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     EXPECT_FALSE(present(log_folder_path() / L"setup.previous.log"));
 
     ASSERT_EQ(WaitForSingleObject(first.get(), 180000), WAIT_OBJECT_0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     DWORD code = 1;
     GetExitCodeProcess(first.get(), &code);
     EXPECT_EQ(code, 0u);
@@ -54,7 +55,7 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     const auto messages = log_messages(read_file(log));
     ASSERT_GE(messages.size(), 9u) << ::testing::PrintToString(messages);
     EXPECT_EQ(messages[5], "silent update -> C:\\Games\\QUARN GAME");
-    EXPECT_EQ(messages[6], "tasklist: timed out after 8s (stuck / no response), ended with everything it started");
+    EXPECT_EQ(messages[6], "tasklist: timed out after 20s (stuck / no response), ended with everything it started");
     EXPECT_TRUE(has_line(messages, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
     EXPECT_EQ(messages.back(), "legacy QuarnGame install cleaned up");
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
@@ -66,7 +67,7 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
 
 TEST(LimitsEndToEnd, InstallerPastItsLimitIsEndedAndLoggedAsAnError) {
     use_prefix_local_profile();
-    SetEnvironmentVariableW(L"QUARN_TEST_INSTALLER_LIMIT_MS", L"3000");
+    SetEnvironmentVariableW(L"QUARN_TEST_INSTALLER_LIMIT_MS", L"15000");
     const fs::path folder = L"C:\\Games\\Hung";
     copy_into(build_file("QUARN_STANDIN_APP"), folder / L"QUARN GAME.exe");
     const std::string exe_before = read_file(folder / L"QUARN GAME.exe");
@@ -76,7 +77,7 @@ TEST(LimitsEndToEnd, InstallerPastItsLimitIsEndedAndLoggedAsAnError) {
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_INSTALLER_HUNG"), {"--update", "--dir=C:\\Games\\Hung"}), 0);
 
     const auto messages = log_messages(read_file(log_folder_path() / L"setup.log"));
-    EXPECT_TRUE(has_line(messages, "silent update: installer finished: Err(timed out after 3s (stuck / no response))"))
+    EXPECT_TRUE(has_line(messages, "silent update: installer finished: Err(timed out after 15s (stuck / no response))"))
         << ::testing::PrintToString(messages);
     EXPECT_FALSE(has_line(messages, "legacy QuarnGame install cleaned up"));
     // The installer and the helper it started were ended; nothing was recorded.

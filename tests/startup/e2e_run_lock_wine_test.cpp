@@ -16,11 +16,11 @@ std::string stamp(const std::string& line) { return line.substr(0, line.find(']'
 TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
     use_prefix_local_profile();
     ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
-    // A running copy of the application that closes after a few seconds: the first run waits for it,
+    // A running copy of the application that closes after a while: the first run waits for it,
     // so the second surely finds the lock taken.
     const fs::path running = L"C:\\Running\\QUARN GAME.exe";
     copy_into(build_file("QUARN_STANDIN_APP"), running);
-    OwnedHandle app = start_program(running, {"--linger-ms", "6000"});
+    OwnedHandle app = start_program(running, {"--linger-ms", "15000"});
     ASSERT_TRUE(wait_for_file(L"C:\\Running\\quarn-game-started.txt"));
     const fs::path folder = L"C:\\Games\\QUARN GAME";
     const std::vector<std::string> args = {"--update", "--dir=C:\\Games\\QUARN GAME"};

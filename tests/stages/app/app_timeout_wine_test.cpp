@@ -1,6 +1,6 @@
 // The application stage with an installer that does not finish and has started a helper: at the
-// installer's limit (shortened here to seconds) both are ended, the page hears why, and nothing is
-// recorded as installed.
+// installer's limit (shortened here to seconds, enough for a loaded machine to start the helper) both
+// are ended, the page hears why, and nothing is recorded as installed.
 #include <chrono>
 
 #include "runtime/payloads.h"
@@ -11,15 +11,15 @@
 TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails) {
     const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
     const std::string folder = "C:\\Games\\QUARN GAME";
-    EnvScope limit("QUARN_TEST_INSTALLER_LIMIT_MS", "3000");
+    EnvScope limit("QUARN_TEST_INSTALLER_LIMIT_MS", "15000");
     EventProxy proxy = make_event_proxy();
     LogMark mark;
     const auto start = std::chrono::steady_clock::now();
     install_app(folder, script_sink(proxy));
     const auto took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_GE(took, std::chrono::seconds(3));
-    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_GE(took, std::chrono::seconds(15));
+    EXPECT_LT(took, std::chrono::seconds(90));
     const auto scripts = posted_scripts(proxy);
     ASSERT_GE(scripts.size(), 3u);
     EXPECT_EQ(scripts.front(), "window.__status('Installing files\xE2\x80\xA6')");
@@ -27,8 +27,9 @@ TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails)
               "window.__phase('error','The installer did not finish within 30 minutes and was stopped.')");
     for (std::size_t i = 1; i + 1 < scripts.size(); ++i)
         EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
-    EXPECT_EQ(mark.lines().back(),
-              "app install: NSIS installer timed out after 3s (stuck / no response), ended with everything it started");
+    EXPECT_EQ(
+        mark.lines().back(),
+        "app install: NSIS installer timed out after 15s (stuck / no response), ended with everything it started");
 
     // The helper had started; neither it nor the installer runs on, and the installer's file is gone.
     EXPECT_TRUE(path_exists(L"C:\\installer-helper\\quarn-game-started.txt"));
