@@ -100,7 +100,8 @@ endfunction()
 # A Windows test that runs under Wine. FRESH gives it a throwaway copy of the build's prefix, for tests
 # that change machine state (installs, registry roots, system tools replaced by stand-ins).
 # ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
-# library other than the build's own (see payloads/).
+# library other than the build's own (see payloads/); DRIVES adds drives (LETTER=KIND, with FRESH);
+# LABELS gives the test ctest labels.
 # A stand-in WebView2 runtime for tests, never part of the exe: EmbeddedBrowserWebView.dll in the
 # target's own runtime/ folder, where a test prefix registers it as the real runtime's library.
 function(quarn_webview2_standin target source)
@@ -114,7 +115,7 @@ function(quarn_webview2_standin target source)
 endfunction()
 
 function(quarn_wine_test name)
-  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS;DRIVES;LABELS" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
@@ -133,10 +134,18 @@ function(quarn_wine_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${QUARN_WINE_RUN} ${flags} $<TARGET_FILE:${name}>)
+  set(run ${QUARN_WINE_RUN})
+  if(T_DRIVES)
+    # Drives of the test's own (see tests/harness/with-drives.sh) in a mount namespace of its own.
+    set(run ${CMAKE_SOURCE_DIR}/tests/harness/with-drives.sh ${T_DRIVES} -- ${QUARN_WINE_RUN})
+  endif()
+  add_test(NAME ${name} COMMAND ${run} ${flags} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX};${T_ENV}"
     TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()
 
 # An interface library `target` that links delay-import libraries of the given system DLLs in place of

@@ -3,34 +3,35 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
 
+#include "runtime/env_read.h"
 #include "runtime/path_rules.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
-std::optional<std::string> get_env(std::string_view name) {
+namespace {
+std::optional<std::u16string> read_env(std::string_view name) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
     const std::wstring wname = widen(name);
-    SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (n == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-    }
-    std::vector<wchar_t> buf(n);
-    n = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
-    return narrow(std::wstring_view(buf.data(), n));
+    return read_env_value([&](char16_t* buffer, std::uint32_t size) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wname.c_str(), reinterpret_cast<wchar_t*>(buffer), size);
+        return EnvCall{n, n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND};
+    });
+}
+}  // namespace
+
+std::optional<std::string> get_env(std::string_view name) {
+    const auto value = read_env(name);
+    if (!value) return std::nullopt;
+    return utf16_to_utf8(*value);
 }
 
 std::optional<std::string> env_folder(std::string_view name) {
-    const std::wstring wname = widen(name);
-    const DWORD size = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), size);
-    if (n == 0 || n >= size) return std::nullopt;
-    value.resize(n);
-    std::string text = narrow(value);
-    if (widen(text) != value) return std::nullopt;
+    const auto value = read_env(name);
+    if (!value || value->empty()) return std::nullopt;
+    std::string text = utf16_to_utf8(*value);
+    if (utf8_to_utf16(text) != *value) return std::nullopt;
     return text;
 }
 

@@ -14,45 +14,9 @@ std::wstring join_wide(const std::wstring& folder, const std::wstring& name) {
     return out + name;
 }
 
-void remove_below_and_self(const std::wstring& dir) {
-    const DWORD attributes = GetFileAttributesW(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        RemoveDirectoryW(dir.c_str());
-        return;
-    }
-    WIN32_FIND_DATAW fd;
-    FindHandle find = own_find(FindFirstFileW(join_wide(dir, L"*").c_str(), &fd));
-    if (find) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = join_wide(dir, name);
-            const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            const bool is_link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (is_dir && !is_link) {
-                remove_below_and_self(child);
-            } else if (is_dir) {
-                RemoveDirectoryW(child.c_str());
-            } else {
-                if (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesW(child.c_str(), fd.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find.get(), &fd));
-    }
-    find.reset();  // the folder cannot go while it is still being listed
-    RemoveDirectoryW(dir.c_str());
-}
-
 DWORD attributes_of(std::string_view path) { return GetFileAttributesW(widen(path).c_str()); }
 
 }  // namespace
-
-bool remove_tree(std::string_view dir) {
-    const std::wstring wide = widen(dir);
-    remove_below_and_self(wide);
-    return GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES;
-}
 
 bool is_folder(std::string_view path) {
     const DWORD a = attributes_of(path);

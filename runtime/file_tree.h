@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Removes everything below dir and dir itself, going on past errors and clearing read-only
-// attributes. A junction or symbolic link is removed as a link; what it points to is never entered.
-// True when dir is gone afterwards.
-bool remove_tree(std::string_view dir);
+// Folders are removed through tree_removal.h only (remove_tree and the forms on held folders).
+#include "runtime/tree_removal.h"
+
 // A folder (or a link to one).
 bool is_folder(std::string_view path);
 // Something other than a folder.

@@ -2,6 +2,10 @@
 
 bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 
+bool is_bare_drive(std::string_view p) {
+    return p.size() == 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
 bool is_unc_path(std::string_view p) { return p.size() >= 2 && is_path_separator(p[0]) && is_path_separator(p[1]); }
 
 std::size_t path_root_length(std::string_view p) {

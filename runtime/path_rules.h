@@ -6,6 +6,8 @@
 #include <vector>
 
 bool is_path_separator(char c);
+// A drive letter and a colon, nothing else: "C:".
+bool is_bare_drive(std::string_view path);
 // Starts with two separators: \\server\share\...
 bool is_unc_path(std::string_view path);
 // A path that names its drive or share: "C:\..." or "\\server\..." (either separator). A drive-relative

@@ -1,5 +1,7 @@
 #include "runtime/payload_names.h"
 
+#include "runtime/path_rules.h"
+
 std::string payload_file_name(PayloadId id, std::uint64_t unix_millis) {
     switch (id) {
         case PayloadId::AppInstaller: return "QuarnGame-inner-setup.exe";
@@ -35,4 +37,10 @@ bool is_work_folder_name(std::string_view name) {
 
 std::string payload_check_note(std::string_view path, std::string_view got, std::string_view want) {
     return "payload check: " + std::string(path) + ": sha256 " + std::string(got) + ", expected " + std::string(want);
+}
+
+bool is_work_folder_base(std::string_view base) {
+    if (!is_unc_path(base)) return true;
+    if (!base.starts_with("\\\\?\\")) return false;
+    return is_bare_drive(base.substr(4, 2));  // "\\?\C:\..." is a drive path; "\\?\UNC\..." a share
 }

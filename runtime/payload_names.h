@@ -18,6 +18,11 @@ std::string work_folder_name(std::span<const unsigned char> random_bytes);
 // Whether a folder name is one work_folder_name makes (prefix and 32 hexadecimal digits, exactly).
 bool is_work_folder_name(std::string_view name);
 
+// Whether a temporary folder may hold working folders: a folder on a drive letter, written plainly or
+// with the "\\?\" prefix. A share (\\server\share, \\?\UNC\...) is not: our access rules do not hold
+// there and the payloads would run from it elevated; nor is a device path (\\.\...).
+bool is_work_folder_base(std::string_view base);
+
 // Lower-case hexadecimal, two digits a byte.
 std::string hex_text(std::span<const unsigned char> bytes);
 // The log line's body for a written payload whose digest is not the carried file's.

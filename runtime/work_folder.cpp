@@ -2,16 +2,17 @@
 
 #include <windows.h>
 #include <sddl.h>
-#include <winternl.h>
 
 #include <mutex>
 
 #include "runtime/cng.h"
 #include "runtime/env.h"
 #include "runtime/handle.h"
+#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
 #include "runtime/payload_names.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -32,100 +33,27 @@ bool is_real_folder(const std::string& p) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// NtCreateFile, the one call that makes a folder and opens it at once, and opens a name relative to
-// a held folder handle without following any link on the way.
-using NtCreateFileFn = decltype(&NtCreateFile);
-NtCreateFileFn nt_create_file() {
-    return reinterpret_cast<NtCreateFileFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtCreateFile")));
-}
-
 // Makes the folder and opens it in one step, so that nothing can stand in for it between the two;
 // an existing file, folder or link of that name is an error.
 Expected<OwnedHandle> create_held_folder(const std::string& dir, PSECURITY_DESCRIPTOR sd) {
-    using ToDosErrorFn = ULONG(WINAPI*)(NTSTATUS);
-    const auto create = nt_create_file();
-    const auto to_dos = reinterpret_cast<ToDosErrorFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlNtStatusToDosError")));
-    if (!create || !to_dos) return Expected<OwnedHandle>::failure(os_error_text(ERROR_PROC_NOT_FOUND));
-
     std::wstring nt_path = widen(dir);
     if (nt_path.starts_with(L"\\\\?\\")) nt_path.erase(0, 4);
     nt_path = L"\\??\\" + nt_path;
-    UNICODE_STRING name;
-    name.Buffer = nt_path.data();
-    name.Length = static_cast<USHORT>(nt_path.size() * sizeof(wchar_t));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    attributes.Length = sizeof attributes;
-    attributes.ObjectName = &name;
-    attributes.Attributes = OBJ_CASE_INSENSITIVE;
-    attributes.SecurityDescriptor = sd;
-    IO_STATUS_BLOCK io{};
-    HANDLE h = nullptr;
     // Listing access, so that the share mode counts: others may read and write inside, never delete
-    // or rename the folder itself.
-    const NTSTATUS status =
-        create(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL | SYNCHRONIZE, &attributes, &io, nullptr,
-               FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-               FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    if (status < 0) return Expected<OwnedHandle>::failure(os_error_text(to_dos(status)));
-    return OwnedHandle(h);
-}
-
-// Deletes the files directly in the folder held by `dir` (a working folder holds nothing else). The
-// folder is listed through that handle and each file opened relative to it and as itself (a link is
-// deleted as a link), so nothing put in the folder's place or inside it can lead the deletion elsewhere.
-void delete_files_in(HANDLE dir) {
-    const auto create = nt_create_file();
-    if (!create) return;
-    alignas(8) unsigned char buffer[16384];
-    for (auto kind = FileIdBothDirectoryRestartInfo; GetFileInformationByHandleEx(dir, kind, buffer, sizeof buffer);
-         kind = FileIdBothDirectoryInfo) {
-        for (auto* e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer);;
-             e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<unsigned char*>(e) + e->NextEntryOffset)) {
-            if (!(e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-                UNICODE_STRING name{static_cast<USHORT>(e->FileNameLength), static_cast<USHORT>(e->FileNameLength),
-                                    e->FileName};
-                OBJECT_ATTRIBUTES attributes{};
-                attributes.Length = sizeof attributes;
-                attributes.RootDirectory = dir;
-                attributes.ObjectName = &name;
-                attributes.Attributes = OBJ_CASE_INSENSITIVE;
-                IO_STATUS_BLOCK io{};
-                HANDLE h = nullptr;
-                // Fails for a file its stage still holds: that one stays.
-                if (create(&h, DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr,
-                           0) >= 0) {
-                    OwnedHandle file(h);
-                    FILE_BASIC_INFO plain{};
-                    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // a read-only file cannot be marked for deletion
-                    SetFileInformationByHandle(h, FileBasicInfo, &plain, sizeof plain);
-                    FILE_DISPOSITION_INFO gone{TRUE};
-                    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-                }
-            }
-            if (e->NextEntryOffset == 0) break;
-        }
-    }
+    // or rename the folder itself. Delete access for its own removal at the end.
+    OwnedHandle h;
+    const LONG status = nt_create(
+        h, nullptr, nt_path,
+        FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, sd);
+    if (status < 0) return Expected<OwnedHandle>::failure(nt_status_text(status));
+    return h;
 }
 
 // A working folder of an earlier run: a real folder (not a link), which no live run holds (a live
-// run's handle refuses our delete access), emptied and deleted through the handle that was checked.
+// run's handle refuses our delete access), removed through the handle that was checked.
 void remove_leftover(const std::string& dir) {
-    OwnedHandle h = own_file(CreateFileW(widen(dir).c_str(), DELETE | FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h) return;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h.get(), &info)) return;
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return;
-    delete_files_in(h.get());
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone);
+    if (auto held = hold_folder(dir)) remove_held_tree(held->get());
 }
 
 void remove_leftovers(const std::string& base) {
@@ -146,7 +74,11 @@ void remove_leftovers(const std::string& base) {
 }  // namespace
 
 std::vector<std::string> work_folder_bases() {
-    return {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()};
+    std::vector<std::string> bases;
+    for (std::string base :
+         {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()})
+        if (is_work_folder_base(base)) bases.push_back(std::move(base));
+    return bases;
 }
 
 Expected<std::string> work_folder() {
@@ -184,7 +116,6 @@ void end_work_folder() {
     WorkFolderState& s = state();
     std::lock_guard guard(s.lock);
     if (!s.handle) return;
-    delete_files_in(s.handle.get());
-    s.handle.reset();
-    RemoveDirectoryW(widen(s.path).c_str());
+    remove_held_tree(s.handle.get());
+    s.handle.reset();  // marked deleted: the folder goes with its last handle
 }

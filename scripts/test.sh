@@ -18,8 +18,10 @@ run_all() {
   (cd build/fuzz && ctest --output-on-failure -L fuzz -j"$(nproc)") || rc=1
   # Under heavy parallel load Wine now and then loses a process's connection to its server ("wine
   # client error: … Bad file descriptor"), which no code of ours causes; a failed Windows test gets
-  # one more run, and both runs show in the output.
-  (cd build/windows && ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2) || rc=1
+  # one more run, and both runs show in the output. Race tests (label race) are not repeated: a second run
+  # that passed would hide a hit of the first; they run once, in a pass of their own.
+  (cd build/windows && ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 -LE race) || rc=1
+  (cd build/windows && ctest --output-on-failure -L race) || rc=1
   # The build's Wine prefix keeps a server for a few seconds; end it with the display.
   WINEPREFIX="$PWD/build/windows/wine/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
   return $rc

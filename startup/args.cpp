@@ -11,7 +11,7 @@ StartMode choose_start_mode(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (starts_with(a, DIR_PREFIX)) return start_mode::SilentUpdate{a.substr(DIR_PREFIX.size())};
     }
-    return start_mode::SilentUpdate{DEFAULT_INSTALL_DIR};
+    return start_mode::SilentUpdate{DEFAULT_INSTALL_DIR, false};
 }
 
 std::vector<std::string> utf8_arguments(int argc, const char16_t* const* argv) {

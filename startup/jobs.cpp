@@ -29,6 +29,7 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
         case JobKind::PurgeWiresock: return run_wiresock_purge(std::move(post));
         case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
         case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
+        case JobKind::CheckFolder: return run_folder_check(dir, std::move(post));
         case JobKind::Install: return install_app(dir, std::move(post));
         case JobKind::SaveLog: return run_log_bundle(std::move(post));
     }

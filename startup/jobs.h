@@ -5,7 +5,7 @@
 #include "wizard/bridge.h"
 
 // Starts the action's job on a new detached thread, reporting through its own sink on the proxy; dir
-// is used by Install only. A thread that cannot be started is dropped.
+// is used by CheckFolder and Install only. A thread that cannot be started is dropped.
 void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy);
 
 // How many jobs started here have not yet returned. Any thread.

@@ -6,6 +6,8 @@
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
+#include "stages/app/install_record.h"
+#include "stages/app/previous_copy.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
@@ -28,20 +30,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     restrict_dll_search();
 
     const StartMode mode = choose_start_mode(process_arguments());
-    // One run at a time; the log is opened only once this run may go on.
+    // One run at a time: only a run that may go on opens the log or puts anything back.
     const RunLockTake lock = hold_run_lock(mode);
     if (!lock.held) return 0;
     open_setup_log();
+    log_run_lock(lock);
+    // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
+    recover_previous_installation();
 
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
-        log_line("silent update -> " + update->folder);
-        log_run_lock(lock);
-        run_silent_update(update->folder);
+        std::string folder = update->folder;
+        if (!update->folder_given)
+            if (const auto registered = find_machine_installation()) folder = registered->folder;
+        log_line("silent update -> " + folder);
+        run_silent_update(folder);
         end_work_folder();
         release_run_lock();
         return 0;  // whatever the update achieved
     }
-    log_run_lock(lock);
     const int code = run_wizard();
     end_work_folder();  // the wizard's own exit removes it when the loop ran
     release_run_lock();

@@ -72,6 +72,7 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result) {
     }
     ShowWindow(window, SW_HIDE);
     show_help_dialog(HelpTopic::Webview2Broken);
+    end_work_folder();  // as on every other way out; no job runs any more
     ExitProcess(0);
 }
 

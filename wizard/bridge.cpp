@@ -41,6 +41,7 @@ std::optional<WizardEvent> parse_page_message(std::string_view text) {
     if (action == "install") return Install{dir_field(message)};
     if (action == "savelog") return SaveLog{};
     if (action == "check_filter") return CheckFilter{};
+    if (action == "check_folder") return CheckFolder{dir_field(message)};
     if (action == "check_singbox") return CheckSingbox{};
     if (action == "check_wiresock") return CheckWiresock{};
     if (action == "purge_wiresock") return PurgeWiresock{};
@@ -108,6 +109,8 @@ void handle_event(const BridgeContext& ctx, const WizardEvent& event) {
                 start(ctx, JobKind::CheckSingbox);
             } else if constexpr (std::is_same_v<E, CheckFilter>) {
                 start(ctx, JobKind::CheckFilter);
+            } else if constexpr (std::is_same_v<E, CheckFolder>) {
+                start(ctx, JobKind::CheckFolder, e.dir);
             } else if constexpr (std::is_same_v<E, Install>) {
                 start(ctx, JobKind::Install, e.dir);
             } else if constexpr (std::is_same_v<E, SaveLog>) {

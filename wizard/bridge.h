@@ -10,9 +10,18 @@
 #include "wizard/events.h"
 
 // The long actions, each started as a job on its own detached worker thread.
-enum class JobKind { CheckWiresock, InstallWiresock, PurgeWiresock, CheckSingbox, CheckFilter, Install, SaveLog };
+enum class JobKind {
+    CheckWiresock,
+    InstallWiresock,
+    PurgeWiresock,
+    CheckSingbox,
+    CheckFilter,
+    CheckFolder,
+    Install,
+    SaveLog
+};
 
-// Starts the action's job on a new detached thread with its own proxy; dir is used by Install only.
+// Starts the action's job on a new detached thread with its own proxy; dir is used by CheckFolder and Install.
 using JobStarter = std::function<void(JobKind kind, const std::string& dir, EventProxy proxy)>;
 
 // What the handler asks of the window, the web view, the system and the setup log.

@@ -13,6 +13,9 @@ struct InstallWiresock {};
 struct PurgeWiresock {};
 struct CheckSingbox {};
 struct CheckFilter {};
+struct CheckFolder {
+    std::string dir;
+};
 struct Install {
     std::string dir;
 };
@@ -27,7 +30,8 @@ struct Script {
 };
 }  // namespace wizard_event
 
-using WizardEvent = std::variant<wizard_event::Drag, wizard_event::Browse, wizard_event::CheckWiresock,
-                                 wizard_event::InstallWiresock, wizard_event::PurgeWiresock, wizard_event::CheckSingbox,
-                                 wizard_event::CheckFilter, wizard_event::Install, wizard_event::Finish,
-                                 wizard_event::SaveLog, wizard_event::Close, wizard_event::Script>;
+using WizardEvent =
+    std::variant<wizard_event::Drag, wizard_event::Browse, wizard_event::CheckWiresock, wizard_event::InstallWiresock,
+                 wizard_event::PurgeWiresock, wizard_event::CheckSingbox, wizard_event::CheckFilter,
+                 wizard_event::CheckFolder, wizard_event::Install, wizard_event::Finish, wizard_event::SaveLog,
+                 wizard_event::Close, wizard_event::Script>;

@@ -1,6 +1,9 @@
 ; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files, uninstall entry and stated
-; version the setup and its release check rely on. Defines: OUTFILE, STANDIN_APP, PRODUCT_VERSION
-; (X.Y.Z); optional EXIT_CODE makes it fail with that code.
+; version the setup and its release check rely on. Defines: OUTFILE, STANDIN_APP, STANDIN_DATA,
+; PRODUCT_VERSION (X.Y.Z); optional EXIT_CODE makes it fail with that code before it writes anything,
+; LATE_EXIT_CODE after it has written everything. Being an NSIS installer it behaves as the real one does:
+; a folder it cannot use gives way to its default folder, a file it cannot write is skipped with a silent
+; exit code of 0, a disk that fills while it writes ends it with code 2, and files are overwritten in place.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -29,6 +32,7 @@ FunctionEnd
 Section "QUARN GAME"
   SetOutPath "$INSTDIR"
   File "/oname=QUARN GAME.exe" "${STANDIN_APP}"
+  File "/oname=quarn-game-data.pak" "${STANDIN_DATA}"
   WriteUninstaller "$INSTDIR\QuarnGame-Uninstall.exe"
   ; The setup reads the native 64-bit registry view.
   SetRegView 64
@@ -38,11 +42,16 @@ Section "QUARN GAME"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe" /S'
+!ifdef LATE_EXIT_CODE
+  SetErrorLevel ${LATE_EXIT_CODE}
+  Quit
+!endif
 SectionEnd
 
 Section "Uninstall"
   SetRegView 64
   Delete "$INSTDIR\QUARN GAME.exe"
+  Delete "$INSTDIR\quarn-game-data.pak"
   Delete "$INSTDIR\quarn-game-started.txt"
   Delete "$INSTDIR\quarn-game-env.txt"
   Delete "$INSTDIR\QuarnGame-Uninstall.exe"

@@ -1,6 +1,8 @@
 // Stand-in for the QUARN GAME application, installed by the stand-in application installer. When
 // started it leaves a trace beside itself, so tests can tell that the setup started it, and writes
 // beside it the WebView2 variables it inherited (quarn-game-env.txt), which the setup must not pass on.
+// Every start also adds its own path as a line to quarn-game-starts.txt in the ProgramData folder,
+// which tells which copy was started and how often, even from a folder it cannot write.
 //   --linger-ms N   keep running for N milliseconds (a running copy for the update wait)
 #include <windows.h>
 
@@ -36,6 +38,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
     append(folder + L"quarn-game-env.txt",
            variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") + variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
     append(folder + L"quarn-game-started.txt", "started\n");
+    wchar_t data[MAX_PATH];
+    const DWORD d = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
+    if (d > 0 && d < MAX_PATH) {
+        char path[4 * MAX_PATH];
+        const int len = WideCharToMultiByte(CP_UTF8, 0, self, static_cast<int>(n), path, sizeof path, nullptr, nullptr);
+        append(std::wstring(data, d) + L"\\quarn-game-starts.txt", std::string(path, len > 0 ? len : 0) + "\n");
+    }
     if (const wchar_t* at = std::wcsstr(cmdline, L"--linger-ms ")) Sleep(std::wcstoul(at + 12, nullptr, 10));
     return 0;
 }

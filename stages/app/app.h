@@ -5,7 +5,11 @@
 
 #include "runtime/page_post.h"
 
-// Runs the carried installer silently into folder, records the installation and tidies up after it.
+// Runs the carried installer silently into the folder the text names, records the installation and tidies
+// up after it; a run that fails leaves the folder and the uninstall entry as they were.
 void install_app(std::string folder, PagePost post);
+// Whether the installer can use the folder the text names: "window.__folder(true,'')", or false with the
+// reason for the page.
+void run_folder_check(std::string folder, PagePost post);
 // The version of sing-box found by the standard program lookup, empty when there is none.
 void run_singbox_probe(PagePost post);

@@ -12,6 +12,7 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
+#include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
 #include "stages/app/legacy_cleanup.h"
 
@@ -35,14 +36,28 @@ void write_fresh_marker() {
 
 }  // namespace
 
-void install_app(std::string folder, PagePost post) {
-    log_line("app install starting -> " + folder);
+void install_app(std::string text, PagePost post) {
+    log_line("app install starting -> " + text);
+    constexpr std::string_view PREFIX = "app install: ";
+    const auto stop = [&](const RunFailure& f) {
+        log_line(failed_line(PREFIX, f.cause, Aftermath::NothingChanged));
+        post(app_error_script(f.page_text));
+    };
+    auto usable = usable_install_folder(text);
+    if (!usable) return stop(usable.error());
+    const std::string folder = std::move(*usable);
+    // Never ended by force: the user closes it and presses Try again, which resumes here.
+    if (app_running_in(folder)) return stop(app_running_failure(folder));
     const bool fresh = decide_fresh(folder);
+    auto guarded = guard_run(folder, PREFIX);
+    if (!guarded) return stop(guarded.error());
+    GuardedRun& run = *guarded;
 
     auto written = write_payload(PayloadId::AppInstaller);
     if (!written) {
-        log_payload_check("app install: ", written.error());
+        log_payload_check(PREFIX, written.error());
         log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " + written.error().text);
+        drop_run(run, PREFIX, "the installer could not be unpacked: " + written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
         return;
     }
@@ -57,8 +72,9 @@ void install_app(std::string folder, PagePost post) {
     auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
-        post(app_error_script(child.error()));
         delete_working_file(installer);
+        drop_run(run, PREFIX, "the installer could not be started: " + child.error());
+        post(app_error_script(child.error()));
         return;
     }
 
@@ -73,23 +89,44 @@ void install_app(std::string folder, PagePost post) {
     delete_working_file(installer);
     if (ended.end == RunEnd::TimedOut) {
         log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
+        undo_run(run, PREFIX, "the installer " + ended.error);
         post(APP_TIMEOUT_ERROR_SCRIPT);
         return;
     }
     if (!ended.exit_code) {
         log_line("app install: wait failed: " + ended.error);
+        undo_run(run, PREFIX, "waiting for the installer failed: " + ended.error);
         post(app_error_script(ended.error));
         return;
     }
     const std::int32_t exit_code = *ended.exit_code;
     if (exit_code != 0) {
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
+        undo_run(run, PREFIX, "the installer exited with code " + std::to_string(exit_code));
         post(app_exit_code_script(exit_code));
         return;
     }
+    // Before the registration and the legacy clean-up, which no restore could undo.
+    if (const auto missing = missing_effect(run, folder)) {
+        undo_run(run, PREFIX, missing->cause);
+        post(app_error_script(missing->page_text));
+        return;
+    }
+    keep_run(run);
     register_uninstaller(folder);
     clean_legacy_install(folder);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
     post(APP_FINISH_SCRIPT);
+}
+
+void run_folder_check(std::string text, PagePost post) {
+    auto usable = usable_install_folder(text);
+    if (usable) {
+        log_line("app install: folder check -> " + *usable);
+        post(folder_check_script(true, ""));
+        return;
+    }
+    log_line("app install: folder check: " + usable.error().cause);
+    post(folder_check_script(false, usable.error().page_text));
 }

@@ -30,6 +30,10 @@ std::vector<int> app_progress_values(std::size_t polls) {
 
 std::string app_error_script(std::string_view text) { return "window.__phase('error','" + escape_js(text) + "')"; }
 
+std::string folder_check_script(bool ok, std::string_view text) {
+    return std::string("window.__folder(") + (ok ? "true" : "false") + ",'" + escape_js(text) + "')";
+}
+
 std::string app_exit_code_script(std::int32_t code) {
     return "window.__phase('error','Installer exited with code " + std::to_string(code) + ".')";
 }

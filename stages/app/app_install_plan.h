@@ -36,5 +36,7 @@ std::vector<int> app_progress_values(std::size_t polls);
 
 // "window.__phase('error','<text>')" with the text escaped for the page.
 std::string app_error_script(std::string_view text);
+// "window.__folder(true|false,'<text>')", the text escaped for the page.
+std::string folder_check_script(bool ok, std::string_view text);
 // "window.__phase('error','Installer exited with code <n>.')".
 std::string app_exit_code_script(std::int32_t code);

@@ -32,10 +32,9 @@ std::optional<std::string> optional_string(const RegKey& key, std::string_view n
     return std::move(*v);
 }
 
-}  // namespace
-
-std::optional<InstallRecord> find_installation() {
+std::optional<InstallRecord> find_in_entries(bool machine_only) {
     for (const UninstallEntry& e : kEntries) {
+        if (machine_only && e.root != HKEY_LOCAL_MACHINE) continue;
         auto key = open_key(e.root, e.path, KEY_READ);
         if (!key) continue;
         const std::string version = optional_string(*key, "DisplayVersion").value_or("");
@@ -48,6 +47,12 @@ std::optional<InstallRecord> find_installation() {
     }
     return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<InstallRecord> find_installation() { return find_in_entries(false); }
+
+std::optional<InstallRecord> find_machine_installation() { return find_in_entries(true); }
 
 void register_uninstaller(const std::string& folder) {
     const std::string kept = join_path(folder, "uninstall.exe");

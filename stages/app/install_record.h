@@ -9,6 +9,8 @@ struct InstallRecord {
 };
 
 std::optional<InstallRecord> find_installation();
+// The same from the machine's entries only (HKEY_LOCAL_MACHINE), which no ordinary user can write.
+std::optional<InstallRecord> find_machine_installation();
 // After a successful installer run: the kept uninstaller and the uninstall entry pointing at it. The entry
 // is repointed only when "uninstall.exe" is there afterwards and the fresh uninstaller, if any, became it.
 void register_uninstaller(const std::string& folder);

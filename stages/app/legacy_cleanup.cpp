@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "runtime/env.h"
-#include "runtime/file_tree.h"
 #include "runtime/handle.h"
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 #include "stages/app/legacy_rules.h"
 #include "stages/app/record_rules.h"
@@ -44,14 +44,18 @@ struct FolderIdentity {
     bool operator==(const FolderIdentity&) const = default;
 };
 
+std::optional<FolderIdentity> identity_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 std::optional<FolderIdentity> folder_identity(const std::string& folder) {
     const OwnedHandle h = own_file(CreateFileW(widen(folder).c_str(), FILE_READ_ATTRIBUTES,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h || !GetFileInformationByHandle(h.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    return FolderIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return h ? identity_of(h.get()) : std::nullopt;
 }
 
 // Calls a Win32 path function that reports the size it needs; the input when it fails.
@@ -77,15 +81,15 @@ std::string normalised(const std::string& folder) {
     return strip_verbatim_prefix(narrow(p));
 }
 
-// Whether the candidate is the install folder or holds it. Where both exist the file system decides:
-// the candidate is compared by identity with the install folder and each folder above it, so a short
-// name, a substituted drive or a link to the same place is recognised. The comparison of the
-// normalised paths always counts as well; either saying so keeps the folder.
-bool holds_install(const std::string& candidate, const std::string& install_folder) {
+// Whether the candidate, held as `held`, is the install folder or holds it. Where the install folder
+// exists the file system decides: the held folder is compared by identity with the install folder and
+// each folder above it, so a short name, a substituted drive or a link to the same place is recognised.
+// The comparison of the normalised paths always counts as well; either saying so keeps the folder.
+bool holds_install(const std::string& candidate, HANDLE held, const std::string& install_folder) {
     const std::string outer = normalised(candidate);
     const std::string inner = normalised(install_folder);
     if (folder_contains(outer, inner)) return true;
-    const auto outer_id = folder_identity(candidate);
+    const auto outer_id = identity_of(held);
     if (!outer_id || !folder_identity(install_folder)) return false;
     for (const std::string& f : folder_and_ancestors(inner))
         if (folder_identity(f) == outer_id) return true;
@@ -109,13 +113,20 @@ void clean_legacy_install(const std::string& install_folder) {
     }
     if (auto program_files = get_env("ProgramFiles")) candidates.push_back(join_path(*program_files, "QuarnGame"));
 
-    for (const std::string& candidate : candidates) {
-        const std::string old_exe = join_path(candidate, kOldExe);
+    for (const std::string& listed : candidates) {
+        const std::string candidate = candidate_folder(listed);
+        // Every decision is made of the folder held here, and the removal goes through the same handle:
+        // an ordinary user can name the folder (the entry under HKEY_CURRENT_USER) and replace it meanwhile.
+        // A folder others hold open cannot be deleted, but its old executable can still go.
+        auto held = hold_folder(candidate);
+        if (!held) held = hold_folder(candidate, false);
+        if (!held) continue;  // no real folder there (none, a file or a link): nothing of ours in it
         // A relative candidate stays as written: made absolute it would name a folder under the current one.
         const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
-        switch (candidate_action(spelled, holds_install(candidate, install_folder), path_exists(old_exe))) {
-            case CandidateAction::DeleteOldExe: DeleteFileW(widen(old_exe).c_str()); break;
-            case CandidateAction::RemoveFolder: remove_tree(candidate); break;
+        switch (candidate_action(spelled, holds_install(candidate, held->get(), install_folder),
+                                 has_entry(held->get(), kOldExe))) {
+            case CandidateAction::DeleteOldExe: delete_file_in(held->get(), kOldExe); break;
+            case CandidateAction::RemoveFolder: remove_held_tree(held->get()); break;
             case CandidateAction::Leave: break;
         }
     }

@@ -33,6 +33,10 @@ bool is_root_folder(std::string_view path) {
     return parts.size() == 1 && is_drive_component(parts[0]);
 }
 
+std::string candidate_folder(std::string_view location) {
+    return is_bare_drive(location) ? std::string(location) + "\\" : std::string(location);
+}
+
 CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists) {
     if (holds_install) return CandidateAction::DeleteOldExe;
     if (!old_exe_exists) return CandidateAction::Leave;

@@ -12,6 +12,11 @@ bool folder_contains(std::string_view outer, std::string_view inner);
 // An absolute path that names only a drive ("C:\", "c:") or a share (\\server\share), or no component.
 bool is_root_folder(std::string_view path);
 
+// A candidate folder as the clean-up reads it: a bare drive "X:" (what a drive root becomes once its
+// trailing separator is stripped) is that drive's root "X:\", not the current folder on the drive. Any
+// other text is returned unchanged.
+std::string candidate_folder(std::string_view location);
+
 enum class CandidateAction {
     Leave,         // no old executable in it: nothing to do
     DeleteOldExe,  // delete only QuarnGame.exe, keep the folder and everything else in it

@@ -11,6 +11,7 @@
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
+#include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
 #include "stages/app/legacy_cleanup.h"
 
@@ -28,43 +29,83 @@ void wait_for_app_to_close() {
     }
 }
 
-// The installer's exit code, or why there is none.
-Expected<std::uint32_t> run_installer(const std::string& program, const std::string& folder) {
+// An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
+// start it is not the update's.
+void start_app(const std::string& folder) {
+    (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
+}
+
+// The installer's run: what became of it, or why it could not be started.
+Expected<RunResult> run_installer(const std::string& program, const std::string& folder) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
-    if (!child) return Expected<std::uint32_t>::failure(child.error());
+    if (!child) return Expected<RunResult>::failure(child.error());
     // Past its limit the installer is ended with everything it started, and the run has failed.
-    const RunResult ended = wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
-    if (!ended.exit_code) return Expected<std::uint32_t>::failure(ended.error);
-    return static_cast<std::uint32_t>(*ended.exit_code);
+    return wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
 }
 
 }  // namespace
 
-void run_silent_update(const std::string& folder) {
+void run_silent_update(const std::string& text) {
+    constexpr std::string_view PREFIX = "silent update: ";
     wait_for_app_to_close();
+
+    auto usable = usable_install_folder(text);
+    if (!usable) {
+        log_line(failed_line(PREFIX, usable.error().cause, Aftermath::NothingChanged));
+        // The application is started again as it was asked for.
+        start_app(text);
+        return;
+    }
+    const std::string folder = std::move(*usable);
+    // Still running after the wait: the installer would leave its files in use behind; a second copy of the
+    // application would only stand beside the first.
+    if (app_running_in(folder)) {
+        log_line(failed_line(PREFIX, app_running_failure(folder).cause + " after the wait; the installer was not run",
+                             Aftermath::NothingChanged));
+        return;
+    }
+    auto guarded = guard_run(folder, PREFIX);
+    if (!guarded) {
+        log_line(failed_line(PREFIX, guarded.error().cause, Aftermath::NothingChanged));
+        start_app(folder);
+        return;
+    }
+    GuardedRun& run = *guarded;
 
     auto installer = write_payload(PayloadId::AppInstaller);
     if (!installer) {
-        log_payload_check("silent update: ", installer.error());
+        log_payload_check(PREFIX, installer.error());
         log_line("silent update: could not unpack: " + installer.error().text);
+        drop_run(run, PREFIX, "the installer could not be unpacked: " + installer.error().text);
         return;
     }
 
     // The file stays held, so that nobody can change or replace it, until the installer has ended.
-    const auto outcome = run_installer(installer->path, folder);
-    log_line(
-        "silent update: installer finished: " +
-        (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
+    const auto ran = run_installer(installer->path, folder);
+    const RunResult outcome = ran ? *ran : RunResult::failed(ran.error());
+    // The code as the system reports it, unsigned.
+    const std::string code = outcome.exit_code ? std::to_string(static_cast<std::uint32_t>(*outcome.exit_code)) : "";
+    log_line("silent update: installer finished: " +
+             (outcome.exit_code ? "Ok(ExitStatus(ExitStatus(" + code + ")))" : "Err(" + outcome.error + ")"));
     delete_working_file(*installer);
 
-    if (outcome && *outcome == 0) {
+    if (!ran) {
+        drop_run(run, PREFIX, "the installer could not be started: " + outcome.error);
+    } else if (outcome.end == RunEnd::TimedOut) {
+        undo_run(run, PREFIX, "the installer " + outcome.error);
+    } else if (!outcome.exit_code) {
+        undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error);
+    } else if (*outcome.exit_code != 0) {
+        undo_run(run, PREFIX, "the installer exited with code " + code);
+    } else if (const auto missing = missing_effect(run, folder)) {
+        // Checked before the registration and the legacy clean-up, which no restore could undo.
+        undo_run(run, PREFIX, missing->cause);
+    } else {
+        keep_run(run);
         register_uninstaller(folder);
         clean_legacy_install(folder);
     }
-
-    // An empty folder leaves the bare name, found by the system's program lookup.
-    const std::string app = join_path(folder, APP_EXE_NAME);
-    (void)start_detached(app, {}, DETACHED_PROCESS);
+    start_app(folder);
 }

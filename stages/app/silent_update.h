@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// Waits (bounded) for a running application to close, installs, tidies up after a success and starts the
-// application after every installer outcome. Logs its steps; never fails its caller.
+// Waits (bounded) for a running application to close, installs into the folder the text names, tidies up
+// after a success and starts the application after every installer outcome; a run that fails leaves the
+// folder and the uninstall entry as they were. Logs its steps; never fails its caller.
 void run_silent_update(const std::string& folder);
 
 // How long the update waits for a running application: passes of tasklist, each followed by a pause.

@@ -11,6 +11,7 @@
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/progress_ticker.h"
 #include "stages/wiresock/wiresock.h"

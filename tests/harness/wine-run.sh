@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine in the build's own prefix, never the user's default one.
 #   wine-run.sh [--fresh] program.exe [args...]
+# QUARN_WINE_DRIVES (see with-drives.sh) maps extra drives in a --fresh prefix.
 # QUARN_WINE_PREFIX names the build's prefix; it is made on first use (and remade when deleted).
 # --fresh runs in a throwaway copy of it, for tests that change machine state.
 # Without a DISPLAY, a private Xvfb is started for the run.
@@ -54,6 +55,11 @@ else
 fi
 export WINEPREFIX="$prefix"
 export QUARN_TEST_PREFIX_UNIX="$prefix"
+# Drives a test asked for (with-drives.sh): LETTER=FOLDER pairs, mapped in this prefix only.
+if [ -n "${QUARN_WINE_DRIVES:-}" ]; then
+  [ "$fresh" = 1 ] || { echo "wine-run: drives need --fresh" >&2; exit 2; }
+  for drive in $QUARN_WINE_DRIVES; do ln -sfn "${drive#*=}" "$prefix/dosdevices/${drive%%=*}:"; done
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 200 260); do

@@ -3,6 +3,11 @@
 
 #include "runtime/path_rules.h"
 
+TEST(PathRules, BareDrive) {
+    for (const char* drive : {"C:", "z:"}) EXPECT_TRUE(is_bare_drive(drive)) << drive;
+    for (const char* other : {"C:\\", "C", "1:", "CC:", ":C", ""}) EXPECT_FALSE(is_bare_drive(other)) << other;
+}
+
 TEST(PathRules, RootLength) {
     const struct {
         const char* path;

@@ -16,6 +16,16 @@ TEST(WorkFolderNames, MadeFromRandomBytesAndRecognisedExactly) {
         EXPECT_FALSE(is_work_folder_name(other)) << other;
 }
 
+// A temporary folder on a share would turn into a path of no meaning in the folder's NT path, and is where
+// our access rules do not hold: it is passed over.
+TEST(WorkFolderNames, OnlyFoldersOnADriveTakeWorkingFolders) {
+    for (const char* base : {"C:\\Windows\\SystemTemp", "D:\\Temp\\", "c:/temp", "\\\\?\\C:\\Users\\me\\Temp\\"})
+        EXPECT_TRUE(is_work_folder_base(base)) << base;
+    for (const char* base : {"\\\\server\\share\\temp\\", "//server/share/temp", "\\\\?\\UNC\\server\\share\\temp",
+                             "\\\\?\\unc\\server\\share", "\\\\.\\C:\\Temp", "\\\\.\\pipe\\x", "\\\\?\\Volume{1}\\"})
+        EXPECT_FALSE(is_work_folder_base(base)) << base;
+}
+
 TEST(PayloadCheck, NoteNamesTheFileAndBothDigests) {
     const unsigned char got[2] = {0x0f, 0xa0};
     EXPECT_EQ(hex_text(got), "0fa0");

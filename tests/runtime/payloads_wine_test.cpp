@@ -219,6 +219,30 @@ TEST(Payloads, TheFolderGoesAtTheEndAndLeftoversOfEarlierRunsWhenFound) {
     EXPECT_FALSE(path_exists(fresh));
 }
 
+// Only what a leftover folder holds goes, never anything its entries lead to: a hard link planted in one to
+// a read-only file elsewhere leaves that file read-only (a deletion that cleared the attribute first would
+// clear it on the file both names share).
+TEST(Payloads, ALeftoverFolderNeverChangesWhatItsEntriesLeadTo) {
+    end_work_folder();
+    const auto outside = unique_temp_folder("leftover-outside") / L"precious.txt";
+    write_file(outside, "someone else's");
+    ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto left =
+        plant_folder(path_from(windows_folder()) / L"Temp", "QuarnGame-work-fedcba9876543210fedcba9876543210");
+    ASSERT_TRUE(CreateHardLinkW((left / L"QuarnGame-inner-setup.exe").c_str(), outside.c_str(), nullptr));
+
+    const auto fresh = current_folder();  // leftovers are removed first
+
+    EXPECT_EQ(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(read_file(outside), "someone else's");
+    EXPECT_FALSE(path_exists(left / L"quarn-wpf.msi"));  // what was only the leftover's went
+    SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::error_code ec;
+    std::filesystem::remove_all(left, ec);
+    end_work_folder();
+}
+
 TEST(Payloads, HeldFilesCanBeStartedAndInstalled) {
     auto setup = write_payload(PayloadId::AppInstaller);
     ASSERT_TRUE(setup.has_value()) << setup.error().text;

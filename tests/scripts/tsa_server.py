@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback RFC 3161 time-stamp server for the signing test: answers each POSTed query with
-`openssl ts -reply`. Prints its port, then serves at most 20 requests or 10 minutes, whichever ends
-first.
+`openssl ts -reply`. Prints its port, then serves at most 20 requests or 25 minutes (the signing test's own
+limit, so a slow build never outlives it), whichever ends first.
 
     tsa_server.py OPENSSL_TS_CONFIG SIGNER_CERT SIGNER_KEY CHAIN
 """
@@ -46,6 +46,6 @@ class TimeStampHandler(http.server.BaseHTTPRequestHandler):
 server = http.server.HTTPServer(("127.0.0.1", 0), TimeStampHandler)
 server.timeout = 5
 print(server.server_address[1], flush=True)
-deadline = time.monotonic() + 600
+deadline = time.monotonic() + 1500
 while TimeStampHandler.served < 20 and time.monotonic() < deadline:
     server.handle_request()

@@ -44,11 +44,15 @@ TEST_F(PayloadCheck, ApplicationInstallerIsRefusedAndNeverStarted) {
     EXPECT_EQ(posted_scripts(proxy),
               std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
     const auto lines = mark.lines();
-    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
     expect_check_line(lines[1], "app install: ", PayloadId::AppInstaller, L"QuarnGame-inner-setup.exe");
     EXPECT_EQ(lines[2], "app install: could not unpack NSIS payload to " +
                             path_text(working_file(L"QuarnGame-inner-setup.exe")) +
                             ": the written file is not the carried installer");
+    EXPECT_EQ(
+        lines[3],
+        "app install: FAILED: the installer could not be unpacked: the written file is not the carried installer; "
+        "nothing was changed");
     EXPECT_FALSE(path_exists(L"C:\\Checked\\QUARN GAME"));
 }
 
@@ -56,9 +60,12 @@ TEST_F(PayloadCheck, SilentUpdateIsRefusedAndStartsNothing) {
     LogMark mark;
     run_silent_update("C:\\Checked\\Update");
     const auto lines = mark.lines();
-    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     expect_check_line(lines[0], "silent update: ", PayloadId::AppInstaller, L"QuarnGame-inner-setup.exe");
     EXPECT_EQ(lines[1], "silent update: could not unpack: the written file is not the carried installer");
+    EXPECT_EQ(lines[2],
+              "silent update: FAILED: the installer could not be unpacked: the written file is not the carried "
+              "installer; nothing was changed");
     EXPECT_FALSE(path_exists(L"C:\\Checked\\Update"));
 }
 

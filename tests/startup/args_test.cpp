@@ -18,7 +18,10 @@ TEST(StartModeTest, ChoosesModeAndFolderFromArguments) {
     const std::string exe = "D:\\Downloads\\QuarnGame-Setup.exe";
     const std::vector<ModeCase> cases = {
         {"no arguments", {exe}, Wizard{}},
-        {"update alone uses the default folder", {exe, "--update"}, SilentUpdate{DEFAULT_INSTALL_DIR}},
+        {"update alone uses the default folder", {exe, "--update"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"the default folder given is given",
+         {exe, "--update", "--dir=C:\\Program Files\\QUARN GAME"},
+         SilentUpdate{DEFAULT_INSTALL_DIR, true}},
         {"dir after update", {exe, "--update", "--dir=D:\\Games\\QUARN GAME"}, SilentUpdate{"D:\\Games\\QUARN GAME"}},
         {"dir before update", {exe, "--dir=D:\\Games\\QUARN GAME", "--update"}, SilentUpdate{"D:\\Games\\QUARN GAME"}},
         {"bare dir is an empty folder", {exe, "--update", "--dir="}, SilentUpdate{""}},
@@ -31,9 +34,11 @@ TEST(StartModeTest, ChoosesModeAndFolderFromArguments) {
         {"switch in capitals is not the switch", {exe, "--UPDATE", "--dir=D:\\X"}, Wizard{}},
         {"switch must be whole", {exe, "--update=1"}, Wizard{}},
         {"switch with trailing space", {exe, "--update "}, Wizard{}},
-        {"dir prefix is case-sensitive", {exe, "--update", "--DIR=D:\\X"}, SilentUpdate{DEFAULT_INSTALL_DIR}},
-        {"dir prefix needs the equals sign", {exe, "--update", "--dir", "D:\\X"}, SilentUpdate{DEFAULT_INSTALL_DIR}},
-        {"program path itself is scanned", {"--update"}, SilentUpdate{DEFAULT_INSTALL_DIR}},
+        {"dir prefix is case-sensitive", {exe, "--update", "--DIR=D:\\X"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"dir prefix needs the equals sign",
+         {exe, "--update", "--dir", "D:\\X"},
+         SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"program path itself is scanned", {"--update"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"empty list", {}, Wizard{}},
         {"non-ASCII folder", {exe, "--update", "--dir=D:\\Игры\\QUARN GAME"}, SilentUpdate{"D:\\Игры\\QUARN GAME"}},
     };

@@ -28,9 +28,13 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
+    EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
+    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
+    EXPECT_EQ(log[8],
+              "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_TRUE(copies_left().empty());
     // Nothing registered and nothing cleaned up.
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(folder / L"uninstall.exe"));
@@ -59,10 +63,13 @@ TEST(SilentUpdateEndToEnd, InstallerThatCannotStartIsLoggedAsAnErrorAndTheApplic
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE_NOT_EXE"), {"--update", "--dir=C:\\Games\\Cannot Start"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\Cannot Start");
     // Err, then the system's error text with its code, in parentheses.
-    EXPECT_EQ(log[6], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
+    EXPECT_EQ(log[7], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
+    EXPECT_EQ(log[8], "silent update: FAILED: the installer could not be started: " +
+                          os_error_text(ERROR_BAD_EXE_FORMAT) + "; nothing was changed");
+    EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(folder / L"uninstall.exe"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), quiet);
@@ -83,9 +90,12 @@ TEST(SilentUpdateEndToEnd, UnwritableWorkingFileEndsTheUpdateWithoutStartingTheA
     }
     EXPECT_EQ(code, 0);
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\No Unpack");
-    EXPECT_EQ(log[6], "silent update: could not unpack: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(log[7], "silent update: could not unpack: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(log[8], "silent update: FAILED: the installer could not be unpacked: " +
+                          os_error_text(ERROR_PATH_NOT_FOUND) + "; nothing was changed");
+    EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "QuietUninstallString"), quiet);
     // A start would have happened before the setup ended; give the detached program time to show.

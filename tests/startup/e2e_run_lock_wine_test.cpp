@@ -45,14 +45,16 @@ TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
     for (const auto* log : {&first, &second}) {
         ASSERT_GE(log->size(), 8u) << ::testing::PrintToString(*log);
         EXPECT_EQ((*log)[0], "QUARN GAME Setup v3.3.3");
-        EXPECT_EQ((*log)[5], "silent update -> C:\\Games\\QUARN GAME");
+        EXPECT_TRUE(has_line(*log, "silent update -> C:\\Games\\QUARN GAME"));
         EXPECT_EQ(lines_starting(*log, "QUARN GAME Setup").size(), 1u) << ::testing::PrintToString(*log);
         EXPECT_TRUE(has_line(*log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
         EXPECT_EQ(log->back(), "legacy QuarnGame install cleaned up");
     }
     EXPECT_TRUE(lines_starting(first, "setup lock: ").empty()) << ::testing::PrintToString(first);
+    // Right after the header: the lock is taken before anything else.
     const auto waited = lines_starting(second, "setup lock: waited ");
     ASSERT_EQ(waited.size(), 1u) << ::testing::PrintToString(second);
+    EXPECT_EQ(second[5], waited[0]);
     EXPECT_TRUE(ends_with(waited[0], "s for another setup run to end")) << waited[0];
     EXPECT_FALSE(present(log_folder_path() / L"setup.skipped.log"));
 

@@ -154,12 +154,15 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     expect_no_planted_tool_ran();
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "QUARN GAME Setup v3.3.3");
     EXPECT_EQ(log[3], "exe        : Ok(\"" + replace_all(path_text(setup), "\\", "\\\\") + "\")");
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
-    EXPECT_EQ(log[7], "legacy QuarnGame install cleaned up");
+    // The folder held something: it was copied aside first, and the copy went with the success.
+    EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
+    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[8], "legacy QuarnGame install cleaned up");
+    EXPECT_TRUE(copies_left().empty());
 }
 
 TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
@@ -180,7 +183,9 @@ TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
     expect_no_planted_tool_ran();
 }
 
-TEST(SilentUpdateEndToEnd, EmptyFolderStartsTheApplicationByItsBareName) {
+// An empty folder is refused (the installer would fall back to its own default folder), and the
+// application is still started as asked, by its bare name.
+TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsTheApplicationByItsBareName) {
     const fs::path setup = setup_in_downloads();
     if (HasFatalFailure()) return;
     // The system's program lookup tries the starting program's own folder first.
@@ -189,9 +194,11 @@ TEST(SilentUpdateEndToEnd, EmptyFolderStartsTheApplicationByItsBareName) {
     EXPECT_EQ(run_program(setup, {"--update", "--dir="}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> ");
-    EXPECT_TRUE(starts_with(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(")) << log[6];
+    EXPECT_EQ(log[6],
+              "silent update: FAILED: the folder \"\" cannot be used: no folder was given; nothing was changed");
+    EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_TRUE(wait_for_file(downloads() / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();
 }

@@ -2,12 +2,14 @@
 // Helpers for the start-up tests under Wine: planting files, registry entries and processes, running the
 // built setup and reading what it left behind.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -131,6 +133,101 @@ inline fs::path use_prefix_local_profile() {
     fs::create_directories(profile / L"Downloads");
     SetEnvironmentVariableW(L"USERPROFILE", profile.c_str());
     return profile;
+}
+
+// Copies of an installation that runs left behind (none once a run has ended): their folders beside the
+// working folders or at a drive's root, and the setup's key that names one.
+inline std::vector<fs::path> copies_left() {
+    std::vector<fs::path> bases = {system_temp_folder()};
+    const DWORD drives = GetLogicalDrives();
+    for (int i = 0; i < 26; ++i)
+        if (drives & (1u << i)) bases.push_back(std::wstring{static_cast<wchar_t>(L'A' + i), L':', L'\\'});
+    std::vector<fs::path> out;
+    for (const fs::path& base : bases) {
+        if (GetDriveTypeW(base.root_path().c_str()) != DRIVE_FIXED) continue;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(base, ec))
+            if (e.path().filename().wstring().starts_with(L"QuarnGame-previous-")) out.push_back(e.path());
+    }
+    if (key_exists(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup"))
+        out.push_back(L"HKLM\\Software\\QUARN GAME Setup");
+    return out;
+}
+
+// The paths of the stand-in applications started so far, one line a start.
+inline std::vector<std::string> app_starts() {
+    return split_lines(read_file(path_from(get_env("ProgramData").value_or("")) / L"quarn-game-starts.txt"));
+}
+
+// Waits up to limit for the number of starts to reach n (the application is started detached).
+inline std::vector<std::string> wait_for_starts(std::size_t n,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (app_starts().size() < n && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return app_starts();
+}
+
+// Everything in a folder: each file's bytes and attributes, each folder's attributes, by relative path;
+// the traces the stand-in application leaves beside itself when started are not the installation's.
+inline std::map<std::wstring, std::pair<std::string, DWORD>> tree_of(const fs::path& root) {
+    std::map<std::wstring, std::pair<std::string, DWORD>> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); ++it) {
+        const std::wstring name = it->path().filename().wstring();
+        if (name == L"quarn-game-started.txt" || name == L"quarn-game-env.txt") continue;
+        const DWORD a = GetFileAttributesW(it->path().c_str());
+        out[it->path().lexically_relative(root).wstring()] = {it->is_directory() ? "" : read_file(it->path()), a};
+    }
+    return out;
+}
+
+// All values of a registry key (64-bit view): name -> (type, raw bytes). Empty when the key is missing.
+inline std::map<std::wstring, std::pair<DWORD, std::string>> key_values(HKEY root, const std::string& path) {
+    std::map<std::wstring, std::pair<DWORD, std::string>> out;
+    auto key = open_key(root, path, KEY_READ);
+    if (!key) return out;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[1024];
+        DWORD name_len = 1024, type = 0, size = 65536;
+        std::string data(size, '\0');
+        if (RegEnumValueW(key->get(), i, name, &name_len, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                          &size) != ERROR_SUCCESS)
+            break;
+        data.resize(size);
+        out[std::wstring(name, name_len)] = {type, data};
+    }
+    return out;
+}
+
+// An installation of an earlier version as the installer leaves one: the application, a data file, a save
+// in a subfolder, the kept uninstaller, and the machine's uninstall entry naming the folder.
+inline void plant_installation(const fs::path& folder, const std::string& version = "3.3.2") {
+    copy_into(build_file("QUARN_STANDIN_APP"), folder / L"QUARN GAME.exe");
+    write_file(folder / L"quarn-game-data.pak", std::string(3 << 20, 'o'));
+    write_file(folder / L"data" / L"save.dat", "the player's progress");
+    write_file(folder / L"uninstall.exe", "old uninstaller");
+    SetFileAttributesW((folder / L"data" / L"save.dat").c_str(), FILE_ATTRIBUTE_READONLY);
+    remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry,
+               {{"DisplayName", "QUARN GAME"},
+                {"DisplayVersion", version},
+                {"InstallLocation", path_text(folder)},
+                {"UninstallString", "\"" + path_text(folder / L"uninstall.exe") + "\""}});
+}
+
+// The process of that image name, opened for ending and waiting; empty when none runs.
+inline OwnedHandle find_process(const wchar_t* image) {
+    const OwnedHandle snap = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    if (!snap || !Process32FirstW(snap.get(), &pe)) return {};
+    do {
+        if (lstrcmpiW(pe.szExeFile, image) == 0)
+            return OwnedHandle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                           pe.th32ProcessID));
+    } while (Process32NextW(snap.get(), &pe));
+    return {};
 }
 
 inline fs::path tool_calls_file(const fs::path& folder, const std::string& tool) {

@@ -29,6 +29,8 @@ std::string describe(const WizardEvent& event) {
                 return "CheckSingbox";
             else if constexpr (std::is_same_v<E, CheckFilter>)
                 return "CheckFilter";
+            else if constexpr (std::is_same_v<E, CheckFolder>)
+                return "CheckFolder(" + e.dir + ")";
             else if constexpr (std::is_same_v<E, Install>)
                 return "Install(" + e.dir + ")";
             else if constexpr (std::is_same_v<E, Finish>)
@@ -63,6 +65,8 @@ TEST(PageMessage, ActionsAndFields) {
         {R"({"action":"check_singbox","extra":[1,2]})", "CheckSingbox"},
         {R"({"action":"check_filter"})", "CheckFilter"},
         {R"({"action":"savelog"})", "SaveLog"},
+        {R"({"action":"check_folder","dir":"D:/Games/Q \""})", "CheckFolder(D:/Games/Q \")"},  // checked as given
+        {R"({"action":"check_folder"})", "CheckFolder(" + DEFAULT + ")"},
         {R"({"action":"browse","dir":"D:\\Games"})", "Browse(D:\\Games)"},
         {R"({"action":"browse"})", "Browse(" + DEFAULT + ")"},
         {R"({"action":"install","dir":"E:\\Q G"})", "Install(E:\\Q G)"},
@@ -240,6 +244,7 @@ TEST(HandleEvent, JobsStartWithAFreshProxyOnTheSameLoop) {
         {PurgeWiresock{}, JobKind::PurgeWiresock, ""},
         {CheckSingbox{}, JobKind::CheckSingbox, ""},
         {CheckFilter{}, JobKind::CheckFilter, ""},
+        {CheckFolder{"D:\\Games\\QUARN GAME"}, JobKind::CheckFolder, "D:\\Games\\QUARN GAME"},
         {Install{"D:\\Games\\QUARN GAME"}, JobKind::Install, "D:\\Games\\QUARN GAME"},
         {Install{""}, JobKind::Install, ""},
         {SaveLog{}, JobKind::SaveLog, ""},

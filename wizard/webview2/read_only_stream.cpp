@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "wizard/stream_seek.h"
 #include "wizard/webview2/com_object.h"
 
 namespace {
@@ -37,16 +38,16 @@ public:
         return STG_E_ACCESSDENIED;
     }
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
-        LONGLONG base = 0;
+        ULONGLONG base = 0;
         switch (origin) {
             case STREAM_SEEK_SET: base = 0; break;
-            case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(at_); break;
-            case STREAM_SEEK_END: base = static_cast<LONGLONG>(bytes_.size()); break;
+            case STREAM_SEEK_CUR: base = at_; break;
+            case STREAM_SEEK_END: base = bytes_.size(); break;
             default: return STG_E_INVALIDFUNCTION;
         }
-        const LONGLONG target = base + move.QuadPart;
-        if (target < 0) return STG_E_INVALIDFUNCTION;
-        at_ = static_cast<ULONGLONG>(target);  // past the end is allowed; a read there gives nothing
+        const auto target = seek_target(base, move.QuadPart);
+        if (!target) return STG_E_INVALIDFUNCTION;
+        at_ = *target;  // past the end is allowed; a read there gives nothing
         if (position) position->QuadPart = at_;
         return S_OK;
     }

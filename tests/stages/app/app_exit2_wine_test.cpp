@@ -29,7 +29,12 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     EXPECT_EQ(scripts.back(), "window.__phase('error','Installer exited with code 2.')");
     for (std::size_t i = 1; i + 1 < scripts.size(); ++i)
         EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
-    EXPECT_EQ(mark.lines().back(), "app install: NSIS exit code 2");
+    const auto lines = mark.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "app install: NSIS exit code 2");
+    // No application was in the folder: what the run added went, the uninstaller kept there stays.
+    EXPECT_EQ(lines.back(),
+              "app install: FAILED: the installer exited with code 2; what the installer added was removed");
     EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
     EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));
 

@@ -27,9 +27,15 @@ TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails)
               "window.__phase('error','The installer did not finish within 30 minutes and was stopped.')");
     for (std::size_t i = 1; i + 1 < scripts.size(); ++i)
         EXPECT_TRUE(starts_with(scripts[i], "window.__progress(")) << scripts[i];
+    // Logged when it strikes; then what the run added goes (a first install) and the run is reported.
+    const auto lines = mark.lines();
+    ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(
-        mark.lines().back(),
+        lines[lines.size() - 2],
         "app install: NSIS installer timed out after 15s (stuck / no response), ended with everything it started");
+    EXPECT_EQ(lines.back(),
+              "app install: FAILED: the installer timed out after 15s (stuck / no response); what the "
+              "installer added was removed");
 
     // The helper had started; neither it nor the installer runs on, and the installer's file is gone.
     EXPECT_TRUE(path_exists(L"C:\\installer-helper\\quarn-game-started.txt"));

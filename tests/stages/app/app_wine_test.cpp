@@ -138,10 +138,52 @@ TEST_F(AppInstall, UnwritableTemporaryFolderReportsTheUnpackFailure) {
     EXPECT_EQ(posted_scripts(proxy),
               std::vector<std::string>{"window.__phase('error','Could not unpack the installer.')"});
     const auto lines = mark.lines();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "app install starting -> C:\\Blocked\\QUARN GAME");
     const std::string prefix = "app install: could not unpack NSIS payload to " + target + ": ";
     EXPECT_TRUE(starts_with(lines[1], prefix) && ends_with(lines[1], ")")) << lines[1];
     EXPECT_TRUE(contains(lines[1], "(os error ")) << lines[1];
+    EXPECT_TRUE(starts_with(lines[2], "app install: FAILED: the installer could not be unpacked: ") &&
+                ends_with(lines[2], "; nothing was changed"))
+        << lines[2];
     EXPECT_FALSE(path_exists(path_from("C:\\Blocked\\QUARN GAME")));
+}
+
+// The installer cannot write the application's exe (it is held open against writing), skips it and exits
+// with 0: the page hears that nothing was updated, and the installation and its entry are as they were.
+TEST_F(AppInstall, ExeTheInstallerCouldNotWriteIsNoSuccess) {
+    const std::filesystem::path dir = L"C:\\Held Games\\QUARN GAME";
+    std::filesystem::create_directories(dir);
+    write_file(dir / L"QUARN GAME.exe", std::string(1 << 20, 'x'));
+    write_file(dir / L"uninstall.exe", "old uninstaller");
+    {
+        const RegKey key = create_key(HKEY_LOCAL_MACHINE, ENTRY);
+        ASSERT_EQ(set_string(key, "DisplayVersion", "3.3.2"), ERROR_SUCCESS);
+        ASSERT_EQ(set_string(key, "InstallLocation", path_text(dir)), ERROR_SUCCESS);
+    }
+    LogMark mark;
+    {
+        const OwnedHandle held = own_file(CreateFileW((dir / L"QUARN GAME.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        install_app(path_text(dir), script_sink(proxy));
+    }
+    const auto scripts = posted_scripts(proxy);
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(),
+              "window.__phase('error','The installer could not write QUARN GAME.exe: it may be in use, "
+              "or the folder may be read-only.')");
+    EXPECT_EQ(mark.lines().back(),
+              "app install: FAILED: the installer exited with code 0 but did not write QUARN GAME.exe (it may be in "
+              "use, or the folder may be read-only); the previous installation was restored");
+    EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
+    EXPECT_EQ(read_file(dir / L"QUARN GAME.exe"), std::string(1 << 20, 'x'));
+    EXPECT_EQ(read_file(dir / L"uninstall.exe"), "old uninstaller");
+    EXPECT_FALSE(path_exists(dir / L"quarn-game-data.pak"));
+    EXPECT_FALSE(path_exists(dir / L"QuarnGame-Uninstall.exe"));
+    auto key = open_key(HKEY_LOCAL_MACHINE, ENTRY, KEY_READ);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(read_string(*key, "DisplayVersion").value(), "3.3.2");
+    EXPECT_FALSE(read_string(*key, "UninstallString").has_value());
+    EXPECT_FALSE(path_exists(marker()));
 }

@@ -36,6 +36,25 @@ TEST(LegacyRulesTest, RootFolders) {
         EXPECT_FALSE(is_root_folder(not_root)) << not_root;
 }
 
+// A drive root written without its separator is the root, never the current folder on that drive.
+TEST(LegacyRulesTest, CandidateFolders) {
+    struct Case {
+        const char* location;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"C:", "C:\\"},
+        {"d:", "d:\\"},
+        {"C:\\", "C:\\"},
+        {"C:Games", "C:Games"},
+        {"C:\\QuarnGame", "C:\\QuarnGame"},
+        {"1:", "1:"},
+        {"", ""},
+        {"\\\\server\\share", "\\\\server\\share"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(candidate_folder(c.location), c.folder) << c.location;
+}
+
 TEST(LegacyRulesTest, CandidateDecisions) {
     using A = CandidateAction;
     struct Case {

@@ -4,6 +4,7 @@
 
 #include "runtime/setup_log.h"
 #include "stages/app/legacy_cleanup.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/startup/startup_wine_util.h"
 
 namespace {
@@ -180,6 +181,50 @@ TEST_F(LegacyTest, AnotherSpellingOfTheInstallFolderKeepsTheNewFiles) {
         set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", alias}});
         clean_legacy_install("C:\\Games\\QUARN GAME");
         EXPECT_FALSE(present(path_from(old_dir)));
+    }
+}
+
+// "C:\" loses its separator when the entry is read; the bare "C:" would be the current folder on C:.
+TEST_F(LegacyTest, AnOldInstallInADriveRootIsLookedForInTheRoot) {
+    const fs::path here = unique_temp_folder("legacy-current");
+    const fs::path unrelated = here / L"QuarnGame.exe";
+    wchar_t saved[MAX_PATH];
+    const DWORD saved_len = GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(here.c_str()));
+    for (const char* location : {"C:\\", "\"C:\\\"", "C:"}) {
+        SCOPED_TRACE(location);
+        write_file(L"C:\\QuarnGame.exe", "old app");
+        write_file(unrelated, "someone else's program");
+        write_file(L"C:\\Shared.txt", "keep me");
+        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", location}});
+
+        clean_legacy_install("C:\\Games\\QUARN GAME");
+
+        EXPECT_FALSE(present(L"C:\\QuarnGame.exe"));
+        EXPECT_EQ(read_file(unrelated), "someone else's program");
+        EXPECT_EQ(read_file(L"C:\\Shared.txt"), "keep me");
+    }
+    SetCurrentDirectoryW(std::wstring(saved, saved_len).c_str());
+    DeleteFileW(L"C:\\Shared.txt");
+}
+
+// An entry an ordinary user can write names a link: nothing is followed through it, not even to delete
+// the old executable in what it points to.
+TEST_F(LegacyTest, AFolderNamedByALinkIsLeftAsItIs) {
+    const fs::path victim = L"C:\\Other\\Victim";
+    write_file(victim / L"QuarnGame.exe", "someone else's file of that name");
+    write_file(victim / L"data.txt", "someone else's");
+    for (const wchar_t* name : {L"C:\\Other\\Link", L"C:\\Other\\QuarnGame"}) {
+        SCOPED_TRACE(path_text(name));
+        ASSERT_TRUE(unix_calls::make_link(name, victim));
+        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", path_text(name)}});
+
+        clean_legacy_install("C:\\Games\\QUARN GAME");
+
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kOldEntry));
+        EXPECT_EQ(read_file(victim / L"QuarnGame.exe"), "someone else's file of that name");
+        EXPECT_EQ(read_file(victim / L"data.txt"), "someone else's");
+        unix_calls::remove_link(name);
     }
 }
 

@@ -9,6 +9,7 @@ RequestExecutionLevel admin
 SilentInstall silent
 InstallDir "$PROGRAMFILES64\QUARN GAME"
 
+; Like every installer it leaves the application's exe, so its run shows an effect.
 Section
 !ifdef HELPER
   SetOutPath "C:\installer-helper"
@@ -16,4 +17,8 @@ Section
   Exec '"C:\installer-helper\installer-helper.exe" --linger-ms ${SLEEP_MS}'
 !endif
   Sleep ${SLEEP_MS}
+  CreateDirectory "$INSTDIR"
+  FileOpen $0 "$INSTDIR\QUARN GAME.exe" w
+  FileWrite $0 "slow"
+  FileClose $0
 SectionEnd

@@ -209,6 +209,8 @@ for (const c of NO_HOST_CASES) {
     await page.mouse.click(12, 320);
     await page.click('.btn2');
     await page.click('#go');
+    // No host answers the folder check: the test does.
+    await h.call(page, "window.__folder(true,'')");
     assert.equal(await h.bodyClass(page), 'busy');
     await h.call(page, "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')");
     await h.call(page, "window.__filter('ok','')");

@@ -51,8 +51,16 @@ function startServer() {
   });
 }
 
-// Records what the page posts, as the host's postMessage would receive it (raw text).
-const RECORDING_IPC = `window.__recorded = []; window.ipc = { postMessage: function (m) { window.__recorded.push(m); } };`;
+// Records what the page posts, as the host's postMessage would receive it (raw text). Like the setup it
+// answers the folder check, at once: the folder is fine unless window.__refuseFolder holds a reason.
+const RECORDING_IPC = `window.__recorded = []; window.ipc = { postMessage: function (m) {
+  window.__recorded.push(m);
+  var o = null;
+  try { o = JSON.parse(m); } catch (e) {}
+  if (!o || o.action !== 'check_folder') return;
+  if (typeof window.__refuseFolder === 'string') window.__folder(false, window.__refuseFolder);
+  else window.__folder(true, '');
+} };`;
 
 async function startBrowser() {
   const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarn-page-chromium-'));
@@ -97,12 +105,17 @@ async function startBrowser() {
 }
 
 // Every message posted so far, parsed; each must have been posted as JSON text.
-async function posted(page) {
+async function allPosted(page) {
   const raw = await page.evaluate(() => window.__recorded.slice());
   return raw.map((m) => {
     if (typeof m !== 'string') throw new Error(`posted a non-string: ${m}`);
     return JSON.parse(m);
   });
+}
+
+// The same without the folder checks the harness answers, which precede every attempt.
+async function posted(page) {
+  return (await allPosted(page)).filter((m) => m.action !== 'check_folder');
 }
 
 async function actions(page) {
@@ -202,6 +215,6 @@ async function driveTo(page, where) {
 
 module.exports = {
   APP_VERSION, VIEW, CHROMIUM_ARGS, PAGE_DIR,
-  pageSource, startServer, startBrowser, posted, actions, call, text, pct, bodyClass,
+  pageSource, startServer, startBrowser, allPosted, posted, actions, call, text, pct, bodyClass,
   waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow,
 };

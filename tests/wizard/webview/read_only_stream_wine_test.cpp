@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ TEST(ReadOnlyStream, SeeksClonesAndRefusesWrites) {
     LARGE_INTEGER before;
     before.QuadPart = -5;
     EXPECT_TRUE(FAILED(s->Seek(before, STREAM_SEEK_SET, nullptr)));
+    // A move past what a signed offset holds is refused and leaves the position where it was.
+    LARGE_INTEGER beyond;
+    beyond.QuadPart = std::numeric_limits<LONGLONG>::max();
+    EXPECT_EQ(s->Seek(beyond, STREAM_SEEK_END, nullptr), STG_E_INVALIDFUNCTION);
+    seek(s.get(), 0, STREAM_SEEK_CUR, 4);
 
     ComPtr<IStream> twin;
     ASSERT_EQ(s->Clone(twin.put()), S_OK);

@@ -244,6 +244,7 @@ TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {
     // The installation ran to its end before the dialog showed.
     EXPECT_TRUE(has_line(r.record_at_dialog, "execute window.__phase('finish')")) << dump(r);
     EXPECT_TRUE(std::filesystem::exists(target / L"QUARN GAME.exe"));
+    EXPECT_TRUE(working_folders_left().empty());  // the run's folder goes on this way out too
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME");
     EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
 }

@@ -134,7 +134,7 @@ function expectSoundSession(live) {
   assert.equal(types['/wordmark.png'], 'Content-Type: image/png');
   // Every message the page posted is text naming an action the setup knows.
   const known = ['drag', 'close', 'browse', 'finish', 'install', 'savelog', 'check_filter', 'check_singbox',
-    'check_wiresock', 'purge_wiresock', 'install_wiresock'];
+    'check_wiresock', 'purge_wiresock', 'install_wiresock', 'check_folder'];
   assert.ok(live.posted.length > 0);
   for (const m of live.posted) {
     assert.equal(typeof m.text, 'string', `the page posted something that is not text: ${m.json}`);

@@ -1,0 +1,153 @@
+#include "stages/app/app_run.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "runtime/constants.h"
+#include "runtime/env.h"
+#include "runtime/file_tree.h"
+#include "runtime/handle.h"
+#include "runtime/path_rules.h"
+#include "runtime/payloads.h"
+#include "runtime/registry_decode.h"
+#include "runtime/setup_log.h"
+#include "runtime/text.h"
+#include "runtime/win_text.h"
+#include "runtime/work_folder.h"
+#include "stages/app/app_install_plan.h"
+#include "stages/app/folder_rule.h"
+#include "stages/app/room_rule.h"
+
+namespace {
+
+struct FileId {
+    DWORD volume = 0, high = 0, low = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const std::wstring& path) {
+    const OwnedHandle h =
+        own_file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+VolumeRoom volume_room(const std::string& path) {
+    const std::string folder = nearest_existing_folder(path);
+    VolumeRoom v;
+    v.id = to_lower_full(volume_root_of(folder));
+    if (v.id.empty()) v.id = folder;
+    v.drive = path.size() >= 2 && path[1] == ':' ? std::string{static_cast<char>(std::toupper(path[0])), ':'} : path;
+    ULARGE_INTEGER free{};
+    v.free = GetDiskFreeSpaceExW(widen(folder).c_str(), &free, nullptr, nullptr) ? free.QuadPart : 0;
+    return v;
+}
+
+std::optional<std::string> entry_version(const CopyRecord& r) {
+    for (const EntryValue& v : r.entry)
+        if (to_lower_full(v.name) == "displayversion") return decode_registry_string(v.type, v.data);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Expected<std::string, RunFailure> usable_install_folder(std::string_view text) {
+    const std::string folder = tidy_install_folder(text);
+    const FolderFacts facts{[](char letter) {
+                                const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', 0};
+                                const UINT type = GetDriveTypeW(root);
+                                return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
+                            },
+                            [](const std::string& p) { return is_file(p); }};
+    const FolderProblem problem = folder_problem(folder, facts);
+    if (problem == FolderProblem::None) return folder;
+    return Expected<std::string, RunFailure>::failure(
+        {folder_problem_cause(problem, folder), folder_problem_text(problem, folder)});
+}
+
+bool app_running_in(const std::string& folder) {
+    const auto target = file_id(widen(join_path(folder, APP_EXE_NAME)));
+    if (!target) return false;
+    OwnedHandle snap = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    if (!snap || !Process32FirstW(snap.get(), &pe)) return false;
+    const std::wstring name = widen(APP_EXE_NAME);
+    do {
+        if (CompareStringOrdinal(pe.szExeFile, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        const OwnedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID));
+        wchar_t image[32768];
+        DWORD n = sizeof image / sizeof image[0];
+        if (p && QueryFullProcessImageNameW(p.get(), 0, image, &n) && file_id(std::wstring(image, n)) == target)
+            return true;
+    } while (Process32NextW(snap.get(), &pe));
+    return false;
+}
+
+RunFailure app_running_failure(const std::string& folder) {
+    return {"QUARN GAME is running from " + join_path(folder, APP_EXE_NAME), APP_RUNNING_TEXT};
+}
+
+Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix) {
+    using Result = Expected<GuardedRun, RunFailure>;
+    const auto copy_failed = [](const std::string& why) {
+        return Result::failure({"the installation could not be copied aside: " + why, COPY_FAILED_TEXT});
+    };
+    auto started = start_previous_copy(folder);
+    if (!started) return copy_failed(started.error());
+    GuardedRun run{std::move(*started), std::nullopt, false};
+
+    bool update = false;
+    for (const char* name : APP_EXE_NAMES) update = update || path_exists(join_path(folder, name));
+    const auto work = work_folder();
+    const std::uint64_t installer = payload_bytes(PayloadId::AppInstaller).size();
+    const std::uint64_t bytes = copied_bytes(run.copy.record);
+    const auto short_of = room_shortfall({volume_room(folder), volume_room(work ? *work : temp_folder()),
+                                          volume_room(run.copy.path), update, bytes, installer});
+    if (short_of) {
+        discard_previous(run.copy);
+        return Result::failure({shortfall_cause(*short_of), shortfall_text(*short_of)});
+    }
+    if (auto filled = fill_previous_copy(run.copy); !filled) {
+        discard_previous(run.copy);
+        return copy_failed(filled.error());
+    }
+    if (run.copy.record.folder_existed)
+        log_line(std::string(prefix) + "the installation in " + folder + " (" + std::to_string(bytes) +
+                 " bytes) and its uninstall entry were copied to " + run.copy.path);
+    run.exe_before = file_stamp(join_path(folder, APP_EXE_NAME));
+    run.same_version = entry_version(run.copy.record) == std::optional<std::string>(APP_VERSION);
+    return run;
+}
+
+std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::string& folder) {
+    const std::string exe = join_path(folder, APP_EXE_NAME);
+    const auto after = file_stamp(exe);
+    std::optional<bool> same;
+    if (run.exe_before && after && stamp_move(*run.exe_before, *after) == StampMove::OnlyChangeTime)
+        same = same_bytes(copied_file(run.copy, APP_EXE_NAME), exe);
+    const Effect e = installer_effect(run.exe_before, after, same, run.same_version);
+    if (e == Effect::Shown) return std::nullopt;
+    return RunFailure{effect_cause(e), NO_EFFECT_TEXT};
+}
+
+void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
+    const std::string copy = run.copy.path;
+    // An installation was there (an update), or only what the user kept in the folder (a first install).
+    bool update = false;
+    for (const TreeItem& item : run.copy.record.items)
+        for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
+    if (auto put = restore_previous(run.copy); !put)
+        log_line(failed_line(prefix, cause, Aftermath::RestoreIncomplete, put.error(), copy));
+    else
+        log_line(failed_line(prefix, cause, update ? Aftermath::Restored : Aftermath::AddedRemoved));
+}
+
+void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
+    discard_previous(run.copy);
+    log_line(failed_line(prefix, cause, Aftermath::NothingChanged));
+}
+
+void keep_run(GuardedRun& run) { discard_previous(run.copy); }

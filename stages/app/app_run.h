@@ -1,0 +1,42 @@
+#pragma once
+// One run of the application installer kept safe, the same in the wizard and the silent update: the folder
+// it will really use, no application running from it, room enough, a copy of what is there; afterwards a
+// success must show its effect, and a failure puts everything back.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/expected.h"
+#include "stages/app/previous_copy.h"
+
+// Why a run stopped: in the log's words (for its FAILED line) and in the page's.
+struct RunFailure {
+    std::string cause;
+    std::string page_text;
+};
+
+// The folder rule with this machine's drives and files: the folder the installer will use.
+Expected<std::string, RunFailure> usable_install_folder(std::string_view text);
+// A process runs whose image is the application's exe in folder (a same-named program elsewhere does not
+// count). Nothing is done to it.
+bool app_running_in(const std::string& folder);
+// The failure of an application still running from folder.
+RunFailure app_running_failure(const std::string& folder);
+
+struct GuardedRun {
+    PreviousCopy copy;
+    std::optional<FileStamp> exe_before;
+    bool same_version = false;  // the uninstall entry already named the carried version
+};
+
+// Checks the room the run needs, then copies the folder and the uninstall entry aside. On failure nothing
+// is changed. prefix: the stage's log prefix, for the line that tells where the copy is.
+Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix);
+// After an exit code of 0: what is missing when the run shows no effect.
+std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::string& folder);
+// A failed run after the installer started: puts the folder and the entry back and logs the FAILED line.
+void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
+// A run whose installer never started: the copy goes, and the FAILED line says nothing changed.
+void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
+// A successful run: the copy goes.
+void keep_run(GuardedRun& run);

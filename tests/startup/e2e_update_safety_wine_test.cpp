@@ -1,0 +1,362 @@
+// The built setup updating an installation under the faults users' machines have: a disk that fills while
+// the installer writes, one too full to start, an installer ended half-way, the application still
+// running, its exe held open, a read-only folder, odd --dir= forms, --update alone with the application
+// installed elsewhere, and a setup that died mid-update. Whatever happens, the installation the user had
+// is there afterwards, byte for byte, with its uninstall entry, or the update is complete.
+// Drives: D: a small disk of its own (tmpfs), W: a plain folder and R: the same folder read-only.
+#include <gtest/gtest.h>
+
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+using Tree = std::map<std::wstring, std::pair<std::string, DWORD>>;
+using Values = std::map<std::wstring, std::pair<DWORD, std::string>>;
+
+// An installation, and what it was before the run.
+struct Planted {
+    fs::path folder;
+    Tree tree;
+    Values entry;
+};
+
+Planted plant(const fs::path& folder) {
+    use_prefix_local_profile();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    plant_installation(folder);
+    DeleteFileW((path_from(get_env("ProgramData").value_or("")) / L"quarn-game-starts.txt").c_str());
+    return {folder, tree_of(folder), key_values(HKEY_LOCAL_MACHINE, kNewEntry)};
+}
+
+// The installation is exactly as planted: every name, byte and attribute, and the entry's values.
+void expect_untouched(const Planted& p) {
+    EXPECT_TRUE(tree_of(p.folder) == p.tree) << path_text(p.folder) << " is not as it was";
+    EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == p.entry) << "the uninstall entry is not as it was";
+    EXPECT_TRUE(copies_left().empty());
+}
+
+std::vector<std::string> log_from(std::size_t first) {
+    const auto log = setup_log_messages();
+    return first < log.size() ? std::vector<std::string>(log.begin() + first, log.end()) : std::vector<std::string>{};
+}
+
+fs::path setup_exe() { return build_file("QUARN_SETUP_EXE"); }
+
+std::uint64_t free_on(const wchar_t* root) {
+    ULARGE_INTEGER free{};
+    GetDiskFreeSpaceExW(root, &free, nullptr, nullptr);
+    return free.QuadPart;
+}
+
+// Fills the drive until at most `leave` bytes are free; the file is deleted when the filler goes.
+class Filler {
+public:
+    Filler(const wchar_t* root, std::uint64_t leave) : path_(fs::path(root) / L"filler.bin") {
+        OwnedHandle f = own_file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        const std::string chunk(64 << 10, 'f');
+        while (f && free_on(root) > leave) {
+            DWORD n = 0;
+            if (!WriteFile(f.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) || n == 0) break;
+        }
+    }
+    ~Filler() { DeleteFileW(path_.c_str()); }
+    Filler(const Filler&) = delete;
+    Filler& operator=(const Filler&) = delete;
+
+private:
+    fs::path path_;
+};
+
+// Every thread of the process held still (or let go again).
+void hold_threads(DWORD pid, bool hold) {
+    const OwnedHandle snap = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    if (!snap || !Thread32First(snap.get(), &te)) return;
+    do {
+        if (te.th32OwnerProcessID != pid) continue;
+        const OwnedHandle t(OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID));
+        if (t) hold ? SuspendThread(t.get()) : ResumeThread(t.get());
+    } while (Thread32Next(snap.get(), &te));
+}
+
+// Runs the setup; once its log has a line starting with `trigger`, holds the setup still while `act` runs.
+// True when the trigger was seen.
+bool run_setup_acting_at(const std::vector<std::string>& args, std::string_view trigger,
+                         const std::function<void()>& act, long& exit_code) {
+    OwnedHandle p = start_program(setup_exe(), args);
+    bool seen = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (WaitForSingleObject(p.get(), 5) == WAIT_TIMEOUT && std::chrono::steady_clock::now() < end) {
+        if (seen) continue;
+        for (const auto& line : setup_log_messages())
+            if (starts_with(line, trigger)) seen = true;
+        if (!seen) continue;
+        hold_threads(GetProcessId(p.get()), true);
+        act();
+        hold_threads(GetProcessId(p.get()), false);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(p.get(), &code);
+    exit_code = static_cast<long>(code);
+    return seen;
+}
+
+// Once the installer runs and the application's exe no longer has its old size (it is being written),
+// `act` gets the installer's process. False when the setup ended first.
+bool once_installer_writes(const OwnedHandle& setup, const fs::path& exe, std::uintmax_t old_size,
+                           const std::function<void(HANDLE installer)>& act) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    OwnedHandle installer;
+    while (std::chrono::steady_clock::now() < end && still_running(setup)) {
+        if (!installer) installer = find_process(L"QuarnGame-inner-setup.exe");
+        std::error_code ec;
+        if (installer && fs::file_size(exe, ec) != old_size && !ec) {
+            act(installer.get());
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
+    const Planted p = plant(L"D:\\QUARN GAME");
+    std::unique_ptr<Filler> filler;
+    long code = -1;
+    // The room check has passed and the copy is made: now the disk fills, leaving a little for the
+    // application's own trace once the update is undone.
+    ASSERT_TRUE(run_setup_acting_at(
+        {"--update", "--dir=D:\\QUARN GAME"}, "silent update: the installation in ",
+        [&] { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
+    EXPECT_EQ(code, 0);
+    const auto log = log_from(5);
+    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
+    // The installer met the full disk half-way through the application's exe.
+    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
+    EXPECT_EQ(log[3],
+              "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
+    expect_untouched(p);
+    // The application, the same as before, started once.
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
+}
+
+TEST(UpdateSafety, DiskTooFullToStartTouchesNothing) {
+    const Planted p = plant(L"D:\\QUARN GAME");
+    // Less than twice the installation: no room for the copy beside it.
+    const Filler filler(L"D:\\", 4 << 20);
+    const std::uint64_t free = free_on(L"D:\\");
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=D:\\QUARN GAME"}), 0);
+    std::uint64_t bytes = 0;
+    for (const auto& [path, file] : p.tree) bytes += file.first.size();
+    const auto mb_up = [](std::uint64_t b) { return std::to_string((b + (1 << 20) - 1) >> 20); };
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{
+                               "silent update -> D:\\QUARN GAME",
+                               "silent update: FAILED: not enough free space on drive D: (" + mb_up(2 * bytes) +
+                                   " MB needed, " + std::to_string(free >> 20) + " MB free); nothing was changed"}));
+    expect_untouched(p);
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
+}
+
+TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
+    const Planted p = plant(L"C:\\Games\\Ended");
+    const fs::path exe = p.folder / L"QUARN GAME.exe";
+    const std::uintmax_t old_size = fs::file_size(exe);
+    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Ended"});
+    // Ended as Windows ends a program.
+    ASSERT_TRUE(once_installer_writes(setup, exe, old_size, [](HANDLE installer) { TerminateProcess(installer, 1); }))
+        << "the installer was not caught writing";
+    ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
+    const auto log = log_from(5);
+    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
+    EXPECT_EQ(log[3],
+              "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    expect_untouched(p);
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
+}
+
+TEST(UpdateSafety, ApplicationStillRunningIsNotUpdatedNorStartedAgain) {
+    const Planted p = plant(L"C:\\Games\\Running");
+    // Wine's own tasklist finds nothing, so the wait ends at once, as it does after its last pass.
+    OwnedHandle app = start_program(p.folder / L"QUARN GAME.exe", {"--linger-ms", "120000"});
+    ASSERT_EQ(wait_for_starts(1).size(), 1u);
+    const Tree running = tree_of(p.folder);
+
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=C:\\Games\\Running"}), 0);
+
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{
+                               "silent update -> C:\\Games\\Running",
+                               "silent update: FAILED: QUARN GAME is running from C:\\Games\\Running\\QUARN GAME.exe "
+                               "after the wait; the installer was not run; nothing was changed"}));
+    EXPECT_TRUE(tree_of(p.folder) == running);
+    EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == p.entry);
+    EXPECT_TRUE(still_running(app)) << "the application was ended";
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(app_starts().size(), 1u) << "a second copy was started";
+    TerminateProcess(app.get(), 0);
+}
+
+TEST(UpdateSafety, ExeHeldOpenIsNeverReportedAsUpdated) {
+    const struct {
+        const char* name;
+        DWORD share;
+        const char* failed;
+        std::size_t starts;  // a program held without sharing cannot be started
+    } cases[] = {
+        // Readable: the copy is made, the installer cannot write the exe, skips it and exits with 0.
+        {"held against writing", FILE_SHARE_READ,
+         "silent update: FAILED: the installer exited with code 0 but did not write QUARN GAME.exe (it may be in use, "
+         "or the folder may be read-only); the previous installation was restored",
+         1},
+        // Not even readable: no copy can be made, so the installer never runs.
+        {"held without any sharing", 0, "silent update: FAILED: the installation could not be copied aside: ", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Planted p = plant(L"C:\\Games\\Held");
+        const fs::path exe = p.folder / L"QUARN GAME.exe";
+        long code = -1;
+        {
+            const OwnedHandle held =
+                own_file(CreateFileW(exe.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            code = run_program(setup_exe(), {"--update", "--dir=C:\\Games\\Held"});
+        }
+        EXPECT_EQ(code, 0);
+        const auto log = log_from(5);
+        ASSERT_FALSE(log.empty());
+        EXPECT_TRUE(starts_with(log.back(), c.failed)) << log.back();
+        EXPECT_FALSE(has_line(log, "legacy QuarnGame install cleaned up"));
+        expect_untouched(p);
+        EXPECT_EQ(wait_for_starts(c.starts, std::chrono::seconds(c.starts ? 20 : 3)),
+                  std::vector<std::string>(c.starts, "C:\\Games\\Held\\QUARN GAME.exe"));
+    }
+}
+
+TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
+    // W: and R: are one folder; R: is read-only. The installation is planted through W:.
+    Planted p = plant(L"W:\\QUARN GAME");
+    set_values(HKEY_LOCAL_MACHINE, kNewEntry, {{"InstallLocation", "R:\\QUARN GAME"}});
+    p.entry = key_values(HKEY_LOCAL_MACHINE, kNewEntry);
+
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=R:\\QUARN GAME"}), 0);
+
+    const auto log = log_from(5);
+    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    // The copy could not go on the read-only drive: it went beside the working folders.
+    EXPECT_TRUE(starts_with(log[1], "silent update: the installation in R:\\QUARN GAME (")) << log[1];
+    EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
+    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[3],
+              "silent update: FAILED: the installer exited with code 0 but did not write QUARN GAME.exe (it may be in "
+              "use, or the folder may be read-only); the previous installation was restored");
+    expect_untouched(p);
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"R:\\QUARN GAME\\QUARN GAME.exe"});
+}
+
+TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
+    const fs::path real = L"C:\\Games\\QUARN GAME";
+    write_file(L"C:\\Games\\notes.txt", "a file, not a folder");
+    const struct {
+        const char* dir;
+        const char* failed;  // nullptr: the form names the real folder, which is updated
+    } cases[] = {
+        {"--dir=Games\\QUARN GAME",
+         "the folder \"Games\\\\QUARN GAME\" cannot be used: it is not a full path on a drive letter"},
+        {"--dir=C:\\", "the folder \"C:\\\\\" cannot be used: it is a drive root"},
+        {"--dir=Q:\\QUARN GAME", "the folder \"Q:\\\\QUARN GAME\" cannot be used: drive Q: was not found"},
+        {"--dir=\\\\server\\share\\QUARN GAME",
+         "the folder \"\\\\\\\\server\\\\share\\\\QUARN GAME\" cannot be used: it is a network folder"},
+        {"--dir=", "the folder \"\" cannot be used: no folder was given"},
+        {"--dir=C:\\Games\\notes.txt",
+         "the folder \"C:\\\\Games\\\\notes.txt\" cannot be used: a file has its name or the name of a folder above "
+         "it"},
+        {"--dir=C:/Games/QUARN GAME", nullptr},
+        {"--dir=C:\\Games\\QUARN GAME\"", nullptr},
+        {"--dir=C:\\Games\\QUARN GAME ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const Planted p = plant(real);
+        EXPECT_EQ(run_program(setup_exe(), {"--update", c.dir}), 0);
+        EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME")) << "a second copy was installed";
+        const auto log = log_from(5);
+        ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
+        EXPECT_EQ(log[0], "silent update -> " + std::string(c.dir).substr(6));
+        if (c.failed) {
+            EXPECT_EQ(log, (std::vector<std::string>{
+                               log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
+            expect_untouched(p);
+            continue;
+        }
+        // The installer's own folder, recorded as it is, and the application started again from it.
+        EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), path_text(real));
+        EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
+                  "\"" + path_text(real) + "\\uninstall.exe\"");
+        EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(real / L"QUARN GAME.exe")});
+        EXPECT_TRUE(copies_left().empty());
+    }
+}
+
+TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
+    const Planted p = plant(L"C:\\Elsewhere\\QUARN GAME");
+    // A user's own entry is no installation of the machine's: it is never followed.
+    set_values(HKEY_CURRENT_USER, kOldEntry, {{"DisplayVersion", "1.0.0"}, {"InstallLocation", "C:\\Users\\Public"}});
+
+    EXPECT_EQ(run_program(setup_exe(), {"--update"}), 0);
+
+    const auto log = log_from(5);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "silent update -> C:\\Elsewhere\\QUARN GAME");
+    EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+    EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
+              "\"C:\\Elsewhere\\QUARN GAME\\uninstall.exe\"");
+    EXPECT_EQ(fs::file_size(p.folder / L"QUARN GAME.exe"), 8u << 20);
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Elsewhere\\QUARN GAME\\QUARN GAME.exe"});
+
+    // With only the user's entry, the default folder.
+    remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
+    set_values(HKEY_CURRENT_USER, kOldEntry,
+               {{"DisplayVersion", "1.0.0"}, {"InstallLocation", "C:\\Elsewhere\\QUARN GAME"}});
+    EXPECT_EQ(run_program(setup_exe(), {"--update"}), 0);
+    EXPECT_EQ(log_from(5).at(0), "silent update -> C:\\Program Files\\QUARN GAME");
+    remove_key(HKEY_CURRENT_USER, kOldEntry);
+    std::error_code ec;
+    fs::remove_all(L"C:\\Program Files\\QUARN GAME", ec);
+}
+
+TEST(UpdateSafety, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
+    const Planted p = plant(L"C:\\Games\\Crashed");
+    const fs::path exe = p.folder / L"QUARN GAME.exe";
+    const std::uintmax_t old_size = fs::file_size(exe);
+    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Crashed"});
+    // The setup and its installer both die while the installer writes: as when the power goes.
+    ASSERT_TRUE(once_installer_writes(setup, exe, old_size, [&](HANDLE installer) {
+        TerminateProcess(setup.get(), 1);
+        TerminateProcess(installer, 1);
+    })) << "the installer was not caught writing";
+    ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_FALSE(copies_left().empty()) << "no copy was left to restore from";
+
+    // Any next run puts it back first; this one is given no folder it could use.
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
+    const auto log = log_from(5);
+    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(starts_with(log[0],
+                            "restore: a run that did not finish left a copy of the installation in "
+                            "C:\\Games\\Crashed ("))
+        << log[0];
+    EXPECT_EQ(log[1], "restore: the previous installation was restored");
+    EXPECT_EQ(log[2], "silent update -> ");
+    expect_untouched(p);
+}
+
+}  // namespace
