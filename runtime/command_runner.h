@@ -20,7 +20,5 @@ struct RunRequest {
 
 RunResult run_command(const RunRequest& request);
 
-// "timed out after {}s (stuck / no response)" with the whole seconds of the limit.
-std::string timeout_text(std::chrono::nanoseconds limit);
 // "{:.1}" of a single-precision number of seconds.
 std::string one_decimal(float seconds);

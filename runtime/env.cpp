@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "runtime/env_read.h"
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
@@ -74,6 +76,17 @@ std::string windows_folder() {
 std::string explorer_path() { return join_path(windows_folder(), "explorer.exe"); }
 
 bool path_exists(std::string_view path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::chrono::milliseconds setup_bound([[maybe_unused]] std::string_view name, std::chrono::milliseconds shipped) {
+#ifdef QUARN_TEST_HOOKS
+    if (const auto text = get_env("QUARN_TEST_" + std::string(name))) {
+        char* end = nullptr;
+        const long long ms = std::strtoll(text->c_str(), &end, 10);
+        if (!text->empty() && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
+    }
+#endif
+    return shipped;
+}
 
 bool running_under_wine() {
 #ifdef QUARN_TEST_HOOKS

@@ -1,5 +1,6 @@
 #pragma once
 // Environment variables, the system folders the setup uses, and whether the process runs under Wine.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,3 +27,8 @@ std::string explorer_path();
 bool running_under_wine();
 // Whether the path names an existing file-system object of any kind.
 bool path_exists(std::string_view path);
+
+// One of the setup's bounds (a time limit, a wait): `shipped` in the shipped setup. The test build alone
+// takes QUARN_TEST_<name> (milliseconds) from the environment instead when it is set, so that a case
+// that runs into a bound takes seconds.
+std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::milliseconds shipped);

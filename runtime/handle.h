@@ -46,6 +46,7 @@ inline void close_key(HKEY k) { RegCloseKey(k); }
 inline void free_module(HMODULE m) { FreeLibrary(m); }
 inline void close_find(HANDLE h) { FindClose(h); }
 inline void destroy_window(HWND w) { DestroyWindow(w); }
+inline void local_free(void* p) { LocalFree(p); }
 }  // namespace handle_detail
 
 // Process, thread, event, pipe and file handles (empty = null).
@@ -53,6 +54,8 @@ using OwnedHandle = UniqueHandle<HANDLE, handle_detail::close_handle, nullptr>;
 using UniqueModule = UniqueHandle<HMODULE, handle_detail::free_module, nullptr>;
 // A directory search (FindFirstFile); see own_find.
 using FindHandle = UniqueHandle<HANDLE, handle_detail::close_find, nullptr>;
+// Memory the system handed over to be freed with LocalFree (security descriptors, SID texts).
+using LocalMemory = UniqueHandle<void*, handle_detail::local_free, nullptr>;
 // A window of ours, destroyed with its owner.
 using UniqueWindow = UniqueHandle<HWND, handle_detail::destroy_window, nullptr>;
 

@@ -67,6 +67,9 @@ std::vector<std::string> destinations() {
 Expected<std::string> write_log_bundle() {
     const std::string name = bundle_name_now();
     std::vector<BundleSection> sections{read_section(setup_log_path())};
+    // The run before's log and the lines of runs that did not go on, when there are any.
+    for (const auto& kept : {previous_setup_log_path(), skipped_runs_log_path()})
+        if (path_exists(kept)) sections.push_back(read_section(kept));
     for (const auto& log : msi_logs(log_folder())) sections.push_back(read_section(log));
     const std::string content = assemble_log_bundle(sections);
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(content.data()), content.size());

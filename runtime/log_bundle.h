@@ -1,5 +1,6 @@
 #pragma once
-// The setup log and every MSI log gathered into one text file, on the desktop when there is one.
+// The setup log (with the run before's and the lines of runs that did not go on, when there are any) and
+// every MSI log gathered into one text file, on the desktop when there is one.
 #include <string>
 
 #include "runtime/expected.h"

@@ -1,9 +1,14 @@
 #include "runtime/process.h"
 
+#include <future>
 #include <thread>
 
 #include "runtime/cmdline.h"
+#include "runtime/env.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
+#include "runtime/setup_log.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -33,49 +38,127 @@ std::string read_all(HANDLE h) {
     return out;
 }
 
+enum class JobKind {
+    None,           // started and let go: the application, Explorer
+    Installer,      // waited for, and may leave programs of its own behind (the installers, msiexec)
+    EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with the setup
+};
+
 Expected<ChildProcess> create(const std::string& program, const std::string& command_line, DWORD flags,
-                              STARTUPINFOW* si, bool inherit) {
+                              STARTUPINFOW* si, bool inherit, JobKind kind) {
     std::wstring app = has_folder(program) ? widen(program) : std::wstring();
     std::wstring cmd = widen(command_line);
     STARTUPINFOW plain{};
     plain.cb = sizeof plain;
+    ChildProcess child;
+    if (kind != JobKind::None) child.job.reset(CreateJobObjectW(nullptr, nullptr));
+    if (child.job) {
+        // An installer's program that asks to leave the job (one meant to outlive it) may; refused, its
+        // start would fail.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags =
+            kind == JobKind::EndsWithSetup ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(child.job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    // Held until it has joined the job, so that nothing it starts is left outside.
+    const DWORD held = child.job ? CREATE_SUSPENDED : 0;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags, nullptr,
-                        nullptr, si ? si : &plain, &pi)) {
+    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags | held,
+                        nullptr, nullptr, si ? si : &plain, &pi)) {
         return Expected<ChildProcess>::failure(last_os_error_text());
     }
-    return ChildProcess{OwnedHandle(pi.hProcess), OwnedHandle(pi.hThread)};
+    child.process.reset(pi.hProcess);
+    child.thread.reset(pi.hThread);
+    if (!child.job) return child;
+    // Without a job it still runs; at a limit it alone can be ended then.
+    if (!AssignProcessToJobObject(child.job.get(), pi.hProcess)) child.job.reset();
+    if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+        const std::string error = last_os_error_text();
+        TerminateProcess(pi.hProcess, 1);
+        return Expected<ChildProcess>::failure(error);
+    }
+    return child;
 }
 
-Expected<std::int32_t> wait_exit(const ChildProcess& child) {
-    auto ended = wait_for_exit(child);
-    if (!ended) return Expected<std::int32_t>::failure(ended.error());
-    return **ended;
+// How long the processes of an ended job get to be gone before the wait gives up on them.
+constexpr std::chrono::seconds JOB_END_GRACE{10};
+
+// How many processes of the job still run; none when that cannot be read.
+DWORD active_processes(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return 0;
+    return info.ActiveProcesses;
+}
+
+// Ends the child and every process of its job (exit code 1), and waits for them to be gone.
+void end_everything(const ChildProcess& child) {
+    if (!child.job || !TerminateJobObject(child.job.get(), 1)) TerminateProcess(child.process.get(), 1);
+    WaitForSingleObject(child.process.get(), INFINITE);
+    if (!child.job) return;
+    const auto until = std::chrono::steady_clock::now() + JOB_END_GRACE;
+    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
+}
+
+// Whole milliseconds, rounded up, for one wait; never INFINITE.
+DWORD wait_millis(std::chrono::nanoseconds left) {
+    if (left <= std::chrono::nanoseconds::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+}
+
+// A tool's name as its log line gives it: the file name without ".exe".
+std::string tool_name(const std::string& program) {
+    std::string name(last_path_component(program));
+    if (name.size() > 4 && to_lower_full(name.substr(name.size() - 4)) == ".exe") name.resize(name.size() - 4);
+    return name;
+}
+
+std::chrono::nanoseconds tool_limit(std::chrono::nanoseconds shipped) {
+    return setup_bound("TOOL_LIMIT_MS", std::chrono::duration_cast<std::chrono::milliseconds>(shipped));
+}
+
+// A tool's exit code, or why there is none; a time-out is logged.
+Expected<std::int32_t> tool_outcome(const std::string& program, const RunResult& ended) {
+    if (ended.end == RunEnd::TimedOut)
+        log_line(tool_name(program) + ": " + ended.error + ", ended with everything it started");
+    if (!ended.exit_code) return Expected<std::int32_t>::failure(ended.error);
+    return *ended.exit_code;
 }
 
 }  // namespace
 
-Expected<std::optional<std::int32_t>> wait_for_exit(const ChildProcess& child, std::chrono::milliseconds poll,
-                                                    const std::function<bool()>& keep_waiting) {
-    using Result = Expected<std::optional<std::int32_t>>;
+RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit, std::chrono::milliseconds poll,
+                      const std::function<void(float share)>& on_poll) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const float limit_secs = std::chrono::duration<float>(limit).count();
     for (;;) {
-        const DWORD wait = WaitForSingleObject(child.process.get(), keep_waiting ? 0 : INFINITE);
-        if (wait == WAIT_FAILED) return Result::failure(last_os_error_text());
+        const DWORD timeout = poll.count() > 0 ? 0 : wait_millis(limit - (clock::now() - start));
+        const DWORD wait = WaitForSingleObject(child.process.get(), timeout);
+        if (wait == WAIT_FAILED) return RunResult::failed(last_os_error_text());
         if (wait == WAIT_OBJECT_0) {
             DWORD code = 0;
-            if (!GetExitCodeProcess(child.process.get(), &code)) return Result::failure(last_os_error_text());
-            return std::optional<std::int32_t>(static_cast<std::int32_t>(code));
+            if (!GetExitCodeProcess(child.process.get(), &code)) return RunResult::failed(last_os_error_text());
+            return RunResult::exited(static_cast<std::int32_t>(code));
         }
-        if (!keep_waiting()) return std::optional<std::int32_t>();
+        const auto elapsed = clock::now() - start;
+        if (elapsed >= limit) {
+            end_everything(child);
+            return RunResult::timed_out(timeout_text(limit));
+        }
+        if (poll.count() == 0) continue;  // woken a little early
+        if (on_poll) on_poll(std::chrono::duration<float>(elapsed).count() / limit_secs);
         std::this_thread::sleep_for(poll);
     }
 }
 
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags) {
-    return create(program, command_line, flags, nullptr, FALSE);
+    return create(program, command_line, flags, nullptr, FALSE, JobKind::Installer);
 }
 
-Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args) {
+Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::nanoseconds shipped_limit) {
+    const auto limit = tool_limit(shipped_limit);
     Pipe in, out, err;
     // The child gets the read end of its standard input and the write ends of its output streams.
     if (!make_pipe(in, true) || !make_pipe(out, false) || !make_pipe(err, false))
@@ -87,32 +170,49 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
     si.hStdInput = in.read.get();
     si.hStdOutput = out.write.get();
     si.hStdError = err.write.get();
-    auto child = create(program, build_command_line(program, args), CREATE_NO_WINDOW, &si, TRUE);
+    auto child =
+        create(program, build_command_line(program, args), CREATE_NO_WINDOW, &si, TRUE, JobKind::EndsWithSetup);
     if (!child) return Expected<CapturedRun>::failure(child.error());
     // Our copies of the child's ends must go, or the reads below never see the end of the streams.
     in.read.reset();
     out.write.reset();
     err.write.reset();
-    std::thread drain([h = err.read.get()] { read_all(h); });
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto output = std::async(std::launch::async, read_all, out.read.get());
+    auto dropped = std::async(std::launch::async, read_all, err.read.get());
+    RunResult ended = wait_within(*child, limit);
+    // The streams end with the last process that holds them, which may outlive the tool itself; one
+    // whose wait failed is ended, or its streams would never end.
+    const auto still_open = [&](auto& stream) { return stream.wait_until(deadline) == std::future_status::timeout; };
+    if (ended.end == RunEnd::Exited && (still_open(output) || still_open(dropped))) {
+        end_everything(*child);
+        ended = RunResult::timed_out(timeout_text(limit));
+    } else if (ended.end == RunEnd::Failed) {
+        end_everything(*child);
+    }
     CapturedRun run;
-    run.output = read_all(out.read.get());
-    drain.join();
-    auto code = wait_exit(*child);
+    run.output = output.get();
+    dropped.get();
+    const auto code = tool_outcome(program, ended);
     if (!code) return Expected<CapturedRun>::failure(code.error());
     run.exit_code = *code;
     return run;
 }
 
-Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    auto child = create(program, build_command_line(program, args), CREATE_NO_WINDOW, nullptr, FALSE);
+Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                    std::chrono::nanoseconds shipped_limit) {
+    const auto limit = tool_limit(shipped_limit);
+    auto child =
+        create(program, build_command_line(program, args), CREATE_NO_WINDOW, nullptr, FALSE, JobKind::EndsWithSetup);
     if (!child) return Expected<std::int32_t>::failure(child.error());
-    return wait_exit(*child);
+    return tool_outcome(program, wait_within(*child, limit));
 }
 
 bool start_detached(const std::string& program, const std::vector<std::string>& args, DWORD flags) {
-    return static_cast<bool>(create(program, build_command_line(program, args), flags, nullptr, FALSE));
+    return static_cast<bool>(create(program, build_command_line(program, args), flags, nullptr, FALSE, JobKind::None));
 }
 
 bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags) {
-    return static_cast<bool>(create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE));
+    return static_cast<bool>(
+        create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE, JobKind::None));
 }

@@ -1,44 +1,57 @@
 #pragma once
 // Starting child programs. A program with a folder in its name is started by that path; a bare name
-// is found by the system's standard program lookup (CreateProcess with no application name).
+// is found by the system's standard program lookup (CreateProcess with no application name). A child
+// that is waited for runs in a job object of its own, which every process it starts joins too, so that
+// one ended at its time limit is ended with everything it started.
 #include <windows.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/expected.h"
 #include "runtime/handle.h"
+#include "runtime/run_result.h"
 
 struct ChildProcess {
     OwnedHandle process;
     OwnedHandle thread;
+    OwnedHandle job;  // empty when the system gave the child none: then the child alone can be ended
 };
 
-// Starts program with a complete command line (program part included). Error: the system error text.
+// Starts program with a complete command line (program part included) in a job of its own. What it
+// starts may outlive the setup. Error: the system error text.
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags);
 
-// The one wait for a child's end. Without keep_waiting: one wait to the end. With it: the child's state
-// is polled, keep_waiting is asked after each poll that finds it running, and the wait ends without a
-// code (the child left running) when it answers no; otherwise `poll` passes before the next poll.
-// The exit code, or the system error text when the wait or the reading of the code failed.
-Expected<std::optional<std::int32_t>> wait_for_exit(const ChildProcess& child, std::chrono::milliseconds poll = {},
-                                                    const std::function<bool()>& keep_waiting = {});
+// The one wait for a child's end, bounded by `limit` from the call. Without `poll`: one wait. With it:
+// the child's state is polled at that interval, and on_poll hears of every poll that finds it running,
+// with the share of the limit gone (0 at the start, 1 at the limit). The result is the exit code; or,
+// at the limit, the time-out text once the child and every process of its job have been ended (exit
+// code 1); or the system error text when the wait or the reading of the code failed.
+RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit, std::chrono::milliseconds poll = {},
+                      const std::function<void(float share)>& on_poll = {});
 
 struct CapturedRun {
     std::int32_t exit_code = 0;
     std::string output;  // raw bytes of standard output
 };
 
-// Runs to the end without a time limit, CREATE_NO_WINDOW, standard input empty and closed, standard
-// output captured and standard error read and dropped.
-Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args);
-// Runs to the end without a time limit, CREATE_NO_WINDOW, nothing captured.
-Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args);
-// Starts without waiting; every handle released at once. False when it could not be started.
+// The tools the setup asks (tasklist, sc, taskkill, attrib, PowerShell, sing-box) run to their end
+// within `limit`, CREATE_NO_WINDOW, in a job that ends with the setup. A run that reaches its limit
+// (the tool, or anything it started that still holds its output) is ended with everything it started,
+// logged ("<tool>: timed out after …") and fails with the time-out text, like a tool that could not be
+// run. The test build may shorten every tool's limit (QUARN_TEST_TOOL_LIMIT_MS).
+//
+// Standard input empty and closed, standard output captured, standard error read and dropped.
+Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::nanoseconds limit);
+// Nothing captured.
+Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                                    std::chrono::nanoseconds limit);
+// Starts without waiting, and outside any job of ours; every handle released at once. False when it
+// could not be started.
 bool start_detached(const std::string& program, const std::vector<std::string>& args, DWORD flags);
 // The same with the arguments appended verbatim after the quoted program (no quoting of its own).
 bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags);

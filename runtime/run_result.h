@@ -1,6 +1,7 @@
 #pragma once
 // The outcome of one external program run: it exited with a code, it was ended at its time limit, or
 // it could not be started or waited on.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,3 +21,5 @@ struct RunResult {
 
 // Ok(N) or Err("text").
 std::string run_result_form(const RunResult& r);
+// "timed out after {}s (stuck / no response)" with the whole seconds of the limit.
+std::string timeout_text(std::chrono::nanoseconds limit);

@@ -38,6 +38,31 @@ std::string windows_description() {
            std::to_string(ubr ? *ubr : 0) + ")";
 }
 
+// "[time] message" and its line feed, at the local time now.
+std::string line_now(std::string_view message) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    std::string line =
+        format_log_line(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, message);
+    line.push_back('\n');
+    return line;
+}
+
+// Others may read, write and delete the log while it is open.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The run before's log goes aside first; when it cannot (the one before that is held open, say), this
+// run's lines follow it rather than replace it.
+OwnedHandle open_fresh_log(const std::string& path) {
+    const std::wstring wide = widen(path);
+    const bool kept = MoveFileExW(wide.c_str(), widen(previous_setup_log_path()).c_str(), MOVEFILE_REPLACE_EXISTING) ||
+                      GetLastError() == ERROR_FILE_NOT_FOUND;
+    OwnedHandle file = own_file(CreateFileW(wide.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                            kept ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file && !kept) SetFilePointer(file.get(), 0, nullptr, FILE_END);
+    return file;
+}
+
 std::string exe_description() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
@@ -66,6 +91,8 @@ std::string log_folder() {
 }
 
 std::string setup_log_path() { return join_path(log_folder(), "setup.log"); }
+std::string previous_setup_log_path() { return join_path(log_folder(), "setup.previous.log"); }
+std::string skipped_runs_log_path() { return join_path(log_folder(), "setup.skipped.log"); }
 
 std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
 
@@ -76,11 +103,7 @@ void open_setup_log() {
         std::lock_guard<std::mutex> lock(s.mutex);
         // A second open keeps the first handle, and must not empty the file under it: that would leave
         // the first handle writing past the new end, into a run of zero bytes.
-        if (!s.file) {
-            s.file = own_file(CreateFileW(widen(path).c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        }
+        if (!s.file) s.file = open_fresh_log(path);
     }
     log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
     log_line("log file   : " + path);
@@ -90,14 +113,19 @@ void open_setup_log() {
 }
 
 void log_line(std::string_view message) {
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    std::string line =
-        format_log_line(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, message);
-    line.push_back('\n');
+    const std::string line = line_now(message);
     SetupLog& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.file) return;
     DWORD written = 0;
     WriteFile(s.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void log_skipped_run(std::string_view message) {
+    const std::string line = line_now(message);
+    // Appended whole, so that the lines of runs giving up at the same time never mix.
+    OwnedHandle file = own_file(CreateFileW(widen(skipped_runs_log_path()).c_str(), FILE_APPEND_DATA, SHARE_ALL,
+                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (file) WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

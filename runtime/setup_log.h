@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-// Creates or empties setup.log and writes the five-line header. Failures are silent.
+// Keeps the previous run's setup.log as setup.previous.log (replacing the one before), then creates
+// setup.log afresh and writes the five-line header. When the previous log cannot be moved aside, this
+// run's lines follow it in setup.log instead, so no run's log is lost. Failures are silent.
 void open_setup_log();
 // "[YYYY-MM-DD HH:MM:SS.mmm] message", written unbuffered under one lock. Never fails its caller.
 void log_line(std::string_view message);
@@ -11,6 +13,12 @@ void log_line(std::string_view message);
 // UTF-8 text.
 std::string log_folder();
 std::string setup_log_path();
+std::string previous_setup_log_path();
+// Where a run that did not go on (another run held the setup's lock) leaves its one line, since the
+// log of the run that goes on is not its to touch: setup.skipped.log, added to and never emptied.
+std::string skipped_runs_log_path();
+// Adds one timestamped line to it. Never fails its caller.
+void log_skipped_run(std::string_view message);
 // The verbose log of one MSI run: msi-<tag>.log in the log folder.
 std::string msi_log_path(std::string_view tag);
 

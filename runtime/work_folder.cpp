@@ -28,9 +28,6 @@ WorkFolderState& state() {
     return s;
 }
 
-void free_local(PSECURITY_DESCRIPTOR p) { LocalFree(p); }
-using OwnedDescriptor = UniqueHandle<PSECURITY_DESCRIPTOR, free_local, nullptr>;
-
 bool is_real_folder(const std::string& p) {
     const DWORD a = GetFileAttributesW(widen(p).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -94,7 +91,7 @@ Expected<std::string> work_folder() {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(WORK_FOLDER_SDDL, SDDL_REVISION_1, &raw, nullptr))
         return Expected<std::string>::failure(last_os_error_text());
-    OwnedDescriptor sd(raw);
+    LocalMemory sd(raw);
     unsigned char random[16];
     if (auto r = random_bytes(random); !r) return Expected<std::string>::failure(r.error());
     const std::string name = work_folder_name(random);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
@@ -10,6 +11,7 @@
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
+#include "startup/run_guard.h"
 #include "startup/wizard_mode.h"
 
 namespace {
@@ -26,11 +28,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL: the setup runs elevated from a folder others may write to. Its
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
+
+    const StartMode mode = choose_start_mode(process_arguments());
+    // One run at a time: only a run that may go on opens the log or puts anything back.
+    const RunLockTake lock = hold_run_lock(mode);
+    if (!lock.held) return 0;
     open_setup_log();
+    log_run_lock(lock);
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
     recover_previous_installation();
 
-    const StartMode mode = choose_start_mode(process_arguments());
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
         std::string folder = update->folder;
         if (!update->folder_given)
@@ -38,9 +45,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         log_line("silent update -> " + folder);
         run_silent_update(folder);
         end_work_folder();
+        release_run_lock();
         return 0;  // whatever the update achieved
     }
     const int code = run_wizard();
     end_work_folder();  // the wizard's own exit removes it when the loop ran
+    release_run_lock();
     return code;
 }

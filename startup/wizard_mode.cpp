@@ -7,6 +7,7 @@
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
+#include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
@@ -104,8 +105,11 @@ int run_wizard() {
         return 1;
     }
     EventLoop& event_loop = **loop;
-    // The loop ends the process itself, so the run's working folder goes just before that.
-    event_loop.before_process_exit = end_work_folder;
+    // The loop ends the process itself, so the run's working folder and its lock go just before that.
+    event_loop.before_process_exit = [] {
+        end_work_folder();
+        release_run_lock();
+    };
 
     auto window = build_window(event_loop);
     if (!window) {

@@ -209,6 +209,15 @@ Expected<WizardWindow> build_window(EventLoop& loop) {
     return window;
 }
 
+bool bring_wizard_forward() {
+    HWND other = FindWindowW(WINDOW_CLASS, nullptr);
+    if (!other) return false;
+    if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
+    // Allowed: the user has just started this setup, so it may hand the foreground on.
+    SetForegroundWindow(other);
+    return true;
+}
+
 void start_window_drag(HWND hwnd) {
     POINT cursor{};
     GetCursorPos(&cursor);

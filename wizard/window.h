@@ -26,5 +26,9 @@ struct WizardWindow {
 // Error: the system's description.
 Expected<WizardWindow> build_window(EventLoop& loop);
 
+// The wizard window of another setup on this desktop, restored if it was minimised and brought to the
+// front. False when there is none.
+bool bring_wizard_forward();
+
 // Starts moving the window with the mouse, as if its caption had been pressed.
 void start_window_drag(HWND hwnd);

@@ -78,21 +78,28 @@ void install_app(std::string text, PagePost post) {
         return;
     }
 
-    // No time limit: the bar creeps on every poll until the installer ends.
+    // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
+    // everything it started, and the run has failed.
     float progress = APP_PROGRESS_START;
-    const auto ended = wait_for_exit(*child, APP_POLL_INTERVAL, [&] {
-        progress = next_app_progress(progress);
-        post(app_progress_script(progress));
-        return true;
-    });
+    const RunResult ended =
+        wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
+            progress = next_app_progress(progress);
+            post(app_progress_script(progress));
+        });
     delete_working_file(installer);
-    if (!ended) {
-        log_line("app install: wait failed: " + ended.error());
-        undo_run(run, PREFIX, "waiting for the installer failed: " + ended.error());
-        post(app_error_script(ended.error()));
+    if (ended.end == RunEnd::TimedOut) {
+        log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
+        undo_run(run, PREFIX, "the installer " + ended.error);
+        post(APP_TIMEOUT_ERROR_SCRIPT);
         return;
     }
-    const std::int32_t exit_code = **ended;
+    if (!ended.exit_code) {
+        log_line("app install: wait failed: " + ended.error);
+        undo_run(run, PREFIX, "waiting for the installer failed: " + ended.error);
+        post(app_error_script(ended.error));
+        return;
+    }
+    const std::int32_t exit_code = *ended.exit_code;
     if (exit_code != 0) {
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
         undo_run(run, PREFIX, "the installer exited with code " + std::to_string(exit_code));

@@ -11,11 +11,17 @@ inline constexpr float APP_PROGRESS_START = 4.0f;
 inline constexpr float APP_PROGRESS_STEP = 2.5f;
 inline constexpr float APP_PROGRESS_CEILING = 92.0f;
 inline constexpr std::chrono::milliseconds APP_POLL_INTERVAL{160};
+// The installer's run is bounded: at the limit the installer and everything it started are ended, and
+// the run has failed. The test build may shorten it under this name.
+inline constexpr std::chrono::minutes APP_INSTALLER_LIMIT{30};
+inline constexpr std::string_view APP_INSTALLER_LIMIT_NAME = "INSTALLER_LIMIT_MS";
 // Names that show the application is already in the folder: then the install is not a first one.
 inline constexpr const char* APP_EXE_NAMES[] = {"QUARN GAME.exe", "QuarnGame.exe"};
 inline constexpr const char* APP_STATUS_SCRIPT = "window.__status('Installing files\u2026')";
 inline constexpr const char* APP_FINISH_SCRIPT = "window.__phase('finish')";
 inline constexpr const char* APP_UNPACK_ERROR_SCRIPT = "window.__phase('error','Could not unpack the installer.')";
+inline constexpr const char* APP_TIMEOUT_ERROR_SCRIPT =
+    "window.__phase('error','The installer did not finish within 30 minutes and was stopped.')";
 
 // The quoted installer path, /S, and /D= with the folder verbatim as the last item: the installer
 // takes everything after /D= as the folder, spaces included, so it must not be quoted.

@@ -23,6 +23,9 @@ const std::array<UninstallEntry, 4> kEntries{{
     OLD_UNINSTALL_ENTRIES[2],
 }};
 
+// Clearing one attribute is instant; an attrib that hangs is as one that could not be started.
+constexpr std::chrono::seconds ATTRIB_LIMIT{60};
+
 std::optional<std::string> optional_string(const RegKey& key, std::string_view name) {
     auto v = read_string(key, name);
     if (!v) return std::nullopt;
@@ -64,7 +67,7 @@ void register_uninstaller(const std::string& folder) {
     const std::string hidden = join_path(folder, "_uninstall.exe");
     if (path_exists(hidden)) {
         // attrib from the system folder: a bare name would be looked up beside the setup first.
-        (void)run_and_wait(system_tool_path("attrib"), {"-H", hidden});
+        (void)run_and_wait(system_tool_path("attrib"), {"-H", hidden}, ATTRIB_LIMIT);
         DeleteFileW(widen(hidden).c_str());
     }
 

@@ -33,6 +33,8 @@ constexpr std::array<ShortcutPlace, 4> kShortcutPlaces{{
 }};
 
 constexpr const char* kOldExe = "QuarnGame.exe";
+// Ending one program takes moments; a taskkill that hangs is as one that could not be started.
+constexpr std::chrono::seconds TASKKILL_LIMIT{60};
 
 // A folder as the file system knows it, whatever path names it.
 struct FolderIdentity {
@@ -98,7 +100,7 @@ bool holds_install(const std::string& candidate, HANDLE held, const std::string&
 void clean_legacy_install(const std::string& install_folder) {
     // An old copy still running would keep its files open; taskkill from the system folder, never a
     // taskkill.exe that happens to sit beside the setup.
-    (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"});
+    (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"}, TASKKILL_LIMIT);
 
     std::vector<std::string> candidates;
     for (const UninstallEntry& e : OLD_UNINSTALL_ENTRIES) {

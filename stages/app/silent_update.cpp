@@ -10,6 +10,7 @@
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
 #include "stages/app/legacy_cleanup.h"
@@ -21,7 +22,7 @@ void wait_for_app_to_close() {
     const std::string tasklist = system_tool_path("tasklist");
     const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + APP_EXE_NAME, "/NH"};
     for (int pass = 0; pass < SILENT_UPDATE_WAIT_PASSES; ++pass) {
-        auto run = run_captured(tasklist, args);
+        auto run = run_captured(tasklist, args, TASKLIST_LIMIT);
         if (!run) return;
         if (!contains(utf8_lossy(run->output), APP_EXE_NAME)) return;
         Sleep(SILENT_UPDATE_WAIT_PAUSE_MS);
@@ -34,16 +35,14 @@ void start_app(const std::string& folder) {
     (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
 }
 
-// The installer's exit code, or why there is none; started tells whether it ran at all.
-Expected<std::uint32_t> run_installer(const std::string& program, const std::string& folder, bool& started) {
+// The installer's run: what became of it, or why it could not be started.
+Expected<RunResult> run_installer(const std::string& program, const std::string& folder) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
-    if (!child) return Expected<std::uint32_t>::failure(child.error());
-    started = true;
-    const auto ended = wait_for_exit(*child);
-    if (!ended) return Expected<std::uint32_t>::failure(ended.error());
-    return static_cast<std::uint32_t>(**ended);
+    if (!child) return Expected<RunResult>::failure(child.error());
+    // Past its limit the installer is ended with everything it started, and the run has failed.
+    return wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
 }
 
 }  // namespace
@@ -84,19 +83,22 @@ void run_silent_update(const std::string& text) {
     }
 
     // The file stays held, so that nobody can change or replace it, until the installer has ended.
-    bool started = false;
-    const auto outcome = run_installer(installer->path, folder, started);
-    log_line(
-        "silent update: installer finished: " +
-        (outcome ? "Ok(ExitStatus(ExitStatus(" + std::to_string(*outcome) + ")))" : "Err(" + outcome.error() + ")"));
+    const auto ran = run_installer(installer->path, folder);
+    const RunResult outcome = ran ? *ran : RunResult::failed(ran.error());
+    // The code as the system reports it, unsigned.
+    const std::string code = outcome.exit_code ? std::to_string(static_cast<std::uint32_t>(*outcome.exit_code)) : "";
+    log_line("silent update: installer finished: " +
+             (outcome.exit_code ? "Ok(ExitStatus(ExitStatus(" + code + ")))" : "Err(" + outcome.error + ")"));
     delete_working_file(*installer);
 
-    if (!outcome && !started) {
-        drop_run(run, PREFIX, "the installer could not be started: " + outcome.error());
-    } else if (!outcome) {
-        undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error());
-    } else if (*outcome != 0) {
-        undo_run(run, PREFIX, "the installer exited with code " + std::to_string(*outcome));
+    if (!ran) {
+        drop_run(run, PREFIX, "the installer could not be started: " + outcome.error);
+    } else if (outcome.end == RunEnd::TimedOut) {
+        undo_run(run, PREFIX, "the installer " + outcome.error);
+    } else if (!outcome.exit_code) {
+        undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error);
+    } else if (*outcome.exit_code != 0) {
+        undo_run(run, PREFIX, "the installer exited with code " + code);
     } else if (const auto missing = missing_effect(run, folder)) {
         // Checked before the registration and the legacy clean-up, which no restore could undo.
         undo_run(run, PREFIX, missing->cause);

@@ -1,6 +1,7 @@
 #pragma once
 // The update the application asks for by starting the setup with --update: no window, the carried
 // application installer run into folder, then the application started again.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,3 +13,5 @@ void run_silent_update(const std::string& folder);
 // How long the update waits for a running application: passes of tasklist, each followed by a pause.
 inline constexpr int SILENT_UPDATE_WAIT_PASSES = 40;
 inline constexpr std::uint32_t SILENT_UPDATE_WAIT_PAUSE_MS = 500;
+// One tasklist run; past it the tool counts as not run, and the wait ends.
+inline constexpr std::chrono::seconds TASKLIST_LIMIT{30};

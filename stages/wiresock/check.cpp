@@ -12,11 +12,15 @@ namespace {
 // PowerShell is not in System32 itself but in its own folder below it, on Windows as under Wine.
 std::string powershell_path() { return join_path(system_folder(), "WindowsPowerShell\\v1.0\\powershell.exe"); }
 
+// PowerShell can take long to start on an old machine, and the signature check may wait on the network
+// for revocation lists; past this it counts as a PowerShell that could not be started.
+constexpr std::chrono::seconds SIGNATURE_CHECK_LIMIT{120};
+
 }  // namespace
 
 bool signature_test_passes(const std::string& binary) {
-    auto run = run_captured(powershell_path(), signature_args(binary));
-    if (!run) return true;  // no PowerShell to ask
+    auto run = run_captured(powershell_path(), signature_args(binary), SIGNATURE_CHECK_LIMIT);
+    if (!run) return true;  // no PowerShell to ask, or no answer
     return signature_output_passes(run->output);
 }
 

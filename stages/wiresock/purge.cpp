@@ -20,16 +20,18 @@ namespace {
 
 constexpr std::chrono::seconds REMOVAL_LIMIT{600};
 constexpr std::chrono::milliseconds FINAL_PAUSE{500};
+// Each service control call answers at once; one that hangs counts as not run.
+constexpr std::chrono::seconds SC_LIMIT{60};
 
 void purge_services() {
     const std::string sc = system_tool_path("sc");
-    auto query = run_captured(sc, {"query", "type=", "all", "state=", "all"});
+    auto query = run_captured(sc, {"query", "type=", "all", "state=", "all"}, SC_LIMIT);
     if (!query) return;  // no tool: nothing stopped, nothing logged
     for (const auto& name : parse_service_names(query->output)) {
         if (!purge_service_matches(name)) continue;
         log_line("purge: service " + name + " stopped and deleted");
-        run_captured(sc, {"stop", name});
-        run_captured(sc, {"delete", name});
+        run_captured(sc, {"stop", name}, SC_LIMIT);
+        run_captured(sc, {"delete", name}, SC_LIMIT);
     }
 }
 

@@ -3,11 +3,38 @@
 //   status N    ends the way an unhandled exception does, with NTSTATUS N (hex)
 //   sleep MS    sleeps, then ends with 0
 //   print TEXT  writes TEXT to standard output, then ends with 0
+//   hang FILE   starts a copy of itself that sleeps for ever holding its standard streams, writes
+//               "<own id> <copy's id>" to FILE, and sleeps for ever
+//   leave FILE  the same, but ends with 0 instead of sleeping
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+
+namespace {
+
+// A copy of this program that sleeps for ever, holding the standard streams; its process id.
+DWORD start_sleeping_copy() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t cmd[MAX_PATH + 64];
+    std::swprintf(cmd, MAX_PATH + 64, L"\"%ls\" sleep 2000000000", self);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(self, cmd, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return pi.dwProcessId;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
@@ -23,6 +50,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "print")) {
         std::fputs(argv[2], stdout);
         return 0;
+    }
+    if (!std::strcmp(argv[1], "hang") || !std::strcmp(argv[1], "leave")) {
+        const DWORD copy = start_sleeping_copy();
+        if (FILE* f = std::fopen(argv[2], "w")) {
+            std::fprintf(f, "%lu %lu", static_cast<unsigned long>(GetCurrentProcessId()),
+                         static_cast<unsigned long>(copy));
+            std::fclose(f);
+        }
+        if (!std::strcmp(argv[1], "leave")) return 0;
+        Sleep(INFINITE);
     }
     return 2;
 }

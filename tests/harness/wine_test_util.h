@@ -1,7 +1,8 @@
 #pragma once
 // The one helper library of the tests that run under Wine: files and folders, lines of text and
-// setup-log messages, registry keys, and system tools replaced by stand-ins.
+// setup-log messages, registry keys, system tools replaced by stand-ins, and running processes.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "runtime/env.h"
 #include "runtime/registry.h"
+#include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 
@@ -42,6 +44,20 @@ inline std::filesystem::path unique_temp_folder(const std::string& stem) {
     std::filesystem::create_directories(p);
     return p;
 }
+
+// Gives the test program a setup log of its own, in a private folder (other tests share the Wine
+// prefix): ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("stem")).
+class PrivateSetupLog : public ::testing::Environment {
+public:
+    explicit PrivateSetupLog(std::string stem) : stem_(std::move(stem)) {}
+    void SetUp() override {
+        SetEnvironmentVariableW(L"LOCALAPPDATA", unique_temp_folder(stem_).c_str());
+        open_setup_log();
+    }
+
+private:
+    std::string stem_;
+};
 
 // The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
 // has no SystemTemp).
@@ -167,4 +183,17 @@ inline bool key_exists(HKEY root, const std::string& path) { return open_key(roo
 [[nodiscard]] inline bool replace_system_tool(const std::string& tool, const std::filesystem::path& standin) {
     const auto target = tool == "explorer" ? explorer_path() : system_tool_path(tool);
     return CopyFileW(standin.c_str(), widen(target).c_str(), FALSE) != 0;
+}
+
+// How many running processes have this image name (compared without regard to case).
+inline int processes_named(const wchar_t* image) {
+    int n = 0;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+        if (lstrcmpiW(pe.szExeFile, image) == 0) ++n;
+    CloseHandle(snap);
+    return n;
 }

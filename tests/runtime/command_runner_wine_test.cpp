@@ -12,15 +12,7 @@
 
 namespace {
 
-class RunnerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        // A private log folder: other tests share this Wine prefix.
-        SetEnvironmentVariableW(L"LOCALAPPDATA", unique_temp_folder("quarn-runner").c_str());
-        open_setup_log();
-    }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new RunnerEnvironment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("quarn-runner"));
 
 std::string child() { return path_text(test_program_folder() / L"quarn_test_child.exe"); }
 

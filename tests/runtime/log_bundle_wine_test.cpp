@@ -148,3 +148,23 @@ TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
     EXPECT_EQ(read_file(record_), "");
     for (const auto& b : blockers) std::filesystem::remove(b);
 }
+
+// The run before's log and the lines of runs that did not go on come right after the setup log.
+TEST_F(LogBundle, GathersThePreviousRunAndTheSkippedRuns) {
+    EnvScope profile("USERPROFILE", std::nullopt);
+    const std::filesystem::path previous = path_from(previous_setup_log_path());
+    const std::filesystem::path skipped = path_from(skipped_runs_log_path());
+    write_file(previous, "the run before\n");
+    write_file(skipped, "[2026-01-31 14:05:09.042] silent update -> C:\\X: not run\n");
+    const auto saved = write_log_bundle();
+    std::filesystem::remove(previous);
+    std::filesystem::remove(skipped);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    const std::string content = read_file(path_from(*saved));
+    std::filesystem::remove(path_from(*saved));
+    EXPECT_TRUE(starts_with(content, header(setup_log_path())));
+    EXPECT_TRUE(contains(content, header(previous) + "the run before\n" + header(skipped) +
+                                      "[2026-01-31 14:05:09.042] silent update -> C:\\X: not run\n" +
+                                      header(path_from(log_folder()) / L"msi-old.log")))
+        << content;
+}

@@ -3,6 +3,7 @@
 //   log_child plain     the header, an empty message, "done"
 //   log_child twice     opens the log twice, then "done"
 //   log_child threads   16 threads writing 300 lines each at once
+//   log_child skipped   opens no log; leaves the line "skipped" in the skipped-runs log
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,6 +13,10 @@
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "plain";
+    if (mode == "skipped") {
+        log_skipped_run("skipped");
+        return 0;
+    }
     open_setup_log();
     if (mode == "twice") open_setup_log();
     if (mode == "threads") {

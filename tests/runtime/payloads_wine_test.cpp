@@ -252,9 +252,9 @@ TEST(Payloads, HeldFilesCanBeStartedAndInstalled) {
     // While it runs, the file still cannot be changed or deleted.
     EXPECT_EQ(open_error(setup->path, GENERIC_WRITE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_EQ(open_error(setup->path, DELETE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    const auto ended = wait_for_exit(*child);
-    ASSERT_TRUE(ended.has_value()) << ended.error();
-    EXPECT_EQ(**ended, 0);
+    const RunResult ended = wait_within(*child, std::chrono::minutes(5));
+    ASSERT_TRUE(ended.exit_code.has_value()) << ended.error;
+    EXPECT_EQ(*ended.exit_code, 0);
     EXPECT_TRUE(path_exists(L"C:\\held-install\\QUARN GAME.exe"));
     delete_working_file(*setup);
 }

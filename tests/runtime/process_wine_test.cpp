@@ -1,41 +1,146 @@
-// Starting child programs: captured output, exit codes, start failures.
+// Starting child programs: captured output, exit codes, start failures, and time limits that end a
+// program together with everything it started.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "runtime/cmdline.h"
 #include "runtime/env.h"
 #include "runtime/process.h"
+#include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("quarn-process"));
+
 std::string child() { return path_text(test_program_folder() / L"quarn_test_child.exe"); }
+constexpr std::chrono::minutes kGenerous{5};
+
+// The two processes of a "hang" or "leave" run of the child (itself and the copy it started), opened
+// as soon as the child has named them.
+struct Pair {
+    OwnedHandle program, copy;
+};
+
+Pair open_pair(const std::filesystem::path& ids_file) {
+    Pair pair;
+    for (int i = 0; i < 400; ++i) {
+        unsigned long program = 0, copy = 0;
+        if (std::istringstream(read_file(ids_file)) >> program >> copy) {
+            pair.program.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, program));
+            pair.copy.reset(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, copy));
+            return pair;
+        }
+        Sleep(50);
+    }
+    ADD_FAILURE() << "the child never named its processes";
+    return pair;
+}
+
+// Gone, or going: a job that ends with its run is ended as the run returns.
+bool ends(const OwnedHandle& process) { return WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0; }
+
 }  // namespace
 
 TEST(Process, CapturedRunsReturnStandardOutputAndTheExitCode) {
-    auto printed = run_captured(child(), {"print", "sing-box version 1.8.0"});
+    auto printed = run_captured(child(), {"print", "sing-box version 1.8.0"}, kGenerous);
     ASSERT_TRUE(printed.has_value()) << printed.error();
     EXPECT_EQ(printed->output, "sing-box version 1.8.0");
     EXPECT_EQ(printed->exit_code, 0);
 
-    auto failed = run_captured(child(), {"exit", "3"});
+    auto failed = run_captured(child(), {"exit", "3"}, kGenerous);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->exit_code, 3);
     EXPECT_EQ(failed->output, "");
 
     // A system tool by full path, with an argument holding spaces.
-    auto echoed = run_captured(path_text(system_tool_path("cmd")), {"/c", "echo QUARN GAME.exe"});
+    auto echoed = run_captured(path_text(system_tool_path("cmd")), {"/c", "echo QUARN GAME.exe"}, kGenerous);
     ASSERT_TRUE(echoed.has_value()) << echoed.error();
     EXPECT_TRUE(contains(echoed->output, "QUARN GAME.exe")) << echoed->output;
 }
 
 TEST(Process, StartFailuresCarryTheSystemErrorText) {
     for (const char* program : {"C:\\no such folder\\tool.exe", "quarn-no-such-tool"}) {
-        auto r = run_captured(program, {"version"});
+        auto r = run_captured(program, {"version"}, kGenerous);
         ASSERT_FALSE(r.has_value()) << program;
         EXPECT_TRUE(contains(r.error(), "(os error 2)") || contains(r.error(), "(os error 3)")) << r.error();
         EXPECT_FALSE(start_detached(program, {}, DETACHED_PROCESS)) << program;
     }
-    auto waited = run_and_wait(child(), {"exit", "1603"});
+    auto waited = run_and_wait(child(), {"exit", "1603"}, kGenerous);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, 1603);
+}
+
+// Every way a program is waited for, with a program that never ends or one that ends but leaves a copy
+// of itself running: at the limit the whole tree is ended; a tool's copy never outlives the run (it
+// may hold the output the run waits for), while an installer's may.
+TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
+    // Long enough for the child to start its copy and name both on a loaded machine.
+    const std::chrono::seconds limit{8};
+    const std::string timed_out = "timed out after 8s (stuck / no response)";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& ids)> run;  // the outcome: "exit N" or the error
+        std::string outcome;
+        bool copy_outlives;
+    };
+    const auto tool = [&](bool capture, const char* mode) {
+        return [=](const std::string& ids) {
+            if (capture) {
+                auto r = run_captured(child(), {mode, ids}, limit);
+                return r ? "exit " + std::to_string(r->exit_code) : r.error();
+            }
+            auto r = run_and_wait(child(), {mode, ids}, limit);
+            return r ? "exit " + std::to_string(*r) : r.error();
+        };
+    };
+    const auto installer = [&](const char* mode) {
+        return [=](const std::string& ids) {
+            auto started =
+                spawn_raw(child(), quote_windows_arg(child()) + " " + mode + " " + quote_windows_arg(ids), 0);
+            if (!started) return started.error();
+            const RunResult r = wait_within(*started, limit, std::chrono::milliseconds(100));
+            return r.exit_code ? "exit " + std::to_string(*r.exit_code) : r.error;
+        };
+    };
+    const Case cases[] = {
+        {"captured, never ends", tool(true, "hang"), timed_out, false},
+        {"captured, its copy holds the output", tool(true, "leave"), timed_out, false},
+        {"waited, never ends", tool(false, "hang"), timed_out, false},
+        {"waited, leaves a copy behind", tool(false, "leave"), "exit 0", false},
+        {"installer, never ends", installer("hang"), timed_out, false},
+        {"installer, leaves a copy behind", installer("leave"), "exit 0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ids = unique_temp_folder("quarn-ids") / L"ids.txt";
+        std::string outcome;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread run([&] { outcome = c.run(path_text(ids)); });
+        const Pair pair = open_pair(ids);
+        run.join();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome, c.outcome);
+        ASSERT_TRUE(pair.program && pair.copy);
+        EXPECT_TRUE(ends(pair.program));
+        if (c.copy_outlives) {
+            EXPECT_EQ(WaitForSingleObject(pair.copy.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            TerminateProcess(pair.copy.get(), 0);
+        } else {
+            EXPECT_TRUE(ends(pair.copy));
+        }
+        if (c.outcome == timed_out) {
+            EXPECT_GE(took, limit);
+            EXPECT_LT(took, limit + std::chrono::seconds(30));
+        }
+    }
+    // A tool's time-out is logged under its name; an installer's is its caller's to log.
+    const auto lines = lines_starting(log_messages(read_file(setup_log_path())), "quarn_test_child: ");
+    EXPECT_EQ(lines,
+              std::vector<std::string>(3, "quarn_test_child: " + timed_out + ", ended with everything it started"));
 }

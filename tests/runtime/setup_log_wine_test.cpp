@@ -50,7 +50,7 @@ void run_child(const std::string& mode, const std::optional<std::filesystem::pat
     set(L"TMP", temp);
     if (!with_user) SetEnvironmentVariableW(L"USERNAME", nullptr);
     const std::string child = path_text(test_program_folder() / L"quarn_log_child.exe");
-    auto rc = run_and_wait(child, {mode});
+    auto rc = run_and_wait(child, {mode}, std::chrono::minutes(5));
     SetEnvironmentVariableW(L"USERNAME", L"tester");
     ASSERT_TRUE(rc.has_value()) << rc.error();
     EXPECT_EQ(*rc, 0);
@@ -153,4 +153,35 @@ TEST_F(SetupLogTest, ManyThreadsAtOnceBreakNoLine) {
     ASSERT_EQ(msgs.size(), 5u + 16 * 300);
     const std::regex body(R"(thread \d+ line \d+ x{40})");
     for (std::size_t i = 5; i < msgs.size(); ++i) ASSERT_TRUE(std::regex_match(msgs[i], body)) << msgs[i];
+}
+
+// Each run keeps the one before as setup.previous.log; when that cannot be replaced, the run adds its
+// lines to setup.log rather than empty it. A run that does not go on touches neither.
+TEST_F(SetupLogTest, TheRunBeforeIsKeptAndNoRunsLogIsLost) {
+    const std::filesystem::path log = log_in(local_);
+    const std::filesystem::path previous = log.parent_path() / L"setup.previous.log";
+    run_child("plain", local_, temp_);
+    const std::string first = read_file(log);
+    run_child("plain", local_, temp_);
+    const std::string second = read_file(log);
+    EXPECT_EQ(read_file(previous), first);
+    EXPECT_EQ(messages_of(second).size(), 7u);
+
+    // A viewer holds the previous log without letting it be deleted: this run follows the last one.
+    HANDLE viewer = CreateFileW(previous.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    run_child("plain", local_, temp_);
+    CloseHandle(viewer);
+    EXPECT_EQ(read_file(previous), first);
+    const std::string both = read_file(log);
+    EXPECT_TRUE(starts_with(both, second));
+    EXPECT_EQ(messages_of(both).size(), 14u);
+
+    run_child("skipped", local_, temp_);
+    run_child("skipped", local_, temp_);
+    const auto skipped = messages_of(read_file(log.parent_path() / L"setup.skipped.log"));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"skipped", "skipped"}));
+    EXPECT_EQ(read_file(log), both);
+    EXPECT_EQ(read_file(previous), first);
 }

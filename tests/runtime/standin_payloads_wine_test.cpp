@@ -11,7 +11,7 @@
 namespace {
 
 std::int32_t msiexec(const std::vector<std::string>& args) {
-    auto rc = run_and_wait(path_text(system_tool_path("msiexec")), args);
+    auto rc = run_and_wait(path_text(system_tool_path("msiexec")), args, std::chrono::minutes(5));
     EXPECT_TRUE(rc.has_value()) << rc.error();
     return rc ? *rc : -1;
 }

@@ -3,6 +3,7 @@
 // copy ran and with what. Under the name tasklist it also does what Wine's tasklist cannot: list the
 // running processes whose image name matches "/FI IMAGENAME eq <name>"; under the name taskkill it notes
 // in taskkill-state.txt whether the old uninstall entry still exists, so a test can tell what ran first.
+// A file tasklist-hangs.txt beside it makes the tasklist stand-in never return.
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -76,6 +77,8 @@ int wmain() {
         if (key) RegCloseKey(key);
         append(dir + L"taskkill-state.txt", entry ? "old entry present\n" : "old entry absent\n");
     }
+    if (name == L"tasklist" && GetFileAttributesW((dir + L"tasklist-hangs.txt").c_str()) != INVALID_FILE_ATTRIBUTES)
+        Sleep(INFINITE);
     const int rc = (name == L"tasklist" && argv) ? tasklist(argc, argv) : 0;
     if (argv) LocalFree(argv);
     return rc;

@@ -1,5 +1,7 @@
 ; An application installer that takes its time: long enough for the setup's bar to reach its ceiling.
-; Defines: OUTFILE, SLEEP_MS.
+; Defines: OUTFILE, SLEEP_MS; optional HELPER, a program it starts first, as
+; C:\installer-helper\installer-helper.exe, running as long as it sleeps itself (the stand-in application
+; with --linger-ms, which leaves its trace beside itself).
 Unicode true
 Target amd64-unicode
 OutFile "${OUTFILE}"
@@ -9,6 +11,11 @@ InstallDir "$PROGRAMFILES64\QUARN GAME"
 
 ; Like every installer it leaves the application's exe, so its run shows an effect.
 Section
+!ifdef HELPER
+  SetOutPath "C:\installer-helper"
+  File "/oname=installer-helper.exe" "${HELPER}"
+  Exec '"C:\installer-helper\installer-helper.exe" --linger-ms ${SLEEP_MS}'
+!endif
   Sleep ${SLEEP_MS}
   CreateDirectory "$INSTDIR"
   FileOpen $0 "$INSTDIR\QUARN GAME.exe" w

@@ -53,7 +53,7 @@ std::string expected_command(const char* sw, const char* tag) {
 
 TEST_F(DriverRetry, TheStandInIsWhatTheSystemFolderStarts) {
     set_env("QUARN_MSIEXEC_PLAN", "7");
-    auto rc = run_and_wait(path_text(system_tool_path("msiexec")), {"/?"});
+    auto rc = run_and_wait(path_text(system_tool_path("msiexec")), {"/?"}, std::chrono::minutes(5));
     ASSERT_TRUE(rc.has_value()) << rc.error();
     EXPECT_EQ(*rc, 7);
     ASSERT_EQ(runs().size(), 1u);

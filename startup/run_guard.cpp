@@ -1,0 +1,39 @@
+#include "startup/run_guard.h"
+
+#include <cstdio>
+
+#include "runtime/env.h"
+#include "runtime/setup_log.h"
+#include "wizard/window.h"
+
+namespace {
+
+std::string seconds_form(std::chrono::milliseconds d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(d.count()) / 1000.0);
+    return buf;
+}
+
+}  // namespace
+
+RunLockTake hold_run_lock(const StartMode& mode) {
+    const auto wait = setup_bound("LOCK_WAIT_MS", RUN_LOCK_WAIT);
+    const auto* update = std::get_if<start_mode::SilentUpdate>(&mode);
+    bool brought_forward = false;
+    // The silent update never looks for windows: that would load the window DLLs it does without.
+    const RunLockTake take = update ? take_run_lock(wait) : take_run_lock(wait, [&] {
+        brought_forward = bring_wizard_forward();
+        return !brought_forward;
+    });
+    if (take.held || brought_forward) return take;
+    const std::string run = update ? "silent update -> " + update->folder : std::string("wizard");
+    log_skipped_run(run + ": not run: another setup run still held the lock after " + seconds_form(wait) + "s" +
+                    (take.squatter ? " (its name was held by " + *take.squatter + ")" : ""));
+    return take;
+}
+
+void log_run_lock(const RunLockTake& take) {
+    if (take.squatter) log_line("setup lock: its name was held by " + *take.squatter + " for a while");
+    if (take.abandoned) log_line("setup lock: the run before ended without letting go of it (it was ended or crashed)");
+    if (take.waited) log_line("setup lock: waited " + seconds_form(*take.waited) + "s for another setup run to end");
+}

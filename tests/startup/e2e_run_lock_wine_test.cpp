@@ -1,0 +1,102 @@
+// The shipped setup started twice at once: two updates run one after the other, each with its whole
+// log kept; a second wizard brings the first one's window forward and ends without touching its log.
+#include <gtest/gtest.h>
+
+#include "startup_wine_util.h"
+
+namespace {
+
+using namespace startup_test;
+
+fs::path log_folder_path() { return path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup"; }
+
+// The time stamp of a setup-log line, which sorts as text.
+std::string stamp(const std::string& line) { return line.substr(0, line.find(']') + 1); }
+
+TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
+    use_prefix_local_profile();
+    ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
+    // A running copy of the application that closes after a while: the first run waits for it,
+    // so the second surely finds the lock taken.
+    const fs::path running = L"C:\\Running\\QUARN GAME.exe";
+    copy_into(build_file("QUARN_STANDIN_APP"), running);
+    OwnedHandle app = start_program(running, {"--linger-ms", "15000"});
+    ASSERT_TRUE(wait_for_file(L"C:\\Running\\quarn-game-started.txt"));
+    const fs::path folder = L"C:\\Games\\QUARN GAME";
+    const std::vector<std::string> args = {"--update", "--dir=C:\\Games\\QUARN GAME"};
+
+    OwnedHandle one = start_program(build_file("QUARN_SETUP_EXE"), args);
+    OwnedHandle two = start_program(build_file("QUARN_SETUP_EXE"), args);
+    for (HANDLE run : {one.get(), two.get()}) {
+        ASSERT_EQ(WaitForSingleObject(run, 180000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(run, &code);
+        EXPECT_EQ(code, 0u);
+    }
+
+    // Each run's whole log: the first kept as the previous one, the second after it in time.
+    const auto first_text = split_lines(read_file(log_folder_path() / L"setup.previous.log"));
+    const auto second_text = split_lines(read_file(log_folder_path() / L"setup.log"));
+    ASSERT_FALSE(first_text.empty());
+    ASSERT_FALSE(second_text.empty());
+    EXPECT_LE(stamp(first_text.back()), stamp(second_text.front()));
+    const auto first = log_messages(read_file(log_folder_path() / L"setup.previous.log"));
+    const auto second = log_messages(read_file(log_folder_path() / L"setup.log"));
+    for (const auto* log : {&first, &second}) {
+        ASSERT_GE(log->size(), 8u) << ::testing::PrintToString(*log);
+        EXPECT_EQ((*log)[0], "QUARN GAME Setup v3.3.3");
+        EXPECT_TRUE(has_line(*log, "silent update -> C:\\Games\\QUARN GAME"));
+        EXPECT_EQ(lines_starting(*log, "QUARN GAME Setup").size(), 1u) << ::testing::PrintToString(*log);
+        EXPECT_TRUE(has_line(*log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
+        EXPECT_EQ(log->back(), "legacy QuarnGame install cleaned up");
+    }
+    EXPECT_TRUE(lines_starting(first, "setup lock: ").empty()) << ::testing::PrintToString(first);
+    // Right after the header: the lock is taken before anything else.
+    const auto waited = lines_starting(second, "setup lock: waited ");
+    ASSERT_EQ(waited.size(), 1u) << ::testing::PrintToString(second);
+    EXPECT_EQ(second[5], waited[0]);
+    EXPECT_TRUE(ends_with(waited[0], "s for another setup run to end")) << waited[0];
+    EXPECT_FALSE(present(log_folder_path() / L"setup.skipped.log"));
+
+    // Installed and recorded once per run; the application started by each run, one after the other.
+    EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\QUARN GAME\\uninstall.exe\"");
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
+    EXPECT_TRUE(working_folders_left().empty());
+    for (int i = 0; i < 100 && split_lines(read_file(folder / L"quarn-game-started.txt")).size() < 2; ++i) Sleep(100);
+    EXPECT_EQ(split_lines(read_file(folder / L"quarn-game-started.txt")),
+              (std::vector<std::string>{"started", "started"}));
+    EXPECT_EQ(split_lines(read_file(L"C:\\Running\\quarn-game-started.txt")).size(), 1u);
+}
+
+TEST(RunLockEndToEnd, ASecondWizardBringsTheFirstForwardAndEnds) {
+    use_prefix_local_profile();
+    // Under Wine the first wizard's window stays up behind its WebView2 help dialog.
+    OwnedHandle first = start_program(build_file("QUARN_SETUP_EXE"), {});
+    HWND window = nullptr;
+    for (int i = 0; i < 600 && !window; ++i) {
+        window = FindWindowW(L"QuarnGameSetupWindow", nullptr);
+        if (!window) Sleep(100);
+    }
+    ASSERT_TRUE(window) << "the first wizard's window never showed";
+    const fs::path log = log_folder_path() / L"setup.log";
+    for (int i = 0; i < 100 && !contains(read_file(log), "the wizard window could not be made"); ++i) Sleep(100);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    const std::string before = read_file(log);
+    const fs::path previous = log_folder_path() / L"setup.previous.log";
+    const std::string previous_before = read_file(previous);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {}), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(still_running(first));
+    EXPECT_EQ(read_file(log), before);
+    EXPECT_EQ(read_file(previous), previous_before);
+    EXPECT_FALSE(present(log_folder_path() / L"setup.skipped.log"));
+    TerminateProcess(first.get(), 0);
+}
+
+}  // namespace
