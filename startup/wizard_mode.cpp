@@ -9,10 +9,12 @@
 #include "runtime/env.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
+#include "runtime/win_text.h"
 #include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
+#include "startup/page_language.h"
 #include "startup/prerequisites.h"
 #include "wizard/bridge.h"
 #include "wizard/bridge_win.h"
@@ -39,6 +41,15 @@ std::string hresult_form(HRESULT hr) {
     return code;
 }
 
+// The user's display language and locale, read once; the choice is logged.
+PageLanguage page_language() {
+    wchar_t locale[LOCALE_NAME_MAX_LENGTH] = L"";
+    if (GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) == 0) locale[0] = L'\0';
+    const PageLanguage language = choose_page_language(GetUserDefaultUILanguage(), narrow(locale));
+    log_line("language: " + std::string(language_code(language)));
+    return language;
+}
+
 std::vector<std::string> init_scripts(HRESULT backdrop_result) {
     std::vector<std::string> scripts;
     if (FAILED(backdrop_result)) {
@@ -49,6 +60,7 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result) {
         scripts.push_back(OPAQUE_PAGE_SCRIPT);
     }
     if (const auto record = find_installation()) scripts.push_back(installed_script(record->version, record->folder));
+    scripts.push_back(language_script(page_language()));
     return scripts;
 }
 

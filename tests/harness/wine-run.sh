@@ -25,7 +25,9 @@ mkdir -p "$(dirname "$template")"
   flock 9
   if [ ! -f "$template/.quarn-ready" ]; then
     rm -rf "$template"
-    WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1 || true
+    # Made under one locale whatever the test that first needs it runs under (Wine names the profile's
+    # folders in the display language).
+    LC_ALL=C WINEPREFIX="$template" "$loader" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX="$template" "$server" -w
     # Wine links the profile's Desktop, Downloads and the like to the Unix home; tests must not write
     # there, so the prefix gets folders of its own.

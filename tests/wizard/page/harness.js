@@ -245,23 +245,30 @@ async function failedAndSaving(page) {
   await page.click('#save');
 }
 
-// Every view of the page, each reached through real calls on a fresh page opened with `init`.
+// The step texts the views below wait for, in each of the page's languages.
+const STEPS = {
+  en: { checking: 'Checking WireSock…', installing: 'Installing QUARN GAME…' },
+  fa: { checking: 'در حال بررسی WireSock…', installing: 'در حال نصب QUARN GAME…' },
+};
+
+// Every view of the page, each reached through real calls on a fresh page opened with `init`
+// (`steps`: the language the page speaks, English unless said).
 const EVERY_VIEW = [
   { name: 'first', drive: async () => {} },
   { name: 'update', init: [UPDATE_INIT], drive: async () => {} },
   {
     name: 'checking',
-    drive: async (page) => {
+    drive: async (page, steps = STEPS.en) => {
       await driveTo(page, 'wiresock');
-      await waitStep(page, 'Checking WireSock…');
+      await waitStep(page, steps.checking);
     },
   },
   {
     name: 'installing',
-    drive: async (page) => {
+    drive: async (page, steps = STEPS.en) => {
       await driveTo(page, 'app');
       await call(page, 'window.__progress(40)');
-      await waitStep(page, 'Installing QUARN GAME…');
+      await waitStep(page, steps.installing);
     },
   },
   {
@@ -295,5 +302,5 @@ module.exports = {
   APP_VERSION, VIEW, CHROMIUM_ARGS, PAGE_DIR,
   pageSource, startServer, startBrowser, allPosted, posted, actions, call, text, pct, bodyClass,
   waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow, pixels,
-  settle, EVERY_VIEW, UPDATE_INIT, SAVED_ON_DESKTOP,
+  settle, EVERY_VIEW, STEPS, UPDATE_INIT, SAVED_ON_DESKTOP,
 };

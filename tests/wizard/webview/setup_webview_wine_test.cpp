@@ -139,7 +139,7 @@ TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
                          "target=\"109.0.1518.140\" sso=0"))
         << dump(r);
     EXPECT_EQ(lines_starting(r.record, "navigate "),
-              std::vector<std::string>{"navigate http://quarn.localhost/index.html scripts_completed=1"});
+              std::vector<std::string>{"navigate http://quarn.localhost/index.html scripts_completed=2"});
     EXPECT_TRUE(has_line(r.record, "background 0 0 0 0")) << dump(r);
 
     const auto responses = lines_starting(r.record, "response ");
@@ -181,9 +181,9 @@ TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheAp
 
     const std::string escaped_dir = replace_all(replace_all(path_text(app_folder), "\\", "\\\\"), "'", "\\'");
     const auto scripts = lines_starting(r.record, "script ");
-    ASSERT_EQ(scripts.size(), 2u) << dump(r);
+    ASSERT_EQ(scripts.size(), 3u) << dump(r);
     EXPECT_EQ(scripts[1], "script 2 window.__installed={v:'3.2.1\\'beta',dir:'" + escaped_dir + "',to:'3.3.3'};");
-    EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=2")) << dump(r);
+    EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=3")) << dump(r);
     EXPECT_TRUE(contains(r.setup_log, "] finish (launch app: true)")) << dump(r);
 
     // The application is started detached; give it a moment to leave its trace. It inherits none of
@@ -311,6 +311,30 @@ TEST(SetupWebView, OpaquePageWhereTheSystemHasNoBackdrop) {
     }
     set_env("WINEDLLOVERRIDES", overrides);
     set_env("QUARN_DWM_NO_BACKDROP", "");
+}
+
+// The page is told the user's language once, before its own scripts, and the setup log says which. This
+// test's Wine process runs under a Persian or an English locale (QUARN_EXPECT_LANGUAGE names which).
+TEST(SetupWebView, ThePageIsToldTheUsersLanguage) {
+    const std::optional<std::string> expected = get_env("QUARN_EXPECT_LANGUAGE");
+    ASSERT_TRUE(expected == "fa" || expected == "en") << "QUARN_EXPECT_LANGUAGE names the locale's language";
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const Outcome r = s.run();
+    ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    const auto scripts = lines_starting(r.record, "script ");
+    std::vector<std::string> told;
+    for (const auto& script : scripts)
+        if (contains(script, "__lang")) told.push_back(script);
+    ASSERT_EQ(told.size(), 1u) << dump(r);
+    EXPECT_TRUE(ends_with(told[0], " window.__lang='" + *expected + "';")) << dump(r);
+    EXPECT_TRUE(has_line(
+        r.record, "navigate http://quarn.localhost/index.html scripts_completed=" + std::to_string(scripts.size())))
+        << dump(r);
+    const std::string logged = "] language: " + *expected + "\n";
+    EXPECT_TRUE(contains(r.setup_log, logged)) << dump(r);
+    EXPECT_EQ(r.setup_log.find("] language: "), r.setup_log.rfind("] language: ")) << "logged once\n" << dump(r);
 }
 
 TEST(SetupWebView, AFailingWebViewLeadsToTheFittingHelpDialog) {
