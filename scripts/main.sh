@@ -18,9 +18,10 @@ if [ -z "$setup_exe" ]; then
   export QUARN_WINE_PREFIX="$PWD/build/windows/wine/prefix" QUARN_SETUP_EXE="$PWD/$setup_exe" \
     QUARN_LIVE_DLL="$PWD/build/windows/tests/wizard/webview2_live/runtime/EmbeddedBrowserWebView.dll" \
     QUARN_SETUP_TESTHOOKS="$PWD/build/windows/startup/QuarnGame-Setup-testhooks.exe" \
-    QUARN_STANDIN_TOOLS="$PWD/build/windows/tests/stages/wiresock"
-  # The fresh install, then a WireSock install that fails twice for the failure view.
-  for road in fresh wiresock-fails-twice; do
+    QUARN_STANDIN_TOOLS="$PWD/build/windows/tests/stages/wiresock" QUARN_TEST_LOCPATH="$PWD/build/windows/locale"
+  # The fresh install, then a WireSock install that fails twice for the failure view, then the fresh
+  # install on a Persian Windows (its screenshots end in -fa).
+  for road in fresh wiresock-fails-twice fresh-fa; do
     echo "== the wizard, live: $road"
     bash scripts/with-display.sh node tests/wizard/webview2_live/road.js "$road" "$shots"
   done

@@ -12,6 +12,9 @@ packages=(
   xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs
   osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile
+  # The Persian page: Chromium draws it with Noto Sans Arabic (fonts-noto-core, above); the Wine tests
+  # run the setup under a Persian locale made from this package's sources.
+  locales
 )
 
 missing=()

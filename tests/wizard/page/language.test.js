@@ -42,8 +42,8 @@ const PERSIAN_VIEWS = {
 };
 
 // Every text the user sees or hears that has no Persian letter, leaving out what stays Latin on
-// purpose: the version line, the folder path, the switch to English and the English lines of a
-// bilingual explanation.
+// purpose: the version line, the folder path, the saved log's path in its tooltip, the switch to
+// English and the English lines of a bilingual explanation.
 function latinOnly(page) {
   return page.evaluate(() => {
     const persian = /[\u0600-\u06FF]/;
@@ -58,7 +58,7 @@ function latinOnly(page) {
     for (const e of document.querySelectorAll('[title], [aria-label], [aria-valuetext]')) {
       for (const a of ['title', 'aria-label', 'aria-valuetext']) {
         const v = e.getAttribute(a);
-        if (v && !persian.test(v)) out.push(`${a}=${v}`);
+        if (v && !persian.test(v) && !(e.id === 'note' && a === 'title')) out.push(`${a}=${v}`);
       }
     }
     return out;

@@ -1,10 +1,11 @@
 'use strict';
 // The whole wizard, live: the setup under Wine with the live stand-in runtime, its page in Chromium,
 // played by clicking as a user would. One road per run:
-//   node road.js <fresh|wiresock-fails-once|wiresock-fails-twice|update|close-mid-install> [screenshot folder]
+//   node road.js <fresh|fresh-fa|wiresock-fails-once|wiresock-fails-twice|update|close-mid-install> [screenshot folder]
 // Environment: QUARN_WINE_PREFIX (the build's prefix), QUARN_LIVE_DLL (the live runtime library),
 // QUARN_SETUP_TESTHOOKS (the test build of the setup), QUARN_SETUP_EXE (the shipped one),
-// QUARN_STANDIN_TOOLS (folder of the scripted msiexec and sc stand-ins).
+// QUARN_STANDIN_TOOLS (folder of the scripted msiexec and sc stand-ins), QUARN_TEST_LOCPATH (the
+// generated locales, for the Persian road).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -146,7 +147,38 @@ function expectSoundSession(live) {
   assert.deepEqual(nav.map((m) => [m.uri, m.cancelled]), [['http://quarn.localhost/index.html', false]]);
 }
 
-async function firstView(live, wording) {
+// What the fresh install's views say, in the language of the Windows the setup runs on (the setup's
+// Wine process runs under that locale); screenshots of a Persian road end in -fa.
+const WORDS = {
+  en: {
+    shot: '',
+    env: () => ({}),
+    install: 'Install',
+    checking: 'Checking WireSock…',
+    wiresock: 'Installing WireSock…',
+    driver: 'Installing the network driver…',
+    app: 'Installing QUARN GAME…',
+    installed: 'QUARN GAME is installed',
+  },
+  fa: {
+    shot: '-fa',
+    env: () => ({ LOCPATH: need('QUARN_TEST_LOCPATH'), LC_ALL: 'fa_IR.UTF-8' }),
+    install: 'نصب',
+    checking: 'در حال بررسی WireSock…',
+    wiresock: 'در حال نصب WireSock…',
+    driver: 'در حال نصب درایور شبکه…',
+    app: 'در حال نصب QUARN GAME…',
+    installed: 'QUARN GAME نصب شد',
+  },
+};
+// A percentage as a number, in Western or Persian digits ("44%", "۴۴٪").
+function percent(t) {
+  const m = /^([0-9]+)%$|^([۰-۹]+)٪$/.exec(t);
+  assert.ok(m, `not a percentage: ${t}`);
+  return m[1] ? Number(m[1]) : Number([...m[2]].map((d) => d.charCodeAt(0) - 0x6F0).join(''));
+}
+
+async function firstView(live, wording, shot = '') {
   const page = live.page;
   await page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0), null, { timeout: 10000 });
   await sleep(1200);  // the entrance animation
@@ -155,7 +187,7 @@ async function firstView(live, wording) {
   assert.equal(s.path, wording.path);
   assert.equal(s.focus, 'go', 'the main button waits for Enter');
   assert.equal(await page.locator('.ver').textContent(), 'v3.3.3');
-  await live.shot('1-first-view');
+  await live.shot(`1-first-view${shot}`);
 }
 
 async function finishAndEnd(live, { run }) {
@@ -167,61 +199,71 @@ async function finishAndEnd(live, { run }) {
   assert.equal(await withTimeout(live.exited, 30000, 'the setup process ending'), 0);
 }
 
-const roads = {
-  // Install -> WireSock by Wine's msiexec -> driver stage -> application -> done -> Finish, launching.
-  async fresh(prefix, live0) {
-    const p = prefixPaths(prefix);
-    plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
-    const wanted = [
-      { name: '2-checking', when: 'before', match: (s) => s.startsWith('window.__wiresock('), wait: (pg) => stepShown(pg, 'Checking WireSock…') },
-      { name: '3-wiresock', when: 'after', match: tick('wiresockProgress'), wait: settle },
-      { name: '4-driver', when: 'before', match: (s) => s.startsWith('window.__filter('), wait: (pg) => stepShown(pg, 'Installing the network driver…') },
-      { name: '5-application', when: 'after', match: tick('progress'), wait: settle },
-    ];
-    let hooks;
-    const live = await live0({ exe: need('QUARN_SETUP_TESTHOOKS'), env: { QUARN_TEST_NOT_WINE: '1' }, onExecute: (s, w) => hooks.hook(s, w) });
-    hooks = viewHooks(live, wanted);
-    await firstView(live, { go: 'Install', path: 'C:\\Program Files\\QUARN GAME' });
-    await live.page.click('#go');
-    await waitFor(live.page, 'the done view', (s) => s.cls === 'fin', 300000);
-    await sleep(1200);  // the badge and its check mark
-    const done = await state(live.page);
-    assert.equal(done.done, 'QUARN GAME is installed');
-    assert.equal(done.focus, 'finish');
-    await live.shot('6-done');
-    for (const v of wanted) assert.ok(hooks.seen.has(v.name), `the view ${v.name} was never reached`);
-    const at = Object.fromEntries(hooks.views.map((v) => [v.name, v.state]));
-    assert.equal(at['3-wiresock'].step, 'Installing WireSock…');
-    assert.match(at['3-wiresock'].pct, /^([1-9]|[1-3][0-9])%$/);
-    assert.equal(at['4-driver'].pct, '44%');  // the driver's own status call moved it to mid-span
-    assert.equal(at['5-application'].step, 'Installing QUARN GAME…');
-    assert.match(at['5-application'].pct, /^(49|[5-9][0-9])%$/);
-    await finishAndEnd(live, { run: true });
-    expectSoundSession(live);
+// Install -> WireSock by Wine's msiexec -> driver stage -> application -> done -> Finish, launching;
+// on a Windows in the language given.
+async function freshInstall(prefix, live0, lang) {
+  const w = WORDS[lang];
+  const p = prefixPaths(prefix);
+  plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
+  const wanted = [
+    { name: `2-checking${w.shot}`, when: 'before', match: (s) => s.startsWith('window.__wiresock('), wait: (pg) => stepShown(pg, w.checking) },
+    { name: `3-wiresock${w.shot}`, when: 'after', match: tick('wiresockProgress'), wait: settle },
+    { name: `4-driver${w.shot}`, when: 'before', match: (s) => s.startsWith('window.__filter('), wait: (pg) => stepShown(pg, w.driver) },
+    { name: `5-application${w.shot}`, when: 'after', match: tick('progress'), wait: settle },
+  ];
+  let hooks;
+  const live = await live0({ exe: need('QUARN_SETUP_TESTHOOKS'), env: { QUARN_TEST_NOT_WINE: '1', ...w.env() }, onExecute: (s, when) => hooks.hook(s, when) });
+  hooks = viewHooks(live, wanted);
+  assert.equal(live.scripts.at(-1), `window.__lang='${lang}';`, 'the page is told the language last');
+  await firstView(live, { go: w.install, path: 'C:\\Program Files\\QUARN GAME' }, w.shot);
+  assert.deepEqual(await live.page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), [lang, lang === 'fa' ? 'rtl' : 'ltr']);
+  await live.page.click('#go');
+  await waitFor(live.page, 'the done view', (s) => s.cls === 'fin', 300000);
+  await sleep(1200);  // the badge and its check mark
+  const done = await state(live.page);
+  assert.equal(done.done, w.installed);
+  assert.equal(done.focus, 'finish');
+  await live.shot(`6-done${w.shot}`);
+  for (const v of wanted) assert.ok(hooks.seen.has(v.name), `the view ${v.name} was never reached`);
+  const at = Object.fromEntries(hooks.views.map((v) => [v.name.replace(w.shot, ''), v.state]));
+  assert.equal(at['3-wiresock'].step, w.wiresock);
+  assert.ok(percent(at['3-wiresock'].pct) >= 1 && percent(at['3-wiresock'].pct) <= 39, at['3-wiresock'].pct);
+  assert.equal(percent(at['4-driver'].pct), 44);  // the driver's own status call moved it to mid-span
+  assert.equal(at['5-application'].step, w.app);
+  assert.ok(percent(at['5-application'].pct) >= 49 && percent(at['5-application'].pct) <= 99, at['5-application'].pct);
+  // The page's numbers are in the page's own digits.
+  for (const v of Object.values(at)) assert.equal(/[0-9]/.test(v.pct), lang === 'en', v.pct);
+  await finishAndEnd(live, { run: true });
+  expectSoundSession(live);
 
-    // The machine afterwards.
-    assert.equal(await waitFile(path.join(p.programFiles, 'quarn-game-started.txt')), 'started\n', 'the application started');
-    assert.ok(fs.existsSync(path.join(p.programFiles, 'QUARN GAME.exe')));
-    assert.ok(fs.existsSync(path.join(p.programFiles, 'uninstall.exe')));
-    assert.equal(fs.readFileSync(path.join(p.local, 'fresh-install'), 'utf8'), '1');
-    const entry = regQuery(prefix, UNINSTALL);
-    assert.match(entry, /UninstallString\s+REG_SZ\s+"C:\\Program Files\\QUARN GAME\\uninstall\.exe"/);
-    const lines = logLines(p.setupLog);
-    const has = (re) => assert.ok(lines.some((l) => re.test(l)), `no log line ${re}\n${lines.join('\n')}`);
-    assert.ok(!lines.some((l) => l.startsWith('running under Wine')), 'the hook makes it the Windows road');
-    has(/^wiresock check: installed=false version= action=install$/);
-    has(/^install\[0\]: exit 0 after /);
-    has(/^wiresock: exit 0 treated as success$/);
-    has(/^packet filter: msiexec -> Ok\(0\), service present: true$/);
-    has(/^app install: completed successfully \(fresh: true\)$/);
-    assert.equal(lines[lines.length - 1], 'finish (launch app: true)');
-    // The installers were written into the run's private folder, which went when Finish ended the process.
-    const written = lines.map((l) => /^app install: NSIS payload written \(\d+ bytes\) to C:\\windows\\Temp\\(QuarnGame-work-[0-9a-f]{32})\\QuarnGame-inner-setup\.exe$/.exec(l)).find(Boolean);
-    assert.ok(written, `no private working file in the log\n${lines.join('\n')}`);
-    const temp = path.join(prefix, 'drive_c', 'windows', 'temp');
-    assert.ok(!fs.readdirSync(temp).some((n) => n.startsWith('QuarnGame-work-')), `a working folder is left in ${temp}`);
-    return live;
-  },
+  // The machine afterwards.
+  assert.equal(await waitFile(path.join(p.programFiles, 'quarn-game-started.txt')), 'started\n', 'the application started');
+  assert.ok(fs.existsSync(path.join(p.programFiles, 'QUARN GAME.exe')));
+  assert.ok(fs.existsSync(path.join(p.programFiles, 'uninstall.exe')));
+  assert.equal(fs.readFileSync(path.join(p.local, 'fresh-install'), 'utf8'), '1');
+  const entry = regQuery(prefix, UNINSTALL);
+  assert.match(entry, /UninstallString\s+REG_SZ\s+"C:\\Program Files\\QUARN GAME\\uninstall\.exe"/);
+  const lines = logLines(p.setupLog);
+  const has = (re) => assert.ok(lines.some((l) => re.test(l)), `no log line ${re}\n${lines.join('\n')}`);
+  assert.ok(!lines.some((l) => l.startsWith('running under Wine')), 'the hook makes it the Windows road');
+  has(/^wiresock check: installed=false version= action=install$/);
+  has(/^install\[0\]: exit 0 after /);
+  has(/^wiresock: exit 0 treated as success$/);
+  has(/^packet filter: msiexec -> Ok\(0\), service present: true$/);
+  has(/^app install: completed successfully \(fresh: true\)$/);
+  assert.deepEqual(lines.filter((l) => l.startsWith('language: ')), [`language: ${lang}`]);
+  assert.equal(lines[lines.length - 1], 'finish (launch app: true)');
+  // The installers were written into the run's private folder, which went when Finish ended the process.
+  const written = lines.map((l) => /^app install: NSIS payload written \(\d+ bytes\) to C:\\windows\\Temp\\(QuarnGame-work-[0-9a-f]{32})\\QuarnGame-inner-setup\.exe$/.exec(l)).find(Boolean);
+  assert.ok(written, `no private working file in the log\n${lines.join('\n')}`);
+  const temp = path.join(prefix, 'drive_c', 'windows', 'temp');
+  assert.ok(!fs.readdirSync(temp).some((n) => n.startsWith('QuarnGame-work-')), `a working folder is left in ${temp}`);
+  return live;
+}
+
+const roads = {
+  fresh: (prefix, live0) => freshInstall(prefix, live0, 'en'),
+  'fresh-fa': (prefix, live0) => freshInstall(prefix, live0, 'fa'),
 
   // The first WireSock install fails; the page purges and installs again, and the road goes on.
   async 'wiresock-fails-once'(prefix, live0) {
