@@ -18,9 +18,7 @@ PageLanguage choose_page_language(std::uint16_t ui_language, std::string_view lo
     return PageLanguage::English;
 }
 
-std::string_view language_code(PageLanguage language) {
-    return language == PageLanguage::Persian ? "fa" : "en";
-}
+std::string_view language_code(PageLanguage language) { return language == PageLanguage::Persian ? "fa" : "en"; }
 
 std::string language_script(PageLanguage language) {
     return "window.__lang='" + std::string(language_code(language)) + "';";
