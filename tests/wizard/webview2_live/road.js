@@ -5,7 +5,7 @@
 // Environment: QUARN_WINE_PREFIX (the build's prefix), QUARN_LIVE_DLL (the live runtime library),
 // QUARN_SETUP_TESTHOOKS (the test build of the setup), QUARN_SETUP_EXE (the shipped one),
 // QUARN_STANDIN_TOOLS (folder of the scripted msiexec and sc stand-ins), QUARN_TEST_LOCPATH (the
-// generated locales, for the Persian road).
+// generated locales the fresh installs run under).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -152,7 +152,7 @@ function expectSoundSession(live) {
 const WORDS = {
   en: {
     shot: '',
-    env: () => ({}),
+    env: () => ({ LOCPATH: need('QUARN_TEST_LOCPATH'), LC_ALL: 'en_US.UTF-8' }),
     install: 'Install',
     checking: 'Checking WireSock…',
     wiresock: 'Installing WireSock…',
