@@ -41,16 +41,14 @@ std::string hresult_form(HRESULT hr) {
     return code;
 }
 
-// The user's display language and locale, read once; the choice is logged.
+// From the user's display language and locale.
 PageLanguage page_language() {
     wchar_t locale[LOCALE_NAME_MAX_LENGTH] = L"";
     if (GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH) == 0) locale[0] = L'\0';
-    const PageLanguage language = choose_page_language(GetUserDefaultUILanguage(), narrow(locale));
-    log_line("language: " + std::string(language_code(language)));
-    return language;
+    return choose_page_language(GetUserDefaultUILanguage(), narrow(locale));
 }
 
-std::vector<std::string> init_scripts(HRESULT backdrop_result) {
+std::vector<std::string> init_scripts(HRESULT backdrop_result, PageLanguage language) {
     std::vector<std::string> scripts;
     if (FAILED(backdrop_result)) {
         // The system did not take the backdrop: without it the page's tint is all that lies between its
@@ -60,7 +58,7 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result) {
         scripts.push_back(OPAQUE_PAGE_SCRIPT);
     }
     if (const auto record = find_installation()) scripts.push_back(installed_script(record->version, record->folder));
-    scripts.push_back(language_script(page_language()));
+    scripts.push_back(language_script(language));
     return scripts;
 }
 
@@ -131,7 +129,8 @@ int run_wizard() {
 
     WebViewConfig config;
     config.parent = window->get();
-    config.init_scripts = init_scripts(window->backdrop_result);
+    const PageLanguage language = page_language();
+    config.init_scripts = init_scripts(window->backdrop_result, language);
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };
@@ -145,6 +144,8 @@ int run_wizard() {
         { WizardWindow closing = std::move(*window); }  // destroyed before the process ends
         return 0;
     }
+    // Only a page that is there speaks a language.
+    log_line("language: " + std::string(language_code(language)));
 
     BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread),
                       EventProxy{event_loop.proxy.queue}};
