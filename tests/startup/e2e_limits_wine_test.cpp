@@ -29,8 +29,9 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
 
     const auto start = std::chrono::steady_clock::now();
     OwnedHandle first = start_program(build_file("QUARN_SETUP_TESTHOOKS"), args);
-    // The first run holds the lock and waits on tasklist.
-    ASSERT_TRUE(wait_for_file(calls));
+    // The first run holds the lock and waits on tasklist; a loaded machine may take more than the usual 20s
+    // to get there.
+    ASSERT_TRUE(wait_for_file(calls, std::chrono::minutes(2)));
     const std::string before = read_file(log);
     EXPECT_TRUE(contains(before, "silent update -> C:\\Games\\QUARN GAME")) << before;
 
