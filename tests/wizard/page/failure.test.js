@@ -257,3 +257,71 @@ for (const c of LONG) {
     await page.close();
   });
 }
+
+// Larger text leaves the page less of the window: 125 % and 150 % text leave 320 x 264 and
+// 267 x 220 of its 400 x 330. A view that does not fit scrolls inside the window, from its top.
+const SMALL = [{ width: 320, height: 264 }, { width: 267, height: 220 }];
+const CROWDED = [
+  {
+    name: 'WireSock failure with the bilingual explanation, log saved',
+    drive: async (page) => {
+      await h.failWith(page, 'ws', M.generic);
+      await page.click('#save');
+      await h.call(page, h.SAVED_ON_DESKTOP);
+    },
+    last: '#note',
+  },
+  { name: 'application failure with a long explanation', drive: (page) => h.failWith(page, 'app', LONG[1].msg), last: '#save' },
+  { name: 'application failure without an explanation', drive: (page) => h.failWith(page, 'app'), last: '#save' },
+  { name: 'done', drive: (page) => h.driveTo(page, 'done'), last: '.done .go' },
+];
+
+for (const size of SMALL) {
+  for (const c of CROWDED) {
+    test(`at ${size.width} x ${size.height} the ${c.name} view scrolls with nothing cut off`, async () => {
+      const page = await browser.open();
+      await page.setViewportSize(size);
+      await c.drive(page);
+      await h.settle(page);
+      // Every element lies within the page's scrolling area: nothing above its top, beside it, or
+      // below its end.
+      const cut = await page.evaluate(() => {
+        const b = document.body;
+        b.scrollTop = 0;
+        return [...b.querySelectorAll('*')].filter((e) => {
+          if (e.closest('.orb, script') || e.parentElement.closest('.detail')) return false;
+          const r = e.getBoundingClientRect();
+          if (r.width === 0 && r.height === 0) return false;
+          return r.top < 0 || r.left < 0 || r.right > b.clientWidth || r.bottom > b.scrollHeight;
+        }).map((e) => e.id || e.className || e.tagName);
+      });
+      assert.deepEqual(cut, []);
+      assert.equal(await page.evaluate(() => document.body.scrollWidth <= document.body.clientWidth), true, 'nothing scrolls sideways');
+      // The view's last line comes into the window when the page is scrolled to its end.
+      await page.mouse.move(size.width / 2, size.height / 2);
+      await page.mouse.wheel(0, 2000);
+      await page.waitForFunction((sel) => {
+        const r = document.querySelector(sel).getBoundingClientRect();
+        return r.height > 0 && r.top >= 0 && r.bottom <= innerHeight;
+      }, c.last, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => [scrollY, document.documentElement.scrollTop].join()), '0,0', 'only the body scrolls');
+      await page.close();
+    });
+  }
+}
+
+test("pressing the page's scrollbar scrolls, it does not move the window", async () => {
+  const page = await browser.open();
+  await page.setViewportSize(SMALL[1]);
+  await h.failWith(page, 'ws', M.generic);
+  const bar = await page.evaluate(() => ({ x: document.body.clientWidth + 2, scrolls: document.body.scrollHeight > document.body.clientHeight }));
+  assert.equal(bar.scrolls, true);
+  await page.mouse.move(bar.x, 100);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.mouse.move(10, 100);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.deepEqual((await h.actions(page)).filter((a) => a === 'drag'), ['drag'], 'only the press beside the scrollbar drags');
+  await page.close();
+});

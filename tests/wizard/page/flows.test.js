@@ -62,18 +62,17 @@ test('fresh install from Install to Finish', async () => {
   assert.equal(await h.pct(page), '74%');
   assert.equal(await h.text(page, '#step'), 'Installing QUARN GAME…');
 
-  // The done view waits 350 ms so the bar can be seen full.
+  // The done view waits 350 ms so the bar can be seen full. What the page shows meanwhile is read
+  // in the same turn as the call, so a slow machine cannot let the 350 ms pass first.
   await page.evaluate(() => {
     window.__finAt = null;
     new MutationObserver(() => {
       if (document.body.classList.contains('fin') && window.__finAt === null) window.__finAt = performance.now();
     }).observe(document.body, { attributes: true });
-    window.__phaseAt = performance.now();
   });
-  await h.call(page, "window.__phase('finish')");
-  assert.equal(await h.pct(page), '100%');
-  assert.equal(await h.bodyClass(page), 'busy');
-  assert.equal(await page.isDisabled('#x'), true);
+  const meanwhile = await page.evaluate(`window.__phaseAt = performance.now(), window.__phase('finish'),
+    [document.getElementById('pct').textContent, document.body.className, document.getElementById('x').disabled]`);
+  assert.deepEqual(meanwhile, ['100%', 'busy', true]);
   await h.waitBodyClass(page, 'fin');
   const delay = await page.evaluate(() => window.__finAt - window.__phaseAt);
   assert.ok(delay >= 330 && delay < 1500, `done view after ${delay} ms`);

@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const { chromium } = require('playwright-core');
+const { PNG } = require('pngjs');
 
 const PAGE_DIR = path.join(__dirname, '..', '..', '..', 'wizard', 'page');
 const APP_VERSION = '3.3.3';
@@ -102,6 +103,18 @@ async function startBrowser() {
       fs.rmSync(userDataDir, { recursive: true, force: true });
     },
   };
+}
+
+// The pixels of a screenshot as the window shows them: RGB bytes, row by row, laid over `ground`
+// ([r, g, b], standing in for what lies behind the window) where the page lets it through.
+function pixels(png, ground = [0, 0, 0]) {
+  const { width, height, data } = PNG.sync.read(png);
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0, o = 0; i < data.length; i += 4, o += 3) {
+    const a = data[i + 3] / 255;
+    for (let k = 0; k < 3; k++) rgb[o + k] = Math.round(data[i + k] * a + ground[k] * (1 - a));
+  }
+  return { width, height, rgb };
 }
 
 // Every message posted so far, parsed; each must have been posted as JSON text.
@@ -213,8 +226,74 @@ async function driveTo(page, where) {
   await waitBodyClass(page, 'fin');
 }
 
+// Ends every entrance, fade and fill of the view at once and holds still what runs forever, so a
+// view can be judged as it stands.
+function settle(page) {
+  return page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      if (a.effect.getComputedTiming().endTime === Infinity) a.pause();
+      else a.finish();
+    }
+  });
+}
+
+const UPDATE_INIT = "window.__installed={v:'3.2.0',dir:'D:\\\\Games\\\\QUARN GAME',to:'3.3.3'};";
+const SAVED_ON_DESKTOP = "window.__logSaved(true,'C:\\\\Users\\\\Sara\\\\Desktop\\\\QUARN-GAME-setup-log-20250301-101500.txt')";
+
+async function failedAndSaving(page) {
+  await failWith(page, 'app', 'Installer exited with code 2.');
+  await page.click('#save');
+}
+
+// Every view of the page, each reached through real calls on a fresh page opened with `init`.
+const EVERY_VIEW = [
+  { name: 'first', drive: async () => {} },
+  { name: 'update', init: [UPDATE_INIT], drive: async () => {} },
+  {
+    name: 'checking',
+    drive: async (page) => {
+      await driveTo(page, 'wiresock');
+      await waitStep(page, 'Checking WireSock…');
+    },
+  },
+  {
+    name: 'installing',
+    drive: async (page) => {
+      await driveTo(page, 'app');
+      await call(page, 'window.__progress(40)');
+      await waitStep(page, 'Installing QUARN GAME…');
+    },
+  },
+  {
+    name: 'folder refused',
+    drive: async (page) => {
+      await page.evaluate(() => { window.__refuseFolder = 'Drive D: was not found.'; });
+      await page.click('#go');
+    },
+  },
+  { name: 'failure with a cause', drive: (page) => failWith(page, 'ws', WIRESOCK_MESSAGES.generic) },
+  { name: 'failure without a cause', drive: (page) => failWith(page, 'app') },
+  { name: 'saving', drive: failedAndSaving },
+  {
+    name: 'saved',
+    drive: async (page) => {
+      await failedAndSaving(page);
+      await call(page, SAVED_ON_DESKTOP);
+    },
+  },
+  {
+    name: 'save failed',
+    drive: async (page) => {
+      await failedAndSaving(page);
+      await call(page, "window.__logSaved(false,'')");
+    },
+  },
+  { name: 'done', drive: (page) => driveTo(page, 'done') },
+];
+
 module.exports = {
   APP_VERSION, VIEW, CHROMIUM_ARGS, PAGE_DIR,
   pageSource, startServer, startBrowser, allPosted, posted, actions, call, text, pct, bodyClass,
-  waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow,
+  waitStep, waitBodyClass, visible, driveTo, quoted, WIRESOCK_MESSAGES, failWith, outsideWindow, pixels,
+  settle, EVERY_VIEW, UPDATE_INIT, SAVED_ON_DESKTOP,
 };

@@ -74,7 +74,8 @@ const VIEWS = {
 const UPDATE = "window.__installed={v:'3.2.0',dir:'D:\\\\Games\\\\QUARN GAME',to:'3.3.3'};";
 const OPAQUE = 'window.__opaque=true;';
 
-// view, page mode (glass: as today; opaque: the host found no system backdrop), backdrop.
+// view, page mode (glass: as today; opaque: the host found no system backdrop), backdrop; a
+// contrast theme (light or dark) or the smaller page that 150 % text leaves of the window.
 const SHOTS = [
   ...Object.keys(VIEWS).map((view) => ({ view, mode: 'glass', backdrop: 'glass' })),
   ...['white', 'busy'].flatMap((backdrop) => [
@@ -84,10 +85,14 @@ const SHOTS = [
     { view: 'log-saved', mode: 'opaque', backdrop },
   ]),
   { view: 'first', mode: 'opaque', backdrop: 'glass' },
+  ...['light', 'dark'].flatMap((contrast) => ['first', 'busy', 'ws-failed-generic', 'done']
+    .map((view) => ({ view, mode: 'glass', backdrop: 'glass', contrast }))),
+  ...['ws-failed-generic', 'done'].map((view) => ({ view, mode: 'glass', backdrop: 'glass', size: { width: 267, height: 220 } })),
 ];
 
 function shotName(s) {
-  return s.mode === 'glass' && s.backdrop === 'glass' ? s.view : `${s.view}-${s.mode}-${s.backdrop}`;
+  const extra = s.contrast ? `-contrast-${s.contrast}` : s.size ? `-${s.size.width}x${s.size.height}` : '';
+  return (s.mode === 'glass' && s.backdrop === 'glass' ? s.view : `${s.view}-${s.mode}-${s.backdrop}`) + extra;
 }
 
 // Whether anything moved when asked to scroll.
@@ -109,13 +114,18 @@ async function main() {
       if (s.view === 'update-failed') init.push(UPDATE);
       if (s.mode === 'opaque') init.push(OPAQUE);
       const page = await browser.open({ init });
+      if (s.contrast) await page.emulateMedia({ forcedColors: 'active', colorScheme: s.contrast });
+      const size = s.size || h.VIEW;
+      await page.setViewportSize(size);
       await VIEWS[s.view](page);
       // Let the entrance, badge and fill animations settle.
       await page.waitForTimeout(1200);
       await page.mouse.move(0, 0);
-      const fit = { over: await h.outsideWindow(page), scrolled: await page.evaluate(scrolled) };
+      // The smaller page scrolls by design.
+      const fit = s.size ? { over: [], scrolled: 0 } : { over: await h.outsideWindow(page), scrolled: await page.evaluate(scrolled) };
       const layer = await page.screenshot({ omitBackground: true });
-      await desk.setContent(`<body style="margin:0;position:relative;width:${h.VIEW.width}px;height:${h.VIEW.height}px;overflow:hidden">
+      await desk.setViewportSize(size);
+      await desk.setContent(`<body style="margin:0;position:relative;width:${size.width}px;height:${size.height}px;overflow:hidden">
         ${BACKDROPS[s.backdrop]}<img style="position:absolute;left:0;top:0" src="data:image/png;base64,${layer.toString('base64')}"></body>`);
       await desk.waitForFunction(() => document.images[0].complete);
       const file = path.join(out, `${shotName(s)}.png`);

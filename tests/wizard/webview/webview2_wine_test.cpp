@@ -290,13 +290,17 @@ TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
     EXPECT_EQ(r.bottom - r.top, 495);
     EXPECT_EQ(lines_starting(s.lines(), "bounds ").back(), "bounds 0 0 600 495") << read_file(s.record);
 
-    const std::size_t focused = lines_starting(s.lines(), "focus ").size();
-    SendMessageW(window->get(), WM_ACTIVATE, WA_INACTIVE, 0);
-    EXPECT_EQ(lines_starting(s.lines(), "focus ").size(), focused);
-    SendMessageW(window->get(), WM_ACTIVATE, WA_ACTIVE, 0);
-    const auto focus = lines_starting(s.lines(), "focus ");
-    ASSERT_EQ(focus.size(), focused + 1) << read_file(s.record);
-    EXPECT_EQ(focus.back(), "focus 0");
+    // Activated by Alt+Tab or by a click: the page gets the keys back either way; losing the
+    // activation asks for nothing.
+    for (const WORD how : {WA_ACTIVE, WA_CLICKACTIVE}) {
+        const std::size_t focused = lines_starting(s.lines(), "focus ").size();
+        SendMessageW(window->get(), WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(lines_starting(s.lines(), "focus ").size(), focused);
+        SendMessageW(window->get(), WM_ACTIVATE, how, 0);
+        const auto focus = lines_starting(s.lines(), "focus ");
+        ASSERT_EQ(focus.size(), focused + 1) << how << "\n" << read_file(s.record);
+        EXPECT_EQ(focus.back(), "focus 0");
+    }
     EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
     view->reset();
 }

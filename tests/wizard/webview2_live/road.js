@@ -36,6 +36,7 @@ const state = (page) => page.evaluate(() => ({
   path: document.getElementById('path').value,
   done: document.getElementById('done-txt').textContent,
   closeDisabled: document.getElementById('x').disabled,
+  focus: document.activeElement.id,
 }));
 async function waitFor(page, what, test, ms = 10000) {
   const until = Date.now() + ms;
@@ -140,6 +141,7 @@ function expectSoundSession(live) {
     assert.equal(typeof m.text, 'string', `the page posted something that is not text: ${m.json}`);
     assert.ok(known.includes(JSON.parse(m.text).action), `the page posted ${m.text}`);
   }
+  assert.ok(live.log.some((m) => m.t === 'focus' && m.reason === 0), 'the setup gave the web view the keyboard');
   const nav = live.log.filter((m) => m.t === 'navigation_starting');
   assert.deepEqual(nav.map((m) => [m.uri, m.cancelled]), [['http://quarn.localhost/index.html', false]]);
 }
@@ -151,6 +153,7 @@ async function firstView(live, wording) {
   const s = await state(page);
   assert.equal(s.go, wording.go);
   assert.equal(s.path, wording.path);
+  assert.equal(s.focus, 'go', 'the main button waits for Enter');
   assert.equal(await page.locator('.ver').textContent(), 'v3.3.3');
   await live.shot('1-first-view');
 }
@@ -184,6 +187,7 @@ const roads = {
     await sleep(1200);  // the badge and its check mark
     const done = await state(live.page);
     assert.equal(done.done, 'QUARN GAME is installed');
+    assert.equal(done.focus, 'finish');
     await live.shot('6-done');
     for (const v of wanted) assert.ok(hooks.seen.has(v.name), `the view ${v.name} was never reached`);
     const at = Object.fromEntries(hooks.views.map((v) => [v.name, v.state]));
@@ -259,6 +263,7 @@ const roads = {
     assert.equal(s.err, 'Something went wrong installing WireSock.');
     assert.equal(s.cls, '');
     assert.equal(s.closeDisabled, false);
+    assert.equal(s.focus, 'go', 'Try again takes the keyboard');
     assert.equal(await live.page.isEnabled('#go'), true);
     await sleep(500);
     await live.shot('7-failure');
