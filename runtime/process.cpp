@@ -1,8 +1,5 @@
 #include "runtime/process.h"
 
-#include <future>
-#include <thread>
-
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
 #include "runtime/os_error.h"
@@ -36,6 +33,32 @@ std::string read_all(HANDLE h) {
     DWORD n = 0;
     while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
     return out;
+}
+
+// One of the child's streams, read to its end on a thread of its own, so that neither stream can fill up
+// and stall the child while the other is read.
+struct StreamReader {
+    HANDLE pipe = nullptr;
+    std::string text;
+    OwnedHandle thread;
+};
+
+DWORD WINAPI read_stream(void* reader) {
+    auto& r = *static_cast<StreamReader*>(reader);
+    r.text = read_all(r.pipe);
+    return 0;
+}
+
+bool start_reading(StreamReader& r, HANDLE pipe) {
+    r.pipe = pipe;
+    r.thread.reset(CreateThread(nullptr, 0, read_stream, &r, 0, nullptr));
+    return static_cast<bool>(r.thread);
+}
+
+// What the stream held, once it has ended.
+std::string finish_reading(StreamReader& r) {
+    if (r.thread) WaitForSingleObject(r.thread.get(), INFINITE);
+    return std::move(r.text);
 }
 
 enum class JobKind {
@@ -148,7 +171,7 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
         }
         if (poll.count() == 0) continue;  // woken a little early
         if (on_poll) on_poll(std::chrono::duration<float>(elapsed).count() / limit_secs);
-        std::this_thread::sleep_for(poll);
+        Sleep(static_cast<DWORD>(poll.count()));
     }
 }
 
@@ -178,12 +201,16 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
     out.write.reset();
     err.write.reset();
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto output = std::async(std::launch::async, read_all, out.read.get());
-    auto dropped = std::async(std::launch::async, read_all, err.read.get());
-    RunResult ended = wait_within(*child, limit);
+    StreamReader output, dropped;
+    RunResult ended = start_reading(output, out.read.get()) && start_reading(dropped, err.read.get())
+                          ? wait_within(*child, limit)
+                          : RunResult::failed(last_os_error_text());
     // The streams end with the last process that holds them, which may outlive the tool itself; one
     // whose wait failed is ended, or its streams would never end.
-    const auto still_open = [&](auto& stream) { return stream.wait_until(deadline) == std::future_status::timeout; };
+    const auto still_open = [&](const StreamReader& stream) {
+        return WaitForSingleObject(stream.thread.get(), wait_millis(deadline - std::chrono::steady_clock::now())) ==
+               WAIT_TIMEOUT;
+    };
     if (ended.end == RunEnd::Exited && (still_open(output) || still_open(dropped))) {
         end_everything(*child);
         ended = RunResult::timed_out(timeout_text(limit));
@@ -191,8 +218,8 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
         end_everything(*child);
     }
     CapturedRun run;
-    run.output = output.get();
-    dropped.get();
+    run.output = finish_reading(output);
+    finish_reading(dropped);
     const auto code = tool_outcome(program, ended);
     if (!code) return Expected<CapturedRun>::failure(code.error());
     run.exit_code = *code;

@@ -78,13 +78,29 @@ void for_each_code_point(std::string_view s, F f) {
     for (std::size_t i = 0; i < s.size();) f(next_code_point(s, i));
 }
 
-struct LowerEntry {
+// Every step-th code point from first to first + span lowers to itself plus delta.
+struct LowerRun {
+    char32_t first;
+    std::int32_t delta;
+    std::uint16_t span;
+    std::uint8_t step;
+};
+// Code points that lower to more than one.
+struct LowerText {
     char32_t from;
     const char* to;
 };
-constexpr LowerEntry kLower[] = {
 #include "runtime/unicode_lower_table.inc"
-};
+
+// The lower-case form of c when it is one code point (c itself when it has none).
+char32_t lower_one(char32_t c) {
+    const auto after = std::upper_bound(std::begin(kLowerRuns), std::end(kLowerRuns), c,
+                                        [](char32_t v, const LowerRun& r) { return v < r.first; });
+    if (after == std::begin(kLowerRuns)) return c;
+    const LowerRun& run = after[-1];
+    const char32_t offset = c - run.first;
+    return offset <= run.span && offset % run.step == 0 ? static_cast<char32_t>(c + run.delta) : c;
+}
 
 }  // namespace
 
@@ -149,12 +165,12 @@ std::string to_lower_full(std::string_view utf8) {
             out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
             return;
         }
-        auto it = std::lower_bound(std::begin(kLower), std::end(kLower), c,
-                                   [](const LowerEntry& e, char32_t v) { return e.from < v; });
-        if (it != std::end(kLower) && it->from == c)
-            out += it->to;
-        else
-            append_utf8(out, c);
+        for (const LowerText& t : kLowerTexts)
+            if (t.from == c) {
+                out += t.to;
+                return;
+            }
+        append_utf8(out, lower_one(c));
     });
     return out;
 }

@@ -1,22 +1,72 @@
 #include "wizard/bridge.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "runtime/constants.h"
 #include "runtime/path_rules.h"
 
 namespace {
 
-std::string dir_field(const nlohmann::json& message) {
-    const auto it = message.find("dir");
-    if (it != message.end() && it->is_string()) return it->get<std::string>();
+// The message's own fields the events need, taken as the parser meets them, without building the
+// document. A field given twice counts as its last value, as it would in the library's own objects.
+struct MessageFields {
+    using json = nlohmann::json;
+    struct Field {
+        enum class Kind { Absent, String, Bool, Other };
+        Kind kind = Kind::Absent;
+        std::string text;
+        bool flag = false;
+    };
+    Field action, dir, run;
+    bool object = false;    // the message itself is an object
+    std::size_t depth = 0;  // 1 inside the message
+    Field* next = nullptr;  // the field the next value belongs to, when it is one of ours
+
+    bool set(Field::Kind kind, std::string text = {}, bool flag = false) {
+        if (Field* f = std::exchange(next, nullptr)) *f = {kind, std::move(text), flag};
+        return true;
+    }
+    bool open() {
+        set(Field::Kind::Other);
+        ++depth;
+        return true;
+    }
+    bool null() { return set(Field::Kind::Other); }
+    bool boolean(bool value) { return set(Field::Kind::Bool, {}, value); }
+    bool number_integer(json::number_integer_t) { return set(Field::Kind::Other); }
+    bool number_unsigned(json::number_unsigned_t) { return set(Field::Kind::Other); }
+    bool number_float(json::number_float_t, const std::string&) { return set(Field::Kind::Other); }
+    bool string(std::string& value) { return set(Field::Kind::String, std::move(value)); }
+    bool binary(json::binary_t&) { return set(Field::Kind::Other); }
+    bool start_object(std::size_t) {
+        if (depth == 0) object = true;
+        return open();
+    }
+    bool start_array(std::size_t) { return open(); }
+    bool close() {
+        --depth;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& name) {
+        if (depth == 1) next = name == "action" ? &action : name == "dir" ? &dir : name == "run" ? &run : nullptr;
+        return true;
+    }
+    template <class Error>
+    bool parse_error(std::size_t, const std::string&, const Error&) {
+        return false;
+    }
+};
+
+std::string dir_field(const MessageFields& message) {
+    if (message.dir.kind == MessageFields::Field::Kind::String) return message.dir.text;
     return DEFAULT_INSTALL_DIR;
 }
 
-bool run_field(const nlohmann::json& message) {
-    const auto it = message.find("run");
-    if (it != message.end() && it->is_boolean()) return it->get<bool>();
-    return true;
+bool run_field(const MessageFields& message) {
+    return message.run.kind == MessageFields::Field::Kind::Bool ? message.run.flag : true;
 }
 
 }  // namespace
@@ -27,11 +77,10 @@ std::optional<WizardEvent> parse_page_message(std::string_view text) {
     // allows neither, so such a text is invalid before it is parsed.
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     if (text.find('\0') != std::string_view::npos || text.substr(0, BOM.size()) == BOM) return std::nullopt;
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!message.is_object()) return std::nullopt;
-    const auto action_it = message.find("action");
-    if (action_it == message.end() || !action_it->is_string()) return std::nullopt;
-    const std::string& action = action_it->get_ref<const std::string&>();
+    MessageFields message;
+    if (!nlohmann::json::sax_parse(text, &message) || !message.object) return std::nullopt;
+    if (message.action.kind != MessageFields::Field::Kind::String) return std::nullopt;
+    const std::string& action = message.action.text;
 
     using namespace wizard_event;
     if (action == "drag") return Drag{};

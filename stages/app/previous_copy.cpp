@@ -201,6 +201,19 @@ void inherit_permissions(const std::string& path) {
                           nullptr);
 }
 
+// Another program may hold a file in the tree for a moment (a virus scanner reading what was just written,
+// a process of the installer on its way out), and then the tree cannot go yet: it is tried again a while.
+constexpr int REMOVAL_TRIES = 50;
+constexpr DWORD REMOVAL_PAUSE_MS = 100;
+
+bool remove_tree_patiently(const std::string& dir) {
+    for (int tries = 1;; ++tries) {
+        if (remove_tree(dir)) return true;
+        if (tries == REMOVAL_TRIES) return false;
+        Sleep(REMOVAL_PAUSE_MS);
+    }
+}
+
 void remove_item(const std::string& path) {
     const DWORD a = GetFileAttributesW(widen(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return;
@@ -255,7 +268,7 @@ Expected<std::string> make_copy_folder(const std::string& install_folder) {
 void remove_copy(PreviousCopy& copy) {
     copy.record.state = CopyRecord::State::Discard;
     (void)save_record(copy);
-    if (remove_tree(copy.path)) clear_copy_pointer();
+    if (remove_tree_patiently(copy.path)) clear_copy_pointer();
 }
 
 // Error: the first thing that could not be put back; the rest is still tried.
@@ -269,7 +282,8 @@ Status<std::string> put_back(const PreviousCopy& copy) {
     if (entry != ERROR_SUCCESS && entry != ERROR_FILE_NOT_FOUND) note("the uninstall entry: " + os_error_text(entry));
 
     if (!r.folder_existed) {
-        if (path_exists(r.folder) && !remove_tree(r.folder)) note(r.folder + ": " + os_error_text(ERROR_DIR_NOT_EMPTY));
+        if (path_exists(r.folder) && !remove_tree_patiently(r.folder))
+            note(r.folder + ": " + os_error_text(ERROR_DIR_NOT_EMPTY));
         return first_error.empty() ? Status<std::string>{} : Status<std::string>::failure(first_error);
     }
     make_folders(r.folder);

@@ -41,6 +41,29 @@ TEST(Lower, FullMappingIncludingMultiCharacterResults) {
     EXPECT_EQ(to_lower_full("\xFF"), "\xEF\xBF\xBD");
 }
 
+// The table keeps letters in runs (every code point or every other one a fixed distance from its lower
+// case): the ends of runs, the letters between the capitals of a run, and single letters next to runs.
+TEST(Lower, EndsOfRunsAndTheLettersBetweenThem) {
+    struct Case {
+        std::u16string in;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {u"\u0100\u012E", u"\u0101\u012F"},   // first and last capital of a run of pairs
+        {u"\u0101\u0130", u"\u0101i\u0307"},  // the small letter between capitals; the next run's first
+        {u"\u0131\u0132", u"\u0131\u0133"},   // dotless i maps to nothing; a run right after it
+        {u"\u0178\u0179\u017A", u"\u00FF\u017A\u017A"},
+        {u"\u01C4\u01C5\u01C6", u"\u01C6\u01C6\u01C6"},  // the title-case letter between its pair
+        {u"\u1E9E\u2126\u212A", u"\u00DF\u03C9k"},       // single letters far from their lower case
+        {u"\u1F88\u1F8F\u1F90", u"\u1F80\u1F87\u1F90"},
+        {u"\u13A0\u13EF\u13F0", u"\uAB70\uABBF\u13F8"},
+        {u"\U00010400\U00010427\U00010428", u"\U00010428\U0001044F\U00010428"},
+        {u"\U0001E921\U0001E922\U0010FFFF", u"\U0001E943\U0001E922\U0010FFFF"},  // the last run, the last code point
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(to_lower_full(utf16_to_utf8(c.in)), utf16_to_utf8(c.out)) << utf16_to_utf8(c.in);
+}
+
 TEST(Space, TrimAndSplitUseUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode(" \t\xC2\xA0 1.2 \xE3\x80\x80\n"), "1.2");
     EXPECT_EQ(trim_unicode("\xE2\x80\x83"), "");

@@ -29,8 +29,9 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
 
     const auto start = std::chrono::steady_clock::now();
     OwnedHandle first = start_program(build_file("QUARN_SETUP_TESTHOOKS"), args);
-    // The first run holds the lock and waits on tasklist.
-    ASSERT_TRUE(wait_for_file(calls));
+    // The first run holds the lock and waits on tasklist; a loaded machine may take more than the usual 20s
+    // to get there.
+    ASSERT_TRUE(wait_for_file(calls, std::chrono::minutes(2)));
     const std::string before = read_file(log);
     EXPECT_TRUE(contains(before, "silent update -> C:\\Games\\QUARN GAME")) << before;
 
@@ -67,7 +68,9 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
 
 TEST(LimitsEndToEnd, InstallerPastItsLimitIsEndedAndLoggedAsAnError) {
     use_prefix_local_profile();
-    SetEnvironmentVariableW(L"QUARN_TEST_INSTALLER_LIMIT_MS", L"15000");
+    // Long enough for a loaded machine to start the installer and let its helper leave its trace: at 15s
+    // a helper was once ended before it had written it.
+    SetEnvironmentVariableW(L"QUARN_TEST_INSTALLER_LIMIT_MS", L"30000");
     const fs::path folder = L"C:\\Games\\Hung";
     copy_into(build_file("QUARN_STANDIN_APP"), folder / L"QUARN GAME.exe");
     const std::string exe_before = read_file(folder / L"QUARN GAME.exe");
@@ -77,7 +80,7 @@ TEST(LimitsEndToEnd, InstallerPastItsLimitIsEndedAndLoggedAsAnError) {
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_INSTALLER_HUNG"), {"--update", "--dir=C:\\Games\\Hung"}), 0);
 
     const auto messages = log_messages(read_file(log_folder_path() / L"setup.log"));
-    EXPECT_TRUE(has_line(messages, "silent update: installer finished: Err(timed out after 15s (stuck / no response))"))
+    EXPECT_TRUE(has_line(messages, "silent update: installer finished: Err(timed out after 30s (stuck / no response))"))
         << ::testing::PrintToString(messages);
     EXPECT_FALSE(has_line(messages, "legacy QuarnGame install cleaned up"));
     // The installer and the helper it started were ended; nothing was recorded.

@@ -80,6 +80,12 @@ TEST(PageMessage, ActionsAndFields) {
         {R"({"action":"finish","run":0})", "Finish(" + DEFAULT + ", run)"},
         {" \n {\"action\":\"drag\"} \r\n\t", "Drag"},  // white space around the value is fine
         {R"({"action":"browse","dir":"\u0642\u0648\u0627\u0631\u0646"})", "Browse(قوارن)"},
+        // Only the message's own fields count, and a field given twice counts as its last value.
+        {R"({"action":"install","opts":{"dir":"D:\\X","run":false},"dir":["E:\\Y"]})", "Install(" + DEFAULT + ")"},
+        {R"({"action":"finish","dir":{"dir":"D:\\X"},"run":[false]})", "Finish(" + DEFAULT + ", run)"},
+        {R"({"action":5,"action":"browse","dir":"D:\\X","dir":"E:\\Y"})", "Browse(E:\\Y)"},
+        {R"({"action":"finish","run":false,"run":"no"})", "Finish(" + DEFAULT + ", run)"},
+        {R"({"action":"install","dir":"D:\\X","dir":null})", "Install(" + DEFAULT + ")"},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.text), c.want) << c.text;
 }
@@ -98,6 +104,9 @@ TEST(PageMessage, IgnoredMessages) {
         R"({"action":5})",
         R"({"action":null})",
         R"({"action":["drag"]})",
+        R"({"action":"drag","action":{}})",  // the last one counts
+        R"({"message":{"action":"drag"}})",
+        R"([{"action":"drag"}])",
         R"({"dir":"D:\\G"})",
         R"({})",
         R"(["drag"])",

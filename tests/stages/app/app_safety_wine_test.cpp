@@ -1,11 +1,14 @@
 // The application stage (the wizard's install job) under the faults of an update: a folder the installer
 // cannot use, the application running, an installer that fails after writing everything, a disk without
-// room. The page gets the failure, and the folder and the uninstall entry are as they were. Runs with an
-// installer that exits with code 2 once it has written all its files and its entry, and with drive D:, a
-// small filesystem of its own.
+// room, a file another program holds for a moment. The page gets the failure, and the folder and the
+// uninstall entry are as they were. Runs with an installer that exits with code 2 once it has written all
+// its files and its entry, and with drive D:, a small filesystem of its own.
+#include <thread>
+
 #include "runtime/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
+#include "stages/app/previous_copy.h"
 #include "tests/stages/stage_test_util.h"
 #include "tests/startup/startup_wine_util.h"
 
@@ -101,6 +104,52 @@ TEST(AppInstallSafety, InstallerThatFailsAfterWritingLeavesTheFolderAsItWas) {
         EXPECT_TRUE(tree_of(c.folder) == tree) << "the folder is not as it was";
         EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == entry) << "the uninstall entry is not as it was";
         EXPECT_FALSE(path_exists(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"));
+        EXPECT_TRUE(copies_left().empty());
+    }
+}
+
+// Another program holds a file for a moment without letting it be deleted, as a virus scanner does with what
+// was just written: the copy still goes once the file is let go, and so does what a failed first install added.
+TEST(AppInstallSafety, FileHeldForAMomentIsRemovedOnceLetGo) {
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+        bool restore;  // a failed first install is undone; otherwise the copy of an installation is discarded
+    } cases[] = {
+        {"copy discarded", L"C:\\Games\\Held", false},
+        {"first install undone", L"C:\\Games\\Held new", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.folder;
+        if (!c.restore) plant_installation(folder);
+        remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
+        auto copy = start_previous_copy(path_text(folder));
+        ASSERT_TRUE(copy) << copy.error();
+        ASSERT_TRUE(fill_previous_copy(*copy));
+        if (c.restore) {  // what the installer wrote
+            write_file(folder / L"QUARN GAME.exe", "new");
+            write_file(folder / L"quarn-game-data.pak", "new");
+        }
+        const fs::path held = c.restore ? folder / L"QUARN GAME.exe" : path_from(copied_file(*copy, "QUARN GAME.exe"));
+        // Goes in the removal's first pass, whatever else stays: once it is gone, the file may be let go.
+        const fs::path first_pass = c.restore ? folder / L"quarn-game-data.pak" : path_from(copy->path) / L"record.txt";
+        OwnedHandle h = own_file(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(h);
+        std::thread holder([&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (path_exists(first_pass) && std::chrono::steady_clock::now() < end) Sleep(5);
+            h.reset();
+        });
+        if (c.restore) {
+            const auto put = restore_previous(*copy);
+            EXPECT_TRUE(put) << put.error();
+        } else {
+            discard_previous(*copy);
+        }
+        holder.join();
+        EXPECT_EQ(present(folder), !c.restore);
         EXPECT_TRUE(copies_left().empty());
     }
 }
