@@ -97,6 +97,10 @@ const SENT = [
   { sent: 'Could not unpack the installer.', fa: 'فایل نصب باز نشد.' },
   { sent: 'Installer exited with code 2.', fa: `فایل نصب با کد ${LRI}۲${PDI} بسته شد.` },
   { sent: 'Installer exited with code -1073741510.', fa: `فایل نصب با کد ${LRI}-۱۰۷۳۷۴۱۵۱۰${PDI} بسته شد.` },
+  {
+    sent: 'Could not back up the installed QUARN GAME, so nothing was changed.',
+    fa: 'از QUARN GAME نصب\u200Cشده نسخه\u200Cی پشتیبان گرفته نشد، برای همین چیزی تغییر نکرد.',
+  },
   { sent: 'QUARN GAME is running. Close it and press Try again.', fa: 'QUARN GAME در حال اجراست. آن را ببندید و «دوباره امتحان کنید» را بزنید.' },
   {
     sent: 'Not enough free space on drive D: (210 MB needed, 47 MB free).',
