@@ -11,15 +11,16 @@
 TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails) {
     const char* entry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
     const std::string folder = "C:\\Games\\QUARN GAME";
-    EnvScope limit("QUARN_TEST_INSTALLER_LIMIT_MS", "15000");
+    // 30s: at 15s a loaded machine once ended the helper before it had left its trace.
+    EnvScope limit("QUARN_TEST_INSTALLER_LIMIT_MS", "30000");
     EventProxy proxy = make_event_proxy();
     LogMark mark;
     const auto start = std::chrono::steady_clock::now();
     install_app(folder, script_sink(proxy));
     const auto took = std::chrono::steady_clock::now() - start;
 
-    EXPECT_GE(took, std::chrono::seconds(15));
-    EXPECT_LT(took, std::chrono::seconds(90));
+    EXPECT_GE(took, std::chrono::seconds(30));
+    EXPECT_LT(took, std::chrono::seconds(105));
     const auto scripts = posted_scripts(proxy);
     ASSERT_GE(scripts.size(), 3u);
     EXPECT_EQ(scripts.front(), "window.__status('Installing files\xE2\x80\xA6')");
@@ -32,9 +33,9 @@ TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(
         lines[lines.size() - 2],
-        "app install: NSIS installer timed out after 15s (stuck / no response), ended with everything it started");
+        "app install: NSIS installer timed out after 30s (stuck / no response), ended with everything it started");
     EXPECT_EQ(lines.back(),
-              "app install: FAILED: the installer timed out after 15s (stuck / no response); what the "
+              "app install: FAILED: the installer timed out after 30s (stuck / no response); what the "
               "installer added was removed");
 
     // The helper had started; neither it nor the installer runs on, and the installer's file is gone.
