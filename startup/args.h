@@ -1,5 +1,6 @@
 #pragma once
 // The start mode chosen from the command line. Portable: arguments arrive here already as UTF-8.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,17 +19,46 @@ struct SilentUpdate {
 struct Wizard {
     bool operator==(const Wizard&) const = default;
 };
+// No window: every stage the wizard runs, in its order, ending with an exit code deployment tools read.
+struct Install {
+    // --dir=: the folder as given; nothing when the installed folder, else the default, is meant.
+    std::optional<std::string> folder;
+    bool no_driver = false;  // --no-driver
+    bool launch = false;     // --launch
+    bool operator==(const Install&) const = default;
+};
+// --help or /?: the usage, and nothing else.
+struct Help {
+    bool operator==(const Help&) const = default;
+};
+// A command line with --install that cannot be run: why, in the words printed before the usage.
+struct InvalidCommandLine {
+    std::string reason;
+    bool operator==(const InvalidCommandLine&) const = default;
+};
 }  // namespace start_mode
 
-using StartMode = std::variant<start_mode::Wizard, start_mode::SilentUpdate>;
+using StartMode = std::variant<start_mode::Wizard, start_mode::SilentUpdate, start_mode::Install, start_mode::Help,
+                               start_mode::InvalidCommandLine>;
 
 inline constexpr std::string_view UPDATE_SWITCH = "--update";
 inline constexpr std::string_view DIR_PREFIX = "--dir=";
+inline constexpr std::string_view INSTALL_SWITCH = "--install";
+inline constexpr std::string_view NO_DRIVER_SWITCH = "--no-driver";
+inline constexpr std::string_view LAUNCH_SWITCH = "--launch";
 
-// All arguments, the program's own path included: exactly "--update" (any position) selects the silent
-// update; its folder is the rest of the first argument beginning with "--dir=", else DEFAULT_INSTALL_DIR
-// (folder_given false).
+// All arguments, the program's own path first, compared byte for byte:
+// - "--install" after the program's path: the unattended install, its options read strictly (any other
+//   argument, "--update" beside it, or a --dir= folder that is no full path is an invalid command line),
+//   unless "--help" or "/?" asks for the usage;
+// - otherwise exactly "--update" anywhere: the silent update; its folder is the rest of the first argument
+//   beginning with "--dir=", else DEFAULT_INSTALL_DIR (folder_given false);
+// - otherwise "--help" or "/?" after the program's path: the usage;
+// - otherwise the wizard, whatever else is there.
 StartMode choose_start_mode(const std::vector<std::string>& args);
+
+// The text --help prints, and an invalid command line prints after its reason.
+std::string usage_text();
 
 // The system's UTF-16 argument vector as UTF-8; unpaired surrogates become U+FFFD.
 std::vector<std::string> utf8_arguments(int argc, const char16_t* const* argv);

@@ -11,6 +11,7 @@
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
 #include "startup/dll_search.h"
+#include "startup/install_mode.h"
 #include "startup/run_guard.h"
 #include "startup/wizard_mode.h"
 
@@ -30,13 +31,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     restrict_dll_search();
 
     const StartMode mode = choose_start_mode(process_arguments());
+    // The usage changes nothing, so it needs neither the lock nor the log.
+    if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
+        return show_usage(mode);
+    const auto* install = std::get_if<start_mode::Install>(&mode);
     // One run at a time: only a run that may go on opens the log or puts anything back.
     const RunLockTake lock = hold_run_lock(mode);
-    if (!lock.held) return 0;
+    if (!lock.held) return install ? install_not_run() : 0;
     open_setup_log();
     log_run_lock(lock);
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
     recover_previous_installation();
+
+    if (install) {
+        const int code = run_install(*install);
+        end_work_folder();
+        release_run_lock();
+        return code;
+    }
 
     if (const auto* update = std::get_if<start_mode::SilentUpdate>(&mode)) {
         std::string folder = update->folder;

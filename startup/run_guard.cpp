@@ -19,14 +19,17 @@ std::string seconds_form(std::chrono::milliseconds d) {
 RunLockTake hold_run_lock(const StartMode& mode) {
     const auto wait = setup_bound("LOCK_WAIT_MS", RUN_LOCK_WAIT);
     const auto* update = std::get_if<start_mode::SilentUpdate>(&mode);
+    const auto* install = std::get_if<start_mode::Install>(&mode);
     bool brought_forward = false;
-    // The silent update never looks for windows: that would load the window DLLs it does without.
-    const RunLockTake take = update ? take_run_lock(wait) : take_run_lock(wait, [&] {
+    // The modes without a window never look for windows: that would load the window DLLs they do without.
+    const RunLockTake take = update || install ? take_run_lock(wait) : take_run_lock(wait, [&] {
         brought_forward = bring_wizard_forward();
         return !brought_forward;
     });
     if (take.held || brought_forward) return take;
-    const std::string run = update ? "silent update -> " + update->folder : std::string("wizard");
+    const std::string run = update    ? "silent update -> " + update->folder
+                            : install ? "unattended install" + (install->folder ? " -> " + *install->folder : "")
+                                      : std::string("wizard");
     log_skipped_run(run + ": not run: another setup run still held the lock after " + seconds_form(wait) + "s" +
                     (take.squatter ? " (its name was held by " + *take.squatter + ")" : ""));
     return take;

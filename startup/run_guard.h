@@ -9,10 +9,10 @@
 // How long a run waits for the one that holds the lock; the test build may shorten it.
 inline constexpr std::chrono::minutes RUN_LOCK_WAIT{10};
 
-// Takes the lock for the rest of the process. A silent update waits for the run that holds it; so does
-// a wizard, unless the holder is a wizard on this desktop: then that one's window is brought forward and
-// this run does not go on. A run that waits the whole bound does not go on either, and leaves one line
-// saying so in the skipped-runs log.
+// Takes the lock for the rest of the process. A silent update or an unattended install waits for the run
+// that holds it; so does a wizard, unless the holder is a wizard on this desktop: then that one's window is
+// brought forward and this run does not go on. A run that waits the whole bound does not go on either, and leaves one
+// line saying so in the skipped-runs log.
 RunLockTake hold_run_lock(const StartMode& mode);
 // What the setup log should know of how the lock was taken, once the log is open.
 void log_run_lock(const RunLockTake& take);

@@ -36,16 +36,22 @@ void write_fresh_marker() {
 
 }  // namespace
 
-void install_app(std::string text, PagePost post) {
+AppInstallResult install_application(const std::string& text, const PagePost& progress) {
     log_line("app install starting -> " + text);
     constexpr std::string_view PREFIX = "app install: ";
-    const auto stop = [&](const RunFailure& f) {
+    AppInstallResult result;
+    const auto fail = [&](RunFailure f) {
+        result.failure = std::move(f);
+        return result;
+    };
+    const auto stop = [&](RunFailure f) {
         log_line(failed_line(PREFIX, f.cause, Aftermath::NothingChanged));
-        post(app_error_script(f.page_text));
+        return fail(std::move(f));
     };
     auto usable = usable_install_folder(text);
     if (!usable) return stop(usable.error());
-    const std::string folder = std::move(*usable);
+    result.folder = std::move(*usable);
+    const std::string& folder = result.folder;
     // Never ended by force: the user closes it and presses Try again, which resumes here.
     if (app_running_in(folder)) return stop(app_running_failure(folder));
     const bool fresh = decide_fresh(folder);
@@ -57,67 +63,68 @@ void install_app(std::string text, PagePost post) {
     if (!written) {
         log_payload_check(PREFIX, written.error());
         log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " + written.error().text);
-        drop_run(run, PREFIX, "the installer could not be unpacked: " + written.error().text);
-        post(APP_UNPACK_ERROR_SCRIPT);
-        return;
+        const std::string cause = "the installer could not be unpacked: " + written.error().text;
+        drop_run(run, PREFIX, cause);
+        return fail({cause, APP_UNPACK_ERROR_TEXT});
     }
     // Held, so that nobody can change or replace it, until the installer has ended.
     WorkingFile& installer = *written;
     const std::string installer_text = installer.path;
     log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
              " bytes) to " + installer_text);
-    post(APP_STATUS_SCRIPT);
+    progress(APP_STATUS_SCRIPT);
 
     // No creation flags: the installer is a windowed program and gets no special treatment.
     auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
         delete_working_file(installer);
-        drop_run(run, PREFIX, "the installer could not be started: " + child.error());
-        post(app_error_script(child.error()));
-        return;
+        const std::string cause = "the installer could not be started: " + child.error();
+        drop_run(run, PREFIX, cause);
+        return fail({cause, child.error()});
     }
 
     // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
     // everything it started, and the run has failed.
-    float progress = APP_PROGRESS_START;
+    float bar = APP_PROGRESS_START;
     const RunResult ended =
         wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
-            progress = next_app_progress(progress);
-            post(app_progress_script(progress));
+            bar = next_app_progress(bar);
+            progress(app_progress_script(bar));
         });
     delete_working_file(installer);
+    const auto undo = [&](std::string cause, std::string page_text) {
+        undo_run(run, PREFIX, cause);
+        return fail({std::move(cause), std::move(page_text)});
+    };
     if (ended.end == RunEnd::TimedOut) {
         log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
-        undo_run(run, PREFIX, "the installer " + ended.error);
-        post(APP_TIMEOUT_ERROR_SCRIPT);
-        return;
+        return undo("the installer " + ended.error, APP_TIMEOUT_ERROR_TEXT);
     }
     if (!ended.exit_code) {
         log_line("app install: wait failed: " + ended.error);
-        undo_run(run, PREFIX, "waiting for the installer failed: " + ended.error);
-        post(app_error_script(ended.error));
-        return;
+        return undo("waiting for the installer failed: " + ended.error, ended.error);
     }
     const std::int32_t exit_code = *ended.exit_code;
     if (exit_code != 0) {
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
-        undo_run(run, PREFIX, "the installer exited with code " + std::to_string(exit_code));
-        post(app_exit_code_script(exit_code));
-        return;
+        return undo("the installer exited with code " + std::to_string(exit_code), app_exit_code_text(exit_code));
     }
     // Before the registration and the legacy clean-up, which no restore could undo.
-    if (const auto missing = missing_effect(run, folder)) {
-        undo_run(run, PREFIX, missing->cause);
-        post(app_error_script(missing->page_text));
-        return;
-    }
+    if (auto missing = missing_effect(run, folder))
+        return undo(std::move(missing->cause), std::move(missing->page_text));
     keep_run(run);
     register_uninstaller(folder);
     clean_legacy_install(folder);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
-    post(APP_FINISH_SCRIPT);
+    result.success = true;
+    return result;
+}
+
+void install_app(std::string text, PagePost post) {
+    const AppInstallResult result = install_application(text, post);
+    post(result.success ? std::string(APP_FINISH_SCRIPT) : app_error_script(result.failure.page_text));
 }
 
 void run_folder_check(std::string text, PagePost post) {

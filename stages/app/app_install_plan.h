@@ -19,9 +19,8 @@ inline constexpr std::string_view APP_INSTALLER_LIMIT_NAME = "INSTALLER_LIMIT_MS
 inline constexpr const char* APP_EXE_NAMES[] = {"QUARN GAME.exe", "QuarnGame.exe"};
 inline constexpr const char* APP_STATUS_SCRIPT = "window.__status('Installing files\u2026')";
 inline constexpr const char* APP_FINISH_SCRIPT = "window.__phase('finish')";
-inline constexpr const char* APP_UNPACK_ERROR_SCRIPT = "window.__phase('error','Could not unpack the installer.')";
-inline constexpr const char* APP_TIMEOUT_ERROR_SCRIPT =
-    "window.__phase('error','The installer did not finish within 30 minutes and was stopped.')";
+inline constexpr const char* APP_UNPACK_ERROR_TEXT = "Could not unpack the installer.";
+inline constexpr const char* APP_TIMEOUT_ERROR_TEXT = "The installer did not finish within 30 minutes and was stopped.";
 
 // The quoted installer path, /S, and /D= with the folder verbatim as the last item: the installer
 // takes everything after /D= as the folder, spaces included, so it must not be quoted.
@@ -38,5 +37,7 @@ std::vector<int> app_progress_values(std::size_t polls);
 std::string app_error_script(std::string_view text);
 // "window.__folder(true|false,'<text>')", the text escaped for the page.
 std::string folder_check_script(bool ok, std::string_view text);
+// "Installer exited with code <n>."
+std::string app_exit_code_text(std::int32_t code);
 // "window.__phase('error','Installer exited with code <n>.')".
 std::string app_exit_code_script(std::int32_t code);

@@ -15,9 +15,6 @@
 #include "stages/app/install_record.h"
 #include "stages/app/legacy_cleanup.h"
 
-namespace {
-
-// Gives a running application time to close by itself; it is never ended by force here.
 void wait_for_app_to_close() {
     const std::string tasklist = system_tool_path("tasklist");
     const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + APP_EXE_NAME, "/NH"};
@@ -28,6 +25,8 @@ void wait_for_app_to_close() {
         Sleep(SILENT_UPDATE_WAIT_PAUSE_MS);
     }
 }
+
+namespace {
 
 // An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
 // start it is not the update's.

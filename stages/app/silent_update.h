@@ -9,6 +9,8 @@
 // after a success and starts the application after every installer outcome; a run that fails leaves the
 // folder and the uninstall entry as they were. Logs its steps; never fails its caller.
 void run_silent_update(const std::string& folder);
+// Gives a running application time to close by itself (the bound below); it is never ended by force.
+void wait_for_app_to_close();
 
 // How long the update waits for a running application: passes of tasklist, each followed by a pause.
 inline constexpr int SILENT_UPDATE_WAIT_PASSES = 40;

@@ -11,7 +11,6 @@
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
-#include "stages/driver/packet_filter_plan.h"
 
 namespace {
 
@@ -29,41 +28,44 @@ RunResult run_msiexec(const FilterRun& run, const std::string& package) {
     return run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, {}});
 }
 
-void finish(const PagePost& post, FilterOutcome outcome) { post(filter_final_script(outcome)); }
-
-void finish_early(const PagePost& post, FilterOutcome outcome) {
-    log_line(filter_early_log_line(outcome));
-    finish(post, outcome);
-}
-
 }  // namespace
 
-void run_packet_filter_stage(const PagePost& post, bool under_wine) {
-    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE")))
-        return finish_early(post, FilterOutcome::NotNative);
+FilterResult install_packet_filter(const PagePost& progress, bool under_wine) {
+    FilterResult result;
+    const auto early = [&](FilterOutcome outcome) {
+        log_line(filter_early_log_line(outcome));
+        result.outcome = outcome;
+        return result;
+    };
+    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return early(FilterOutcome::NotNative);
     // A driver already registered is left exactly as it is, whatever state its files are in.
-    if (service_key_present()) return finish_early(post, FilterOutcome::AlreadyPresent);
+    if (service_key_present()) return early(FilterOutcome::AlreadyPresent);
 
-    post(FILTER_INSTALLING_SCRIPT);
+    progress(FILTER_INSTALLING_SCRIPT);
     auto package = write_payload(PayloadId::PacketFilterMsi);
     if (!package) {
         log_payload_check("packet filter: ", package.error());
-        return finish_early(post, FilterOutcome::UnpackFailed);
+        return early(FilterOutcome::UnpackFailed);
     }
 
     const std::string package_text = package->path;
     FilterHooks hooks;
-    hooks.run = [&](const FilterRun& run) { return run_msiexec(run, package_text); };
+    hooks.run = [&](const FilterRun& run) { return result.msi_runs.emplace_back(run_msiexec(run, package_text)); };
     hooks.service_present = service_key_present;
     hooks.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
     hooks.log = [](const std::string& line) { log_line(line); };
-    hooks.post = [&](const std::string& script) { post(script); };
-    const RunResult result = run_filter_attempts(hooks);
+    hooks.post = [&](const std::string& script) { progress(script); };
+    const RunResult last = run_filter_attempts(hooks);
 
     delete_working_file(*package);
-    const bool installed = filter_run_succeeded(result, service_key_present());
-    log_line(filter_result_log_line(result, service_key_present()));
-    finish(post, installed ? FilterOutcome::Installed : FilterOutcome::Failed);
+    const bool installed = filter_run_succeeded(last, service_key_present());
+    log_line(filter_result_log_line(last, service_key_present()));
+    result.outcome = installed ? FilterOutcome::Installed : FilterOutcome::Failed;
+    return result;
+}
+
+void run_packet_filter_stage(const PagePost& post, bool under_wine) {
+    post(filter_final_script(install_packet_filter(post, under_wine).outcome));
 }
 
 void run_packet_filter_install(PagePost post) { run_packet_filter_stage(post, running_under_wine()); }

@@ -24,7 +24,8 @@ bool signature_test_passes(const std::string& binary) {
     return signature_output_passes(run->output);
 }
 
-void check_wiresock_and_report(const PagePost& post) {
+WireSockDecision check_wiresock(bool under_wine) {
+    if (under_wine) return wine_decision();
     CheckProbes probes;
     probes.installed_version = [] { return installed_client_version(); };
     probes.binary_present = [] { return client_binary_present(); };
@@ -36,13 +37,9 @@ void check_wiresock_and_report(const PagePost& post) {
     probes.log = [](const std::string& line) { log_line(line); };
     const WireSockDecision decision = decide_wiresock(probes);
     log_line(check_log_line(decision));
-    post(check_script(decision));
+    return decision;
 }
 
-void run_wiresock_check(PagePost post) {
-    if (running_under_wine()) {
-        post(wine_check_script());
-        return;
-    }
-    check_wiresock_and_report(post);
-}
+void check_wiresock_and_report(const PagePost& post) { post(check_script(check_wiresock(false))); }
+
+void run_wiresock_check(PagePost post) { post(check_script(check_wiresock(running_under_wine()))); }

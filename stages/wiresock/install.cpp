@@ -21,10 +21,10 @@ constexpr std::chrono::seconds INSTALL_LIMIT{120};
 constexpr std::chrono::seconds BUSY_PAUSE{10};
 constexpr std::chrono::milliseconds DONE_PAUSE{400};
 
-RunResult run_install(const std::string& label, const std::string& package, const std::string& install_log,
-                      TickerKind kind, const PagePost& post) {
-    return run_command({label, MSIEXEC, msi_install_args(package, install_log), INSTALL_LIMIT,
-                        ticker_on_wait(ProgressTicker{kind}, post)});
+RunRequest install_request(const std::string& label, const std::string& package, const std::string& install_log,
+                           TickerKind kind, const PagePost& progress) {
+    return {label, MSIEXEC, msi_install_args(package, install_log), INSTALL_LIMIT,
+            ticker_on_wait(ProgressTicker{kind}, progress)};
 }
 
 }  // namespace
@@ -48,14 +48,18 @@ std::optional<DriverMismatch> driver_mismatch() {
     return compare_driver_sizes(system_size, shipped);
 }
 
-void run_wiresock_install(PagePost post) {
+WireSockInstallResult install_wiresock(const PagePost& progress) {
+    WireSockInstallResult result;
+    // Every msiexec run is kept: whoever runs the stage judges restarts and busy ends from them.
+    const auto run = [&](const RunRequest& request) { return result.msi_runs.emplace_back(run_command(request)); };
     auto written = write_payload(PayloadId::WireSockMsi);
     const std::string install_log = msi_log_path("wiresock-install");
     if (!written) {
         log_payload_check("wiresock: ", written.error());
         log_line("wiresock: could not unpack MSI to " + written.error().path + ": " + written.error().text);
-        post(done_script(false, "Could not unpack WireSock."));
-        return;
+        result.message = "Could not unpack WireSock.";
+        result.last = RunResult::failed(written.error().text);
+        return result;
     }
     // Held, so that nobody can change or replace it, until the last msiexec run has ended.
     WorkingFile& package_file = *written;
@@ -75,16 +79,16 @@ void run_wiresock_install(PagePost post) {
         t.index = i;
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
-        run_command({"uninstall[" + n + "]", MSIEXEC,
-                     msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
-                     ticker_on_wait(t, post)});
+        run({"uninstall[" + n + "]", MSIEXEC,
+             msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
+             ticker_on_wait(t, progress)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
 
     RunResult last;
     for (int attempt = 0;; ++attempt) {
-        last = run_install("install[" + std::to_string(attempt) + "]", package, install_log, TickerKind::InstallFrom30,
-                           post);
+        last = run(install_request("install[" + std::to_string(attempt) + "]", package, install_log,
+                                   TickerKind::InstallFrom30, progress));
         if (!retry_install(last, attempt)) break;
         std::this_thread::sleep_for(BUSY_PAUSE);
     }
@@ -92,7 +96,7 @@ void run_wiresock_install(PagePost post) {
     if (!is_success_code(last)) {
         log_line("wiresock: install failed (" + run_result_form(last) +
                  ") — removing every WireSock VPN Client and trying once more");
-        post(progress_script(50, "uninstall"));
+        progress(progress_script(50, "uninstall"));
         bool include_secure_connect = false;
         if (auto bytes = read_whole_file(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
             log_line("wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too");
@@ -101,13 +105,13 @@ void run_wiresock_install(PagePost post) {
         std::size_t number = 0;
         for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
             const std::string n = std::to_string(number++);
-            run_command({"clean[" + n + "]",
-                         MSIEXEC,
-                         msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
-                         REMOVAL_LIMIT,
-                         {}});
+            run({"clean[" + n + "]",
+                 MSIEXEC,
+                 msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
+                 REMOVAL_LIMIT,
+                 {}});
         }
-        last = run_install("install[clean]", package, install_log, TickerKind::InstallFrom50, post);
+        last = run(install_request("install[clean]", package, install_log, TickerKind::InstallFrom50, progress));
     }
 
     if (auto mismatch = driver_mismatch()) log_line(driver_note_line(*mismatch));
@@ -120,10 +124,16 @@ void run_wiresock_install(PagePost post) {
     const InstallOutcome outcome = judge_install(registered, client_binary_present(), last);
     if (!outcome.missing.empty()) log_line(outcome.missing);
     log_line(outcome.log);
-    std::string message;
+    result.success = outcome.success;
+    result.last = last;
     if (outcome.kind == OutcomeKind::NoEffect)
-        message = failure_message(FailureClass::Generic);  // the log holds no failure to explain
+        result.message = failure_message(FailureClass::Generic);  // the log holds no failure to explain
     else if (!outcome.success)
-        message = describe_install_failure(outcome.message_code, install_log);
-    report_wiresock_done(post, outcome.success, message);
+        result.message = describe_install_failure(outcome.message_code, install_log);
+    return result;
+}
+
+void run_wiresock_install(PagePost post) {
+    const WireSockInstallResult result = install_wiresock(post);
+    report_wiresock_done(post, result.success, result.message);
 }

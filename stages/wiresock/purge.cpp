@@ -51,9 +51,10 @@ void purge_folders() {
 
 }  // namespace
 
-void run_wiresock_purge(PagePost post) {
+WireSockPurgeResult purge_wiresock(const PagePost& progress) {
+    WireSockPurgeResult result;
     log_line("wiresock: full removal asked by the user");
-    post(purge_progress_script(2));
+    progress(purge_progress_script(2));
 
     std::vector<WireSockProduct> products;
     for (auto& p : list_wiresock_products())
@@ -67,13 +68,14 @@ void run_wiresock_purge(PagePost post) {
         t.base = static_cast<float>(i) / n * 70.0f;
         t.divisor = n;
         const std::string index = std::to_string(i);
-        run_command({"purge[" + index + "]", MSIEXEC, msi_remove_args(p.key, msi_log_path("wiresock-purge-" + index)),
-                     REMOVAL_LIMIT, ticker_on_wait(t, post)});
+        result.msi_runs.push_back(run_command({"purge[" + index + "]", MSIEXEC,
+                                               msi_remove_args(p.key, msi_log_path("wiresock-purge-" + index)),
+                                               REMOVAL_LIMIT, ticker_on_wait(t, progress)}));
     }
-    post(purge_progress_script(74));
+    progress(purge_progress_script(74));
 
     purge_services();
-    post(purge_progress_script(86));
+    progress(purge_progress_script(86));
 
     purge_folders();
 
@@ -81,8 +83,13 @@ void run_wiresock_purge(PagePost post) {
     for (const auto& p : list_wiresock_products())
         if (mentions_wiresock(p.name)) still.push_back(p.name);
     log_line(purge_done_line(still));
+    result.clean = still.empty();
+    return result;
+}
 
+void run_wiresock_purge(PagePost post) {
+    const WireSockPurgeResult result = purge_wiresock(post);
     post(purge_progress_script(100));
     std::this_thread::sleep_for(FINAL_PAUSE);
-    post(purged_script(still.empty()));
+    post(purged_script(result.clean));
 }

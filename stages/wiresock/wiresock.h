@@ -9,10 +9,29 @@
 #include "runtime/page_post.h"
 #include "stages/wiresock/wiresock_rules.h"
 
-// The page jobs, each run on a worker thread of its own; they report through post and the setup log.
-void run_wiresock_check(PagePost post);    // under Wine: the fixed answer, nothing read
-void run_wiresock_install(PagePost post);  // conflicts removed, busy retries, a full purge and one retry
-void run_wiresock_purge(PagePost post);    // every WireSock product, service and folder removed
+// The stage itself: each step returns what it came to, and keeps whoever runs it informed of progress
+// through `progress` (the page's bar; a sink that drops the lines where there is no page).
+// The check's decision, logged; under Wine the fixed answer, nothing read.
+WireSockDecision check_wiresock(bool under_wine);
+struct WireSockInstallResult {
+    bool success = false;
+    std::string message;              // a failure's explanation for the user; empty on success
+    RunResult last;                   // the last install run
+    std::vector<RunResult> msi_runs;  // every msiexec run, in order
+};
+// Conflicts removed, busy retries, a full clean pass and one more attempt.
+WireSockInstallResult install_wiresock(const PagePost& progress);
+struct WireSockPurgeResult {
+    bool clean = false;  // no WireSock product is registered afterwards
+    std::vector<RunResult> msi_runs;
+};
+// Every WireSock product, service and folder removed.
+WireSockPurgeResult purge_wiresock(const PagePost& progress);
+
+// The page jobs, each run on a worker thread of its own: the stage above, its outcome told to the page.
+void run_wiresock_check(PagePost post);
+void run_wiresock_install(PagePost post);
+void run_wiresock_purge(PagePost post);
 
 // Inventory: read afresh on every call.
 std::vector<WireSockProduct> list_wiresock_products();
@@ -20,8 +39,8 @@ std::optional<std::string> installed_client_version();
 std::optional<std::string> client_install_dir();
 bool client_binary_present();
 
-// The check from the registry reading on (everything the job does when not under Wine): logs its
-// lines and posts the page's answer.
+// The check from the registry reading on (everything the job does when not under Wine), its answer
+// posted.
 void check_wiresock_and_report(const PagePost& post);
 // PowerShell's verdict on the signature of one file; a PowerShell that cannot be started passes.
 bool signature_test_passes(const std::string& binary);

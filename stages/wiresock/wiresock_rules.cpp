@@ -113,10 +113,9 @@ std::string check_script(const WireSockDecision& d) {
            WIRESOCK_TARGET_VERSION + "')";
 }
 
-std::string wine_check_script() {
-    return std::string("window.__wiresock(true, '") + WIRESOCK_TARGET_VERSION + "', 'use', '" +
-           WIRESOCK_TARGET_VERSION + "')";
-}
+WireSockDecision wine_decision() { return {true, WIRESOCK_TARGET_VERSION, "use"}; }
+
+std::string wine_check_script() { return check_script(wine_decision()); }
 
 std::string check_log_line(const WireSockDecision& d) {
     return "wiresock check: installed=" + bool_form(d.installed) + " version=" + d.version + " action=" + d.action;

@@ -77,6 +77,8 @@ std::string signature_script(std::string_view binary_path);
 std::vector<std::string> signature_args(std::string_view binary_path);
 bool signature_output_passes(std::string_view stdout_bytes);
 
+// Under Wine the client counts as present and in use; nothing is read.
+WireSockDecision wine_decision();
 std::string check_script(const WireSockDecision& d);
 std::string wine_check_script();
 std::string check_log_line(const WireSockDecision& d);

@@ -5,6 +5,9 @@
 
 namespace {
 
+using start_mode::Help;
+using start_mode::Install;
+using start_mode::InvalidCommandLine;
 using start_mode::SilentUpdate;
 using start_mode::Wizard;
 
@@ -41,6 +44,63 @@ TEST(StartModeTest, ChoosesModeAndFolderFromArguments) {
         {"program path itself is scanned", {"--update"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"empty list", {}, Wizard{}},
         {"non-ASCII folder", {exe, "--update", "--dir=D:\\Игры\\QUARN GAME"}, SilentUpdate{"D:\\Игры\\QUARN GAME"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choose_start_mode(c.args), c.expected) << c.name;
+    }
+}
+
+TEST(StartModeTest, InstallReadsItsOptionsStrictly) {
+    const std::string exe = "D:\\Downloads\\QuarnGame-Setup.exe";
+    const std::vector<ModeCase> cases = {
+        {"install alone: the installed or default folder", {exe, "--install"}, Install{}},
+        {"every option, in any order",
+         {exe, "--launch", "--dir=D:\\Games\\QUARN GAME", "--install", "--no-driver"},
+         Install{"D:\\Games\\QUARN GAME", true, true}},
+        // --dir="C:\Q G\" as the system splits it: the last backslash escapes the quote, which the folder
+        // rule takes off.
+        {"a folder as a package manager quotes it", {exe, "--install", "--dir=C:\\Q G\""}, Install{"C:\\Q G\""}},
+        {"a repeated switch is the same switch",
+         {exe, "--install", "--launch", "--launch", "--install"},
+         Install{std::nullopt, false, true}},
+        {"help wins over install", {exe, "--install", "--help"}, Help{}},
+        {"help wins over an invalid line", {exe, "--install", "--bogus", "/?"}, Help{}},
+        {"help alone", {exe, "/?"}, Help{}},
+        {"update keeps its reading beside help", {exe, "--update", "--help"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"the program's own path is no switch", {"--install"}, Wizard{}},
+        {"options without install are the wizard's", {exe, "--no-driver", "--launch"}, Wizard{}},
+        {"install in capitals is not the switch", {exe, "--INSTALL"}, Wizard{}},
+        {"an unknown option", {exe, "--install", "--silent"}, InvalidCommandLine{"unknown option \"--silent\""}},
+        {"an option in capitals is unknown",
+         {exe, "--install", "--Launch"},
+         InvalidCommandLine{"unknown option \"--Launch\""}},
+        {"an empty argument", {exe, "--install", ""}, InvalidCommandLine{"unknown option \"\""}},
+        {"install with update",
+         {exe, "--update", "--install"},
+         InvalidCommandLine{"--install and --update cannot be used together"}},
+        {"two folders, even the same",
+         {exe, "--install", "--dir=C:\\A", "--dir=C:\\A"},
+         InvalidCommandLine{"--dir= is given more than once"}},
+        {"an empty folder",
+         {exe, "--install", "--dir="},
+         InvalidCommandLine{"--dir=: the folder \"\" cannot be used: no folder was given"}},
+        {"a relative folder",
+         {exe, "--install", "--dir=Games\\QUARN GAME"},
+         InvalidCommandLine{
+             "--dir=: the folder \"Games\\\\QUARN GAME\" cannot be used: it is not a full path on a drive letter"}},
+        {"a character no folder name may hold",
+         {exe, "--install", "--dir=C:\\A|B"},
+         InvalidCommandLine{
+             "--dir=: the folder \"C:\\\\A|B\" cannot be used: it holds a character no folder name may hold"}},
+        {"a character the system's argument could not spell",
+         {exe, "--install", "--dir=C:\\A\xEF\xBF\xBD"},
+         InvalidCommandLine{"--dir=: the folder \"C:\\\\A\xEF\xBF\xBD\" cannot be used: it holds a character no "
+                            "folder name may hold"}},
+        // What needs the machine is the folder rule's, at run time: a share, a drive root, a missing drive.
+        {"a share is left to the folder rule",
+         {exe, "--install", "--dir=\\\\server\\games"},
+         Install{"\\\\server\\games"}},
+        {"a drive root is left to the folder rule", {exe, "--install", "--dir=Q:\\"}, Install{"Q:\\"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(choose_start_mode(c.args), c.expected) << c.name;

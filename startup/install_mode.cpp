@@ -1,0 +1,204 @@
+#include "startup/install_mode.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/constants.h"
+#include "runtime/env.h"
+#include "runtime/path_rules.h"
+#include "runtime/process.h"
+#include "runtime/setup_log.h"
+#include "stages/app/app.h"
+#include "stages/app/install_record.h"
+#include "stages/app/silent_update.h"
+#include "stages/driver/packet_filter.h"
+#include "stages/wiresock/wiresock.h"
+#include "startup/help_dialog.h"
+#include "startup/install_rules.h"
+#include "startup/prerequisites.h"
+
+namespace {
+
+constexpr std::string_view WIRESOCK = "WireSock VPN Client: ";
+constexpr std::string_view DRIVER = "Windows Packet Filter driver: ";
+constexpr std::string_view APP = "QUARN GAME: ";
+
+// There is no page: the stages' bar lines go nowhere.
+const PagePost NO_PAGE = [](std::string) {};
+
+// One stage's line: in the setup log under the mode's prefix, and on the console as it is.
+void tell(const std::string& line) {
+    log_line("unattended install: " + line);
+    console_line(line);
+}
+
+void print_usage() {
+    const std::string usage = usage_text();
+    std::string_view text = usage;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        console_line(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+}
+
+// Where the run stopped, if it did.
+struct StagesEnd {
+    InstallEnd end = InstallEnd::Installed;
+    std::optional<RunResult> failed_msi_run;  // the last msiexec run of the stage that failed
+};
+
+struct InstallRun {
+    const start_mode::Install& options;
+    std::string folder;
+    std::vector<RunResult> msi_runs;
+    void add(const std::vector<RunResult>& runs) { msi_runs.insert(msi_runs.end(), runs.begin(), runs.end()); }
+};
+
+// The wizard's start-up checks without their dialogs; WebView2 is not needed without a window.
+bool prerequisites_met() {
+    if (running_under_wine()) {
+        log_line("running under Wine / CrossOver: the WireSock driver step is skipped");
+        tell("prerequisites: not checked under Wine");
+        return true;
+    }
+    if (!vc_runtime_present()) {
+        log_line(std::string(*help_texts(HelpTopic::Vcredist).log_line));
+        tell(
+            "prerequisites: FAILED: the Visual C++ runtime (x64) is missing; install the Visual C++ "
+            "Redistributable (x64) first");
+        return false;
+    }
+    tell("prerequisites: the Visual C++ runtime (x64) is installed");
+    return true;
+}
+
+// The folder rule and a running application, before anything is installed: the page checks the folder
+// before it starts, and the silent update waits for the application the same way.
+bool folder_ready(const std::string& folder) {
+    auto usable = usable_install_folder(folder);
+    if (!usable) {
+        tell(std::string(APP) + "FAILED: " + usable.error().cause + "; nothing was installed");
+        return false;
+    }
+    wait_for_app_to_close();
+    if (app_running_in(*usable)) {
+        tell(std::string(APP) + "FAILED: " + app_running_failure(*usable).cause +
+             " after the wait; nothing was installed");
+        return false;
+    }
+    return true;
+}
+
+// As the page drives it: checked, installed unless in use, and after a failure purged and installed once more.
+StagesEnd wiresock_stage(InstallRun& run) {
+    const bool under_wine = running_under_wine();
+    const WireSockDecision decision = check_wiresock(under_wine);
+    if (decision.action == "use") {
+        tell(std::string(WIRESOCK) +
+             (under_wine ? "taken as in place under Wine" : decision.version + " is in place and is used as it is"));
+        return {};
+    }
+    WireSockInstallResult result = install_wiresock(NO_PAGE);
+    run.add(result.msi_runs);
+    if (!result.success) {
+        tell(std::string(WIRESOCK) + "the install failed (" + english_part(result.message) +
+             "); removing every WireSock product and trying once more");
+        run.add(purge_wiresock(NO_PAGE).msi_runs);
+        result = install_wiresock(NO_PAGE);
+        run.add(result.msi_runs);
+        if (!result.success) {
+            tell(std::string(WIRESOCK) + "FAILED: " + english_part(result.message));
+            return {InstallEnd::Failed, result.last};
+        }
+    }
+    tell(std::string(WIRESOCK) + "installed (" + installed_client_version().value_or("no version registered") + ")");
+    return {};
+}
+
+// Optional: whatever it comes to, the install goes on.
+void driver_stage(InstallRun& run) {
+    if (run.options.no_driver) return tell(std::string(DRIVER) + "skipped (--no-driver)");
+    const FilterResult result = install_packet_filter(NO_PAGE, running_under_wine());
+    run.add(result.msi_runs);
+    tell(std::string(DRIVER) + std::string(filter_message(result.outcome)));
+}
+
+StagesEnd app_stage(InstallRun& run) {
+    const AppInstallResult result = install_application(run.folder, NO_PAGE);
+    if (!result.success) {
+        tell(std::string(APP) + "FAILED: " + result.failure.cause);
+        return {InstallEnd::Failed, std::nullopt};
+    }
+    run.folder = result.folder;
+    tell(std::string(APP) + APP_VERSION + " is installed in " + run.folder);
+    return {};
+}
+
+StagesEnd run_stages(InstallRun& run) {
+    if (!prerequisites_met() || !folder_ready(run.folder)) return {InstallEnd::Failed, std::nullopt};
+    if (StagesEnd end = wiresock_stage(run); end.end != InstallEnd::Installed) return end;
+    driver_stage(run);
+    return app_stage(run);
+}
+
+void launch_app(const std::string& folder) {
+    const bool started = start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
+    tell(std::string(APP) + (started ? "started" : "could not be started"));
+}
+
+std::string folder_origin(const start_mode::Install& options, bool installed) {
+    if (options.folder) return "given by --dir=";
+    return installed ? "the installed folder" : "the default folder";
+}
+
+std::string switches(const start_mode::Install& options) {
+    std::string out;
+    if (options.no_driver) out += " --no-driver";
+    if (options.launch) out += " --launch";
+    return out.empty() ? "none" : out.substr(1);
+}
+
+}  // namespace
+
+int show_usage(const StartMode& mode) {
+    open_console_output();
+    if (const auto* invalid = std::get_if<start_mode::InvalidCommandLine>(&mode)) {
+        console_line("invalid command line: " + invalid->reason);
+        console_line("");
+        print_usage();
+        console_line("exit code: " + std::to_string(INSTALL_EXIT_INVALID_COMMAND_LINE));
+        return install_exit_code(InstallEnd::InvalidCommandLine, {});
+    }
+    print_usage();
+    return 0;
+}
+
+int install_not_run() {
+    open_console_output();
+    console_line("another setup is running: it still held the setup lock after the wait, so nothing was done (" +
+                 skipped_runs_log_path() + ")");
+    const int code = install_exit_code(InstallEnd::LockHeld, {});
+    console_line("exit code: " + std::to_string(code));
+    return code;
+}
+
+int run_install(const start_mode::Install& options) {
+    open_console_output();
+    const auto installed = find_machine_installation();
+    InstallRun run{options, options.folder ? *options.folder : installed ? installed->folder : DEFAULT_INSTALL_DIR, {}};
+    const std::string header =
+        " -> " + run.folder + " (" + folder_origin(options, installed.has_value()) + "), options: " + switches(options);
+    log_line("unattended install" + header);
+    console_line(std::string("QUARN GAME Setup ") + APP_VERSION + ": unattended install" + header);
+
+    const StagesEnd end = run_stages(run);
+    if (end.end == InstallEnd::Installed && options.launch) launch_app(run.folder);
+    const int code = install_exit_code(end.end, run.msi_runs, end.failed_msi_run);
+    console_line("setup log: " + setup_log_path());
+    tell("exit code: " + std::to_string(code));
+    return code;
+}
