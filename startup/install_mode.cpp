@@ -29,8 +29,10 @@ constexpr std::string_view APP = "QUARN GAME: ";
 // There is no page: the stages' bar lines go nowhere.
 const PagePost NO_PAGE = [](std::string) {};
 
-// One stage's line: in the setup log under the mode's prefix, and on the console as it is.
-void tell(const std::string& line) {
+// One stage's line, from its parts: in the setup log under the mode's prefix, and on the console as it is.
+void tell(std::initializer_list<std::string_view> parts) {
+    std::string line;
+    for (const std::string_view part : parts) line += part;
     log_line("unattended install: " + line);
     console_line(line);
 }
@@ -62,17 +64,17 @@ struct InstallRun {
 bool prerequisites_met() {
     if (running_under_wine()) {
         log_line("running under Wine / CrossOver: the WireSock driver step is skipped");
-        tell("prerequisites: not checked under Wine");
+        tell({"prerequisites: not checked under Wine"});
         return true;
     }
     if (!vc_runtime_present()) {
         log_line(std::string(*help_texts(HelpTopic::Vcredist).log_line));
         tell(
-            "prerequisites: FAILED: the Visual C++ runtime (x64) is missing; install the Visual C++ "
-            "Redistributable (x64) first");
+            {"prerequisites: FAILED: the Visual C++ runtime (x64) is missing; install the Visual C++ "
+             "Redistributable (x64) first"});
         return false;
     }
-    tell("prerequisites: the Visual C++ runtime (x64) is installed");
+    tell({"prerequisites: the Visual C++ runtime (x64) is installed"});
     return true;
 }
 
@@ -81,13 +83,12 @@ bool prerequisites_met() {
 bool folder_ready(const std::string& folder) {
     auto usable = usable_install_folder(folder);
     if (!usable) {
-        tell(std::string(APP) + "FAILED: " + usable.error().cause + "; nothing was installed");
+        tell({APP, "FAILED: ", usable.error().cause, "; nothing was installed"});
         return false;
     }
     wait_for_app_to_close();
     if (app_running_in(*usable)) {
-        tell(std::string(APP) + "FAILED: " + app_running_failure(*usable).cause +
-             " after the wait; nothing was installed");
+        tell({APP, "FAILED: ", app_running_failure(*usable).cause, " after the wait; nothing was installed"});
         return false;
     }
     return true;
@@ -98,43 +99,45 @@ StagesEnd wiresock_stage(InstallRun& run) {
     const bool under_wine = running_under_wine();
     const WireSockDecision decision = check_wiresock(under_wine);
     if (decision.action == "use") {
-        tell(std::string(WIRESOCK) +
-             (under_wine ? "taken as in place under Wine" : decision.version + " is in place and is used as it is"));
+        if (under_wine)
+            tell({WIRESOCK, "taken as in place under Wine"});
+        else
+            tell({WIRESOCK, decision.version, " is in place and is used as it is"});
         return {};
     }
     WireSockInstallResult result = install_wiresock(NO_PAGE);
     run.add(result.msi_runs);
     if (!result.success) {
-        tell(std::string(WIRESOCK) + "the install failed (" + english_part(result.message) +
-             "); removing every WireSock product and trying once more");
+        tell({WIRESOCK, "the install failed (", english_part(result.message),
+              "); removing every WireSock product and trying once more"});
         run.add(purge_wiresock(NO_PAGE).msi_runs);
         result = install_wiresock(NO_PAGE);
         run.add(result.msi_runs);
         if (!result.success) {
-            tell(std::string(WIRESOCK) + "FAILED: " + english_part(result.message));
+            tell({WIRESOCK, "FAILED: ", english_part(result.message)});
             return {InstallEnd::Failed, result.last};
         }
     }
-    tell(std::string(WIRESOCK) + "installed (" + installed_client_version().value_or("no version registered") + ")");
+    tell({WIRESOCK, "installed (", installed_client_version().value_or("no version registered"), ")"});
     return {};
 }
 
 // Optional: whatever it comes to, the install goes on.
 void driver_stage(InstallRun& run) {
-    if (run.options.no_driver) return tell(std::string(DRIVER) + "skipped (--no-driver)");
+    if (run.options.no_driver) return tell({DRIVER, "skipped (--no-driver)"});
     const FilterResult result = install_packet_filter(NO_PAGE, running_under_wine());
     run.add(result.msi_runs);
-    tell(std::string(DRIVER) + std::string(filter_message(result.outcome)));
+    tell({DRIVER, filter_message(result.outcome)});
 }
 
 StagesEnd app_stage(InstallRun& run) {
     const AppInstallResult result = install_application(run.folder, NO_PAGE);
     if (!result.success) {
-        tell(std::string(APP) + "FAILED: " + result.failure.cause);
+        tell({APP, "FAILED: ", result.failure.cause});
         return {InstallEnd::Failed, std::nullopt};
     }
     run.folder = result.folder;
-    tell(std::string(APP) + APP_VERSION + " is installed in " + run.folder);
+    tell({APP, APP_VERSION, " is installed in ", run.folder});
     return {};
 }
 
@@ -147,7 +150,7 @@ StagesEnd run_stages(InstallRun& run) {
 
 void launch_app(const std::string& folder) {
     const bool started = start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
-    tell(std::string(APP) + (started ? "started" : "could not be started"));
+    tell({APP, started ? "started" : "could not be started"});
 }
 
 std::string folder_origin(const start_mode::Install& options, bool installed) {
@@ -170,8 +173,9 @@ int show_usage(const StartMode& mode) {
         console_line("invalid command line: " + invalid->reason);
         console_line("");
         print_usage();
-        console_line("exit code: " + std::to_string(INSTALL_EXIT_INVALID_COMMAND_LINE));
-        return install_exit_code(InstallEnd::InvalidCommandLine, {});
+        const int code = install_exit_code(InstallEnd::InvalidCommandLine, {});
+        console_line("exit code: " + std::to_string(code));
+        return code;
     }
     print_usage();
     return 0;
@@ -199,6 +203,6 @@ int run_install(const start_mode::Install& options) {
     if (end.end == InstallEnd::Installed && options.launch) launch_app(run.folder);
     const int code = install_exit_code(end.end, run.msi_runs, end.failed_msi_run);
     console_line("setup log: " + setup_log_path());
-    tell("exit code: " + std::to_string(code));
+    tell({"exit code: ", std::to_string(code)});
     return code;
 }
