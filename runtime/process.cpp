@@ -213,10 +213,17 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
     for (;;) {
         const DWORD timeout = poll.count() > 0 ? 0 : wait_millis(limit - (clock::now() - start));
         const DWORD wait = WaitForSingleObject(child.process.get(), timeout);
-        if (wait == WAIT_FAILED) return RunResult::failed(last_os_error_text());
+        // A child whose end cannot be known is ended with everything it started: its caller goes on (and may
+        // put back what it changed) only once nothing of it runs.
+        const auto failed = [&] {
+            RunResult r = RunResult::failed(last_os_error_text());
+            end_everything(child);
+            return r;
+        };
+        if (wait == WAIT_FAILED) return failed();
         if (wait == WAIT_OBJECT_0) {
             DWORD code = 0;
-            if (!GetExitCodeProcess(child.process.get(), &code)) return RunResult::failed(last_os_error_text());
+            if (!GetExitCodeProcess(child.process.get(), &code)) return failed();
             if (child.lets_go) let_go_of_leftovers(child);
             return RunResult::exited(static_cast<std::int32_t>(code));
         }

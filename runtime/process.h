@@ -35,8 +35,9 @@ Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& 
 // the child's state is polled at that interval, and on_poll hears of every poll that finds it running,
 // with the share of the limit gone (0 at the start, 1 at the limit). The result is the exit code; or,
 // at the limit, the time-out text once the child and every process of its job have been ended (exit
-// code 1); or the system error text when the wait or the reading of the code failed. A child of spawn_raw
-// that ended by itself has the programs it left in its job let go, with a line in the log.
+// code 1); or the system error text when the wait or the reading of the code failed (the child and every
+// process of its job are then ended too). A child of spawn_raw that ended by itself has the programs it left
+// in its job let go, with a line in the log.
 RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit, std::chrono::milliseconds poll = {},
                       const std::function<void(float share)>& on_poll = {});
 

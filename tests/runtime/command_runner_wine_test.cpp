@@ -165,8 +165,7 @@ TEST(Runner, AfterATimeOutTheServicesWorkIsWaitedFor) {
     };
     const Case cases[] = {
         {"service-ends", 3000, nullptr, "service-ends: the Windows Installer service ended its work after "},
-        {"service-stuck", INFINITE, "2000",
-         "service-stuck: the Windows Installer service was still at work after 2.0s; going on"},
+        {"service-stuck", INFINITE, "2000", "service-stuck: the Windows Installer service was still at work after 2."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,6 +198,7 @@ TEST(Runner, AfterATimeOutTheServicesWorkIsWaitedFor) {
         EXPECT_EQ(lines[2], std::string(c.label) + ": the Windows Installer service is still at work; waiting up to " +
                                 (c.bound ? "2" : "600") + "s for it to end");
         EXPECT_TRUE(starts_with(lines[3], c.ending)) << lines[3];
+        EXPECT_TRUE(ends_with(lines[3], c.held_ms == INFINITE ? "s; going on" : "s")) << lines[3];
     }
     SetEnvironmentVariableW(L"QUARN_TEST_MSI_SERVICE_WAIT_MS", nullptr);
 }

@@ -8,6 +8,7 @@
 
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
+#include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -108,8 +109,20 @@ TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
             return r.exit_code ? "exit " + std::to_string(*r.exit_code) : r.error;
         };
     };
+    // The installer's end cannot be waited for (its handle lacks the right): it is ended, not left running.
+    const auto unwaitable = [&](const std::string& ids) {
+        auto started = spawn_raw(child(), quote_windows_arg(child()) + " hang " + quote_windows_arg(ids), 0);
+        if (!started) return started.error();
+        for (int i = 0; i < 400 && read_file(path_from(ids)).empty(); ++i) Sleep(50);  // both are running
+        HANDLE blind = nullptr;
+        DuplicateHandle(GetCurrentProcess(), started->process.get(), GetCurrentProcess(), &blind,
+                        PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        started->process.reset(blind);
+        return wait_within(*started, limit).error;
+    };
     const Case cases[] = {
         {"captured, never ends", tool(true, "hang"), timed_out, false},
+        {"installer, its end cannot be waited for", unwaitable, os_error_text(ERROR_ACCESS_DENIED), false},
         {"captured, its copy holds the output", tool(true, "leave"), timed_out, false},
         {"waited, never ends", tool(false, "hang"), timed_out, false},
         {"waited, leaves a copy behind", tool(false, "leave"), "exit 0", false},

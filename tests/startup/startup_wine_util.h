@@ -24,6 +24,8 @@
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 
+inline const bool kStartupDesktopFirst = take_desktop_first();
+
 namespace startup_test {
 
 namespace fs = std::filesystem;
