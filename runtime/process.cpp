@@ -166,11 +166,18 @@ std::vector<std::pair<DWORD, std::string>> job_processes(HANDLE job) {
     return out;
 }
 
+// How long what an installer leaves gets to end by itself before it counts as left running: a console
+// program's host (conhost) ends just after its program does.
+constexpr std::chrono::seconds LEFTOVER_GRACE{2};
+
 // An installer that ended by itself may leave helpers of its own to finish (a service's installer, a
 // clean-up that waits for it to exit): they are let go with the job's end-with-the-setup lifted, and named
 // in the log.
 void let_go_of_leftovers(const ChildProcess& child) {
-    if (!child.job || active_processes(child.job.get()) == 0) return;
+    if (!child.job) return;
+    const auto until = std::chrono::steady_clock::now() + LEFTOVER_GRACE;
+    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
+    if (active_processes(child.job.get()) == 0) return;
     const auto left = job_processes(child.job.get());
     std::string names;
     for (const auto& [pid, image] : left)
