@@ -22,8 +22,8 @@ class MsiReadError(Exception):
 
 
 # One row of the Property table as `msiinfo export -s` writes it. A quoted string holds any character
-# but a quote, a backslash or a line feed, or one of the four escapes msitools writes.
-_QUOTED = r"'((?:[^'\\\n]|\\[nr\\'])*)'"
+# but a quote, a backslash or a line break, or one of the four escapes msitools writes for them.
+_QUOTED = r"'((?:[^'\\\n\r]|\\[nr\\'])*)'"
 _PROPERTY_ROW = re.compile(r"INSERT INTO `Property` \(`Property`, `Value`\) VALUES \(" + _QUOTED + ", " + _QUOTED + r"\)")
 _PROPERTY_TABLE = re.compile(r"CREATE TABLE `Property` \(`Property` CHAR\(\d+\) NOT NULL, `Value` CHAR\(\d+\) NOT NULL"
                              r"( LOCALIZABLE)? PRIMARY KEY `Property`\)")
