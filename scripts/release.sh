@@ -193,9 +193,9 @@ else
   signer_lines=("signed: no" "time-stamp authority: none")
 fi
 toolchain=(
-  "compiler: $("$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")" --version | head -n 1)"
+  "compiler: $("$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake)" --version | head -n 1)"
   "CMake: $(cmake --version | sed -n '1s/^cmake version //p')"
-  "msitools: $(msiinfo --version)"
+  "msitools: $(msiinfo --version | sed 's/.* version //')"
   "osslsigncode: $(osslsigncode --version 2>&1 | sed -n '1s/^osslsigncode \([^ ,]*\).*/\1/p')"
   "NSIS (builds the stand-in installers of tests only): $(makensis -VERSION 2>/dev/null || echo none)"
 )

@@ -91,7 +91,7 @@ manifest_has "time-stamp authority: $(quoted "$timestamp_url")"
 manifest_has "unsigned build .*: $(stat -c %s "$unsigned") bytes; sha256 $unsigned_sha"
 manifest_has "  compiler: x86_64-w64-mingw32-.*"
 manifest_has "  CMake: $(quoted "$(cmake --version | sed -n '1s/^cmake version //p')")"
-manifest_has "  msitools: $(quoted "$(msiinfo --version)")"
+manifest_has "  msitools: $(quoted "$(msiinfo --version | sed 's/.* version //')")"
 manifest_has "  osslsigncode: [0-9][0-9.]*"
 manifest_has "  NSIS \(builds the stand-in installers of tests only\): v[0-9].*"
 for msi in wiresock.msi packet-filter.msi; do
