@@ -2,7 +2,8 @@
 # What the release command refuses before it builds anything, with one "release:" line naming what
 # failed and no build or release folder made:
 # 1. a release or build folder it did not make (a MANIFEST.txt and a note in it): nothing is deleted;
-#    payload, build and release folders that are the same or nested;
+#    payload, build and release folders that are the same or nested; a release folder it made is
+#    accepted, and kept as it was when a later check fails;
 # 2. signing options without a key, and signing with neither --timestamp nor --no-timestamp;
 # 3. a wrong PKCS#12 password, a wrong token PIN, an unset --pass-env variable and a time-stamp server
 #    that does not answer, each found by a trial signature or one time-stamp request; the time each
@@ -38,6 +39,14 @@ echo "notes kept with the releases" >"$publisher/notes.txt"
 echo "an older exe" >"$publisher/old/QuarnGame-Setup.exe"
 listing() { (cd "$1" && find . -type f -exec sha256sum {} + | sort); }
 before=$(listing "$publisher")
+# A release folder the command made: accepted, and kept until a build has succeeded.
+ours="$work/ours"
+mkdir "$ours"
+printf '%s\ncommit: 0000000000000000000000000000000000000000\n' \
+  "made by the QUARN GAME Setup release command (scripts/release.sh), which deletes this folder and makes it anew" \
+  >"$ours/.quarn-release"
+echo "an earlier release" >"$ours/QuarnGame-Setup.exe"
+ours_before=$(listing "$ours")
 
 # A port with no server behind it: bound and closed again.
 closed_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -58,7 +67,7 @@ cases=(
   "timestamp-alone|--timestamp $timestamp_url|--timestamp without a key|"
   "key-alone|--key $token_key --no-timestamp|--key --no-timestamp without a key|"
   "no-timestamp-choice|$p12|signing without a time-stamp needs --no-timestamp|"
-  "wrong-password|--pkcs12 $keys/sign.p12 --pass-env QUARN_TEST_WRONG_PASSWORD --timestamp $timestamp_url|the key $keys/sign.p12 could not sign a trial file|Wrong password"
+  "wrong-password|--pkcs12 $keys/sign.p12 --pass-env QUARN_TEST_WRONG_PASSWORD --timestamp $timestamp_url --out $ours|the key $keys/sign.p12 could not sign a trial file|Wrong password"
   "wrong-pin|$token --pass-file $keys/wrong-pin --timestamp $timestamp_url|the key $token_key could not sign a trial file|PIN incorrect"
   "unset-variable|--pkcs12 $keys/sign.p12 --pass-env QUARN_TEST_UNSET_PASSWORD --timestamp $timestamp_url|the environment variable QUARN_TEST_UNSET_PASSWORD, named by --pass-env to hold the password or PIN, is not set|"
   "tsa-unreachable|$p12 --timestamp http://127.0.0.1:$closed_port|the time-stamp server http://127.0.0.1:$closed_port gave no time-stamp|Connection refused"
@@ -86,6 +95,7 @@ for c in "${cases[@]}"; do
   [ $failed -eq 0 ] || { echo "$out"; break; }
 done
 [ "$(listing "$publisher")" = "$before" ] || fail "the publisher's folder changed"
+[ "$(listing "$ours")" = "$ours_before" ] || fail "the command's own release folder changed though nothing was built"
 ls "$payloads" | cmp -s - <(printf '%s\n' app-installer.exe packet-filter.msi wiresock.msi) || fail "the payload folder changed"
 
 [ $failed -eq 0 ] && echo "ok: ${#cases[@]} releases refused before the build, nothing deleted or made"
