@@ -11,6 +11,8 @@
 #                             command (it holds the command's .quarn-release marker), else nothing is
 #                             deleted and the command stops.
 #   --check-only              check the payload folder and stop
+#   --url URL                 the https:// address the exe will be downloaded from: the release folder then
+#                             carries a winget manifest for it (winget/); without it none is written
 #   --test-payloads           a test release: carried installers of other sizes than the real files, or
 #                             unsigned, are warnings instead of refusals (the manifest says so)
 # Signing (off unless a key is named):
@@ -39,7 +41,7 @@ case "$1" in -*) usage ;; esac
 payload_dir=$(cd "$1" 2>/dev/null && pwd -P) || refuse "no such payload folder: $1"
 shift
 out=$checkout/dist/release build=$checkout/build/release check_only=0 test_payloads=0
-pkcs12='' module='' key='' cert='' pass_file='' pass_env='' timestamp='' no_timestamp=0
+pkcs12='' module='' key='' cert='' pass_file='' pass_env='' timestamp='' no_timestamp=0 url=''
 existing() { realpath -e -- "$1" 2>/dev/null || refuse "no such file: $1"; }
 while (($#)); do
   case "$1" in
@@ -58,6 +60,7 @@ while (($#)); do
     --pass-file) pass_file=$(existing "$2") ;;
     --pass-env) pass_env=$2 ;;
     --timestamp) timestamp=$2 ;;
+    --url) url=$2 ;;
     *) usage ;;
   esac
   shift 2
@@ -89,6 +92,15 @@ else
     refuse "the environment variable $pass_env, named by --pass-env to hold the password or PIN, is not set"
   fi
 fi
+
+# The package manager's manifest names the address the exe is downloaded from.
+if [ -z "$url" ]; then
+  winget_line="winget manifest: none (no --url given)"
+else
+  why=$("$python" "$checkout/tools/winget_manifest.py" --check --url "$url" 2>&1) || refuse "--url: $why"
+  winget_line="winget manifest: winget/ (the exe at $url)"
+fi
+echo "== $winget_line"
 
 # The folders: apart from one another, and only ever one the command made, or an empty or new one.
 folders=("the payload folder:$payload_dir" "--out:$out" "--build-dir:$build")
@@ -218,6 +230,7 @@ write_release_folder() {
       echo "  osslsigncode remove-signature -in QuarnGame-Setup.exe -out QuarnGame-Setup.unsigned.exe"
       echo "  sha256sum QuarnGame-Setup.unsigned.exe"
     fi
+    echo "$winget_line"
     echo "toolchain:"
     printf '  %s\n' "${toolchain[@]}"
     echo "carried:"
@@ -229,6 +242,9 @@ write_release_folder() {
       printf '  %s\n' "${warnings[@]}"
     fi
   } >"$out/MANIFEST.txt"
+  [ -z "$url" ] ||
+    "$python" tools/winget_manifest.py --exe "$out/QuarnGame-Setup.exe" --url "$url" --version "$app_version" \
+      --out "$out/winget" >/dev/null
 }
 write_release_folder
 echo "== release folder: $out"

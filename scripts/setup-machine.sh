@@ -11,7 +11,7 @@ packages=(
   wine64 wine nsis wixl
   xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs
-  osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile
+  osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile python3-yaml
   # The Persian page: Chromium draws it with Noto Sans Arabic (fonts-noto-core, above); the Wine tests
   # run the setup under a Persian locale made from this package's sources.
   locales

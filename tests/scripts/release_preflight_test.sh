@@ -4,7 +4,8 @@
 # 1. a release or build folder it did not make (a MANIFEST.txt and a note in it): nothing is deleted;
 #    payload, build and release folders that are the same or nested; a release folder it made is
 #    accepted, and kept as it was when a later check fails;
-# 2. signing options without a key, and signing with neither --timestamp nor --no-timestamp;
+# 2. signing options without a key, and signing with neither --timestamp nor --no-timestamp; a download
+#    address (--url) that is not https:// (the output says whether a winget manifest will be written);
 # 3. a wrong PKCS#12 password, a wrong token PIN, an unset --pass-env variable and a time-stamp server
 #    that does not answer, each found by a trial signature or one time-stamp request; the time each
 #    refusal took is printed (seconds, where a build takes minutes).
@@ -53,13 +54,15 @@ closed_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 export QUARN_TEST_WRONG_PASSWORD="wrong-$QUARN_TEST_SIGN_PASSWORD"
 unset QUARN_TEST_UNSET_PASSWORD
 p12="--pkcs12 $keys/sign.p12 --pass-env QUARN_TEST_SIGN_PASSWORD"
+download_url=https://downloads.quarn.game/3.3.3/QuarnGame-Setup.exe
 token="--pkcs11-module $token_module --key $token_key --cert $keys/sign.pem"
 
 # Each case: its name; the options after the payload folder (split at spaces: no case needs one inside an
 # option); what the one "release:" line must say; a line the tool's own output must show, if any.
 cases=(
-  "out-not-ours|--out $publisher|--out $publisher is not empty and was not made by this command|"
-  "build-not-ours|--build-dir $publisher|--build-dir $publisher is not empty and was not made by this command|"
+  "out-not-ours|--out $publisher|--out $publisher is not empty and was not made by this command|== winget manifest: none (no --url given)"
+  "build-not-ours|--build-dir $publisher --url $download_url|--build-dir $publisher is not empty and was not made by this command|== winget manifest: winget/ (the exe at $download_url)"
+  "url-not-https|--url http://downloads.quarn.game/QuarnGame-Setup.exe|--url: the download address must be an https:// address without spaces or quotes|"
   "out-in-payloads|--out $payloads/release|the payload folder ($payloads) and --out ($payloads/release) are the same folder or one holds the other|"
   "build-is-out|--out $work/same --build-dir $work/same|--out ($work/same) and --build-dir ($work/same) are the same folder|"
   "build-holds-out|--out $work/b/release --build-dir $work/b|--out ($work/b/release) and --build-dir ($work/b) are the same folder or one holds the other|"

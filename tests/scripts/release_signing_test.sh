@@ -8,7 +8,8 @@
 #    installer's codes, signer and chain, and the warnings; its two commands give the unsigned build's
 #    digest back from the signed exe; a byte changed after signing fails verification; the password
 #    shows in no build output, no file of the build and no command line seen while the signing tool ran;
-#    the signed exe's silent update installs under Wine, on the fresh prefix's own C: drive;
+#    the signed exe's silent update installs under Wine, on the fresh prefix's own C: drive; the release
+#    folder's winget manifest (--url) has every field its schema requires and the shipped exe's digest;
 # 2. the same build with a key held by a PKCS#11 module (SoftHSM), its PIN in a private file, verifies;
 #    the build's signing step fails on a wrong PIN with the tool's message and leaves no signed copy.
 #   release_signing_test.sh <checkout> <python3> <pe_info.py> <wine-run.sh> <project version>
@@ -57,11 +58,11 @@ verify() {  # exe [more verify options]
 
 # 1. The release command, PKCS#12, password from the environment, time-stamped, a test release.
 echo "== release with a PKCS#12 key and a time-stamp"
-build="$work/build" out="$work/release"
+build="$work/build" out="$work/release" download_url=https://downloads.quarn.game/3.3.3/QuarnGame-Setup.exe
 started=$(date -u +%s)
 if ! PATH="$work/bin:$PATH" VERBOSE=1 bash "$checkout/scripts/release.sh" "$work/payloads" --build-dir "$build" \
   --out "$out" --pkcs12 "$keys/sign.p12" --pass-env QUARN_TEST_SIGN_PASSWORD --timestamp "$timestamp_url" \
-  --test-payloads >"$work/release.log" 2>&1; then
+  --test-payloads --url "$download_url" >"$work/release.log" 2>&1; then
   cat "$work/release.log"
   fail "the signed release failed"
 fi
@@ -107,6 +108,12 @@ built=$(sed -n 's/^built: \([0-9-]*T[0-9:]*Z\) (UTC)$/\1/p' "$out/MANIFEST.txt")
   fail "the manifest's build date '$built' is not this run's, in UTC"
 [ "$(head -n 1 "$out/.quarn-release")" = "made by the QUARN GAME Setup release command (scripts/release.sh), which deletes this folder and makes it anew" ] &&
   grep -qx "commit: [0-9a-f]\{40\}.*" "$out/.quarn-release" || fail "the release folder has no marker naming the command and the commit"
+
+# The package manager's manifest: the fields its schema requires, the unattended install's switches and
+# codes, and the digest of the exe that ships.
+manifest_has "winget manifest: winget/ \(the exe at $(quoted "$download_url")\)"
+"$python" "$(dirname "$0")/winget_manifest_check.py" "$out/winget" "$released" "$download_url" \
+  "$checkout/payloads/standins/app-installer.nsi" || fail "the winget manifest does not hold"
 
 # The manifest's two commands, run as written on a copy of the released exe, give the unsigned build back.
 mkdir "$work/check"
