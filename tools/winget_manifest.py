@@ -27,6 +27,12 @@ RETURN_CODES = [(1618, "installInProgress"), (3010, "rebootRequiredToFinish"), (
                 (1639, "invalidParameter")]
 
 
+def usable_url(url):
+    """The schema's form of an installer address, https:// only, in printable ASCII (anything else
+    percent-encoded) without spaces, quotes or backslashes: nothing a YAML line or a shell could misread."""
+    return re.fullmatch(r"https://[!#-&(-\[\]-~]+", url) is not None and len(url) <= 2048
+
+
 def quoted(text):
     """A YAML single-quoted scalar: nothing inside is read as YAML syntax."""
     return "'" + text.replace("'", "''") + "'"
@@ -61,7 +67,7 @@ def manifests(url, sha256, version):
         "Installers:\n"
         "  - Architecture: x64\n"
         f"    InstallerUrl: {quoted(url)}\n"
-        f"    InstallerSha256: {sha256}\n"
+        f"    InstallerSha256: {quoted(sha256)}\n"
         f"ManifestType: installer\nManifestVersion: {MANIFEST_VERSION}\n")
     locale_file = (
         header("defaultLocale") + common +
@@ -85,9 +91,9 @@ def main():
     parser.add_argument("--version")
     parser.add_argument("--out", type=pathlib.Path)
     args = parser.parse_args()
-    # The schema's form of an installer address, and nothing a YAML line or a shell could misread.
-    if not re.fullmatch(r"https://[^\s'\"\\]+", args.url) or len(args.url) > 2048:
-        sys.exit(f"the download address must be an https:// address without spaces or quotes: {args.url}")
+    if not usable_url(args.url):
+        sys.exit(f"the download address must be an https:// address in printable ASCII without spaces, quotes or "
+                 f"backslashes: {args.url}")
     if args.check:
         return
     if not (args.exe and args.version and args.out):

@@ -62,7 +62,7 @@ token="--pkcs11-module $token_module --key $token_key --cert $keys/sign.pem"
 cases=(
   "out-not-ours|--out $publisher|--out $publisher is not empty and was not made by this command|== winget manifest: none (no --url given)"
   "build-not-ours|--build-dir $publisher --url $download_url|--build-dir $publisher is not empty and was not made by this command|== winget manifest: winget/ (the exe at $download_url)"
-  "url-not-https|--url http://downloads.quarn.game/QuarnGame-Setup.exe|--url: the download address must be an https:// address without spaces or quotes|"
+  "url-not-https|--url http://downloads.quarn.game/QuarnGame-Setup.exe|--url: the download address must be an https:// address in printable ASCII without spaces, quotes or backslashes|"
   "out-in-payloads|--out $payloads/release|the payload folder ($payloads) and --out ($payloads/release) are the same folder or one holds the other|"
   "build-is-out|--out $work/same --build-dir $work/same|--out ($work/same) and --build-dir ($work/same) are the same folder|"
   "build-holds-out|--out $work/b/release --build-dir $work/b|--out ($work/b/release) and --build-dir ($work/b) are the same folder or one holds the other|"
