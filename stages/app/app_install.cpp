@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
+#include "runtime/held_folder.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
@@ -14,7 +15,6 @@
 #include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
-#include "stages/app/legacy_cleanup.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ bool decide_fresh(const std::string& folder) {
     return !find_installation().has_value();
 }
 
-// Tells the application that this was the machine's first install; it is never read back here.
+// Tells the application that this was the machine's first install; it is never read back here. The
+// user's own folder: written through held folders, never through a link the user put on the way.
 void write_fresh_marker() {
     const auto local = env_folder("LOCALAPPDATA");
     if (!local) return;
-    const std::string dir = join_path(*local, "QuarnGame");
-    make_folders(dir);
+    auto dir = hold_or_make_folders(join_path(*local, "QuarnGame"), FolderUse::Look);
     static const unsigned char one[] = {'1'};
-    write_bytes_to_file(one, join_path(dir, "fresh-install"));
+    if (dir) (void)replace_file_in(*dir, "fresh-install", one);
 }
 
 }  // namespace
@@ -80,12 +80,14 @@ void install_app(std::string text, PagePost post) {
 
     // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
     // everything it started, and the run has failed.
+    note_started(run, PREFIX, child->process.get());
     float progress = APP_PROGRESS_START;
     const RunResult ended =
         wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
             progress = next_app_progress(progress);
             post(app_progress_script(progress));
         });
+    note_ended(run, PREFIX, ended);
     delete_working_file(installer);
     if (ended.end == RunEnd::TimedOut) {
         log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
@@ -107,14 +109,12 @@ void install_app(std::string text, PagePost post) {
         return;
     }
     // Before the registration and the legacy clean-up, which no restore could undo.
-    if (const auto missing = missing_effect(run, folder)) {
+    if (const auto missing = missing_effect(run)) {
         undo_run(run, PREFIX, missing->cause);
         post(app_error_script(missing->page_text));
         return;
     }
-    keep_run(run);
-    register_uninstaller(folder);
-    clean_legacy_install(folder);
+    keep_run(run, PREFIX);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
     post(APP_FINISH_SCRIPT);
