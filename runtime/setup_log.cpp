@@ -13,6 +13,7 @@
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -108,7 +109,14 @@ std::string setup_log_path() { return join_path(log_folder(), LOG_NAME); }
 std::string previous_setup_log_path() { return join_path(log_folder(), PREVIOUS_LOG_NAME); }
 std::string skipped_runs_log_path() { return join_path(log_folder(), SKIPPED_LOG_NAME); }
 
-std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
+std::string msi_log_path(std::string_view tag) {
+    const std::string name = "msi-" + std::string(tag) + ".log";
+    const std::string path = join_path(log_folder(), name);
+    // msiexec writes the log by this path, elevated: a file left there, a link above all, goes first (as
+    // itself), so that it makes a file of its own rather than write through what a user put in the way.
+    if (const SetupLog& s = state(); s.held.handle) delete_file_in(s.held.handle.get(), name);
+    return path;
+}
 
 void open_setup_log() {
     const std::string path = setup_log_path();

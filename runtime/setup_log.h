@@ -27,7 +27,8 @@ void log_skipped_run(std::string_view message);
 Expected<std::string> read_log_file(std::string_view name);
 // The names the log folder holds (names that are not valid Unicode left out).
 std::vector<std::string> log_folder_names();
-// The verbose log of one MSI run: msi-<tag>.log in the log folder.
+// The verbose log of one MSI run: msi-<tag>.log in the log folder, which msiexec makes; a file of that name
+// left there goes first.
 std::string msi_log_path(std::string_view tag);
 
 // The line as written, for a given local time.

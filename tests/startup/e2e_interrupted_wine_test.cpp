@@ -60,7 +60,7 @@ TEST(Interrupted, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
     const struct {
         const char* name;
         bool end_installer;  // the power went: the installer ends too; otherwise it ends with the setup
-    } cases[] = {{"the power went", true}, {"the setup was ended", false}};
+    } cases[] = {{"the setup was ended", false}, {"the power went", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Planted p = plant(L"C:\\Games\\Crashed");
