@@ -70,7 +70,11 @@ std::optional<HandleFacts> handle_facts(HANDLE h) {
     return facts;
 }
 
-Expected<HeldFolder> hold_folder(std::string_view path, FolderUse use) {
+namespace {
+
+// The folder at path opened as itself and held. Its volume's serial number is read only when asked for:
+// Wine answers that question slowly, and the start of a run must not wait for it.
+Expected<HeldFolder> hold_as_itself(std::string_view path, FolderUse use, bool identity) {
     using Result = Expected<HeldFolder>;
     const std::wstring wide = widen(path);
     OwnedHandle h =
@@ -78,16 +82,46 @@ Expected<HeldFolder> hold_folder(std::string_view path, FolderUse use) {
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return failed<HeldFolder>(path, last_os_error_text());
     const auto opened = handle_facts(h.get());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!opened || !GetFileInformationByHandle(h.get(), &info)) return failed<HeldFolder>(path, last_os_error_text());
+    if (!opened) return failed<HeldFolder>(path, last_os_error_text());
     // Asked after the open: where a handle follows links (Wine), only the path's own attributes show one,
     // and what the handle holds cannot be renamed away meanwhile.
     const EntryFacts listed{GetFileAttributesW(wide.c_str())};
     if (listed.attributes == INVALID_FILE_ATTRIBUTES) return failed<HeldFolder>(path, last_os_error_text());
     if (const auto why = entry_refusal(listed, opened->entry, true); !why.empty())
         return refused<HeldFolder>(path, why);
-    return Result(HeldFolder{std::move(h), {info.dwVolumeSerialNumber, opened->entry.id}, std::string(path)});
+    HeldFolder held{std::move(h), {0, opened->entry.id}, std::string(path)};
+    if (identity && !read_identity(held)) return failed<HeldFolder>(path, last_os_error_text());
+    return Result(std::move(held));
 }
+
+// Whether the system names what the handle holds as path (the final path, with every link on the way
+// followed, written as Windows writes it): then no link lies on the way. A path written otherwise (a short
+// name, another case that is not the same under the case rule, a drive that is a substitute) answers no.
+bool named_as_held(std::string_view path, HANDLE h) {
+    wchar_t buffer[MAX_PATH + 8];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH + 8, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= MAX_PATH + 8) return false;
+    std::wstring_view final(buffer, n);
+    if (final.starts_with(L"\\\\?\\")) final.remove_prefix(4);
+    std::wstring wanted = widen(path);
+    for (wchar_t& c : wanted)
+        if (c == L'/') c = L'\\';
+    while (wanted.size() > 3 && wanted.back() == L'\\') wanted.pop_back();
+    return CompareStringOrdinal(final.data(), static_cast<int>(final.size()), wanted.data(),
+                                static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+bool read_identity(HeldFolder& folder) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder.handle.get(), &info)) return false;
+    folder.id = {info.dwVolumeSerialNumber,
+                 (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+Expected<HeldFolder> hold_folder(std::string_view path, FolderUse use) { return hold_as_itself(path, use, true); }
 
 Expected<HeldFolder> hold_known_folder(std::string_view path, const FileIdentity& expected, FolderUse use) {
     auto held = hold_folder(path, use);
@@ -98,21 +132,40 @@ Expected<HeldFolder> hold_known_folder(std::string_view path, const FileIdentity
 
 Expected<HeldFolder> hold_or_make_folders(std::string_view path, FolderUse use, bool* made) {
     if (made) *made = false;
+    // Most often the folder is there, and the system's own name for what the handle holds shows that no
+    // link led to it: one question instead of one a folder on the way.
+    if (auto held = hold_as_itself(path, use, false); held && named_as_held(path, held->handle.get())) return held;
     const std::size_t root_length = path_root_length(path);
     const auto parts = path_components(path.substr(root_length));
     if (root_length == 0 || parts.empty()) return failed<HeldFolder>(path, os_error_text(ERROR_BAD_PATHNAME));
-    auto held = hold_folder(path.substr(0, root_length), FolderUse::Look);
+    auto held = hold_as_itself(path.substr(0, root_length), FolderUse::Look, false);
     for (std::size_t i = 0; held && i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         const FolderUse step = last ? use : FolderUse::Look;
-        if (find_listed(held->handle.get(), parts[i])) {
-            held = enter_folder(*held, parts[i], step);
-            continue;
+        const std::string at = join_path(held->path, parts[i]);
+        OwnedHandle h;
+        LONG status = nt_create(h, held->handle.get(), widen(parts[i]), access_for(step), FOLDER_SHARE, FILE_OPEN,
+                                FILE_OPEN_REPARSE_POINT);
+        if (status == NT_STATUS_OBJECT_NAME_NOT_FOUND) {
+            auto next = make_folder_in(*held, parts[i], step);
+            if (next) {
+                if (made && last) *made = true;
+                held = std::move(next);
+                continue;
+            }
+            // Made by someone else meanwhile: opened as any folder on the way is.
+            status = nt_create(h, held->handle.get(), widen(parts[i]), access_for(step), FOLDER_SHARE, FILE_OPEN,
+                               FILE_OPEN_REPARSE_POINT);
         }
-        auto next = make_folder_in(*held, parts[i], step);
-        if (next && made && last) *made = true;
-        // Made by someone else meanwhile: entered as any folder is, if it is a real one.
-        held = next ? std::move(next) : enter_folder(*held, parts[i], step);
+        if (status < 0) return failed<HeldFolder>(at, nt_status_text(status));
+        const auto opened = handle_facts(h.get());
+        if (!opened) return failed<HeldFolder>(at, last_os_error_text());
+        // As hold_folder asks: the path's own attributes once the handle holds what the name led to (each
+        // folder above is held too, so the path still leads there).
+        const EntryFacts listed{GetFileAttributesW(widen(at).c_str())};
+        if (const auto why = entry_refusal(listed, opened->entry, true); !why.empty())
+            return refused<HeldFolder>(at, why);
+        held = Expected<HeldFolder>(HeldFolder{std::move(h), {held->id.volume, opened->entry.id}, at});
     }
     return held;
 }

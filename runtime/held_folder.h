@@ -57,11 +57,14 @@ struct HandleFacts {
 // Holds the real folder at path: never a link nor what one points to, never a file. Error text (naming
 // the path) when path names no real folder or it cannot be held.
 Expected<HeldFolder> hold_folder(std::string_view path, FolderUse use = FolderUse::Change);
+// Reads the held folder's volume serial number and file ID into its identity. False when it cannot.
+bool read_identity(HeldFolder& folder);
 // The same, only when the folder there is still `expected`: otherwise the error says another folder (or a
 // link leading to one) has taken its place.
 Expected<HeldFolder> hold_known_folder(std::string_view path, const FileIdentity& expected, FolderUse use);
 // Holds the folder at path, walking from its root: each folder on the way is entered as itself (a link on
 // the way stops it) or, when missing, made inside the one above. made: whether the last one was made here.
+// Its identity carries no volume serial (read_identity reads it): the start of a run uses this for its log.
 Expected<HeldFolder> hold_or_make_folders(std::string_view path, FolderUse use, bool* made = nullptr);
 
 // What the held folder lists ("." and ".." left out); nothing when it cannot be listed to the end.

@@ -10,6 +10,7 @@
 #include "runtime/handle.h"
 #include "runtime/held_folder.h"
 #include "runtime/log_form.h"
+#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
@@ -64,11 +65,13 @@ constexpr const char* SKIPPED_LOG_NAME = "setup.skipped.log";
 // run's lines follow it rather than replace it.
 OwnedHandle open_fresh_log(const HeldFolder& folder) {
     if (!folder.handle) return {};
-    bool kept = true;
-    if (const auto before = find_listed(folder.handle.get(), LOG_NAME)) {
-        auto file = open_file_in(folder, *before, DELETE, SHARE_ALL);
-        kept = file && move_into(file->get(), folder, PREVIOUS_LOG_NAME, true);
-    }
+    // Opened by name rather than looked for in the folder's listing: the start of a run waits for this. A
+    // link of that name is moved as itself, which changes nothing it points to.
+    OwnedHandle before;
+    const LONG status = nt_create(before, folder.handle.get(), widen(LOG_NAME), DELETE, SHARE_ALL, FILE_OPEN,
+                                  FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
+    const bool kept = status == NT_STATUS_OBJECT_NAME_NOT_FOUND ||
+                      (status >= 0 && move_into(before.get(), folder, PREVIOUS_LOG_NAME, true));
     if (kept)
         if (auto fresh = create_file_in(folder, LOG_NAME, GENERIC_WRITE, SHARE_ALL)) return std::move(*fresh);
     auto appended = append_to_file_in(folder, LOG_NAME);
@@ -109,12 +112,13 @@ std::string setup_log_path() { return join_path(log_folder(), LOG_NAME); }
 std::string previous_setup_log_path() { return join_path(log_folder(), PREVIOUS_LOG_NAME); }
 std::string skipped_runs_log_path() { return join_path(log_folder(), SKIPPED_LOG_NAME); }
 
-std::string msi_log_path(std::string_view tag) {
-    const std::string name = "msi-" + std::string(tag) + ".log";
-    const std::string path = join_path(log_folder(), name);
+std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
+
+std::string fresh_msi_log_path(std::string_view tag) {
+    const std::string path = msi_log_path(tag);
     // msiexec writes the log by this path, elevated: a file left there, a link above all, goes first (as
     // itself), so that it makes a file of its own rather than write through what a user put in the way.
-    if (const SetupLog& s = state(); s.held.handle) delete_file_in(s.held.handle.get(), name);
+    if (const SetupLog& s = state(); s.held.handle) delete_file_in(s.held.handle.get(), last_path_component(path));
     return path;
 }
 

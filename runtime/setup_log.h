@@ -27,9 +27,10 @@ void log_skipped_run(std::string_view message);
 Expected<std::string> read_log_file(std::string_view name);
 // The names the log folder holds (names that are not valid Unicode left out).
 std::vector<std::string> log_folder_names();
-// The verbose log of one MSI run: msi-<tag>.log in the log folder, which msiexec makes; a file of that name
-// left there goes first.
+// The verbose log of one MSI run: msi-<tag>.log in the log folder, which msiexec makes.
 std::string msi_log_path(std::string_view tag);
+// The same for a run about to start: a file of that name left there goes first.
+std::string fresh_msi_log_path(std::string_view tag);
 
 // The line as written, for a given local time.
 std::string format_log_line(int year, int month, int day, int hour, int minute, int second, int millis,

@@ -597,6 +597,8 @@ Status<std::string> take_previous_copy(PreviousCopy& copy) {
     if (!copy.install.handle) {
         bool made = false;
         auto held = hold_or_make_folders(run.folder, FolderUse::Look, &made);
+        if (held && !read_identity(*held))
+            held = Expected<HeldFolder>::failure(run.folder + ": " + last_os_error_text());
         if (!held) return failure(held.error());
         copy.install = std::move(*held);
         // Made by someone else since it was looked at: what it holds was never copied.

@@ -50,7 +50,7 @@ std::optional<DriverMismatch> driver_mismatch() {
 
 void run_wiresock_install(PagePost post) {
     auto written = write_payload(PayloadId::WireSockMsi);
-    const std::string install_log = msi_log_path("wiresock-install");
+    const std::string install_log = fresh_msi_log_path("wiresock-install");
     if (!written) {
         log_payload_check("wiresock: ", written.error());
         log_line("wiresock: could not unpack MSI to " + written.error().path + ": " + written.error().text);
@@ -76,7 +76,7 @@ void run_wiresock_install(PagePost post) {
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
         run_command({"uninstall[" + n + "]", MSIEXEC,
-                     msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
+                     msi_remove_args(conflicts[i].key, fresh_msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
                      ticker_on_wait(t, post)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
@@ -103,7 +103,7 @@ void run_wiresock_install(PagePost post) {
             const std::string n = std::to_string(number++);
             run_command({"clean[" + n + "]",
                          MSIEXEC,
-                         msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
+                         msi_remove_args(p.key, fresh_msi_log_path("wiresock-clean-" + n)),
                          REMOVAL_LIMIT,
                          {}});
         }

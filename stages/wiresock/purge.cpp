@@ -67,8 +67,9 @@ void run_wiresock_purge(PagePost post) {
         t.base = static_cast<float>(i) / n * 70.0f;
         t.divisor = n;
         const std::string index = std::to_string(i);
-        run_command({"purge[" + index + "]", MSIEXEC, msi_remove_args(p.key, msi_log_path("wiresock-purge-" + index)),
-                     REMOVAL_LIMIT, ticker_on_wait(t, post)});
+        run_command({"purge[" + index + "]", MSIEXEC,
+                     msi_remove_args(p.key, fresh_msi_log_path("wiresock-purge-" + index)), REMOVAL_LIMIT,
+                     ticker_on_wait(t, post)});
     }
     post(purge_progress_script(74));
 

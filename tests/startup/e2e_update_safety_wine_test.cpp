@@ -50,6 +50,9 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     const auto log = log_from(5);
     ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
+    // D:'s root lets everyone take what it holds (a tmpfs root is open to all): the copy went beside the
+    // working folders on C:, and came back by copying, into the room the check kept for it.
+    EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
     // The installer met the full disk half-way through the application's exe.
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
     EXPECT_EQ(log[3],
