@@ -3,7 +3,9 @@
 // setup acts on: a link in the installation before the run, a link on the way after the copy, an edited
 // copy record, a copy folder swapped for another. The next start puts back only a run that did not finish
 // and never a success; it acts only on what the setup's machine key says, and never through a link.
-// Links are Unix symbolic links, which Wine lists as links (it cannot make junctions).
+// Links are Unix symbolic links, which Wine lists as links (it cannot make junctions). The legacy clean-up's
+// taskkill is a stand-in that ends at once: Wine's own may hang for ever enumerating a setup that was ended
+// while it ran.
 #include <gtest/gtest.h>
 
 #include "e2e_update_util.h"
@@ -12,6 +14,12 @@
 namespace {
 
 using namespace startup_test;
+
+class StandInTaskkill : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
+};
+const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 
 // Another folder of someone's, which nothing the setup does may reach.
 struct Victim {
