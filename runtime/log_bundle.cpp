@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -9,11 +10,12 @@
 #include "runtime/file_tree.h"
 #include "runtime/handle.h"
 #include "runtime/log_bundle_content.h"
+#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -54,12 +56,39 @@ std::vector<std::string> msi_logs(const std::string& folder) {
 
 std::vector<std::string> destinations() {
     std::vector<std::string> out;
+    // The signed-in user's own desktop, where that person looks: under over-the-shoulder elevation the
+    // profile this process runs with is another account's.
+    if (auto shell = shell_user_desktop()) out.push_back(std::move(*shell));
     if (const auto profile = get_env("USERPROFILE")) {
-        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
-            if (is_folder(desktop)) out.push_back(desktop);
+        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")}) {
+            const bool listed = std::any_of(out.begin(), out.end(), [&](const std::string& d) {
+                return to_lower_full(d) == to_lower_full(desktop);
+            });
+            if (!listed && is_folder(desktop)) out.push_back(desktop);
+        }
     }
     out.push_back(log_folder());
     return out;
+}
+
+// A new file in the folder, made through a handle on the folder opened as itself: a desktop is a folder
+// its user can change, so no link there may send the elevated write elsewhere. A file already of that name
+// is deleted as itself first (a link goes, not what it points to). One write, as the bundle is built whole.
+bool write_new_file_in(const std::string& folder, const std::string& name, std::string_view content) {
+    auto held = hold_folder(folder, false);
+    if (!held) return false;
+    const std::wstring wide = widen(name);
+    OwnedHandle file;
+    const auto create = [&] {
+        return nt_create(file, held->get(), wide, FILE_GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    };
+    LONG status = create();
+    if (status < 0 && has_entry(held->get(), name) && delete_file_in(held->get(), name)) status = create();
+    if (status < 0) return false;
+    DWORD written = 0;
+    return WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+           written == content.size();
 }
 
 }  // namespace
@@ -72,12 +101,10 @@ Expected<std::string> write_log_bundle() {
         if (path_exists(kept)) sections.push_back(read_section(kept));
     for (const auto& log : msi_logs(log_folder())) sections.push_back(read_section(log));
     const std::string content = assemble_log_bundle(sections);
-    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(content.data()), content.size());
 
     for (const auto& folder : destinations()) {
-        const std::string target = join_path(folder, name);
-        if (write_bytes_to_file(bytes, target)) {
-            const std::string& saved = target;
+        if (write_new_file_in(folder, name, content)) {
+            const std::string saved = join_path(folder, name);
             log_line("log bundle written: " + saved);
             return saved;
         }
@@ -91,7 +118,8 @@ void run_log_bundle(PagePost post) {
         post("window.__logSaved(false,'" + escape_js(saved.error()) + "')");
         return;
     }
-    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
-    start_detached_raw_args(explorer_path(), "/select,\"" + *saved + "\"", 0);
+    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted. As the
+    // signed-in user, like everything the setup shows.
+    (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer", 0);
     post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

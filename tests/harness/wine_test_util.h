@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/access_check.h"
 #include "runtime/env.h"
+#include "runtime/handle.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -196,4 +198,13 @@ inline int processes_named(const wchar_t* image) {
         if (lstrcmpiW(pe.szExeFile, image) == 0) ++n;
     CloseHandle(snap);
     return n;
+}
+
+// The owner and access list of a file or folder, as the setup reads them (a link is followed).
+inline Expected<AccessFacts> access_facts_at(const std::filesystem::path& p) {
+    const OwnedHandle h =
+        own_file(CreateFileW(p.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return Expected<AccessFacts>::failure("cannot open " + path_text(p));
+    return access_facts(h.get());
 }
