@@ -2,10 +2,16 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "runtime/constants.h"
 #include "runtime/log_bundle.h"
+#include "runtime/path_rules.h"
+#include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
 #include "stages/app/app.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/wiresock/wiresock.h"
@@ -13,6 +19,22 @@
 namespace {
 
 std::atomic<int> g_running{0};
+
+// The folder the last application job of this run installed into; nothing after one that failed.
+struct InstalledFolder {
+    std::mutex lock;
+    std::optional<std::string> folder;
+};
+
+InstalledFolder& installed() {
+    static InstalledFolder* s = new InstalledFolder;  // jobs may still run as the process ends
+    return *s;
+}
+
+void remember_installed(std::optional<std::string> folder) {
+    const std::lock_guard hold(installed().lock);
+    installed().folder = std::move(folder);
+}
 
 // Counts a job as running from before its thread starts until its function has returned.
 struct RunningJob {
@@ -30,7 +52,9 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
         case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
         case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
         case JobKind::CheckFolder: return run_folder_check(dir, std::move(post));
-        case JobKind::Install: return install_app(dir, std::move(post));
+        case JobKind::Install:
+            remember_installed(std::nullopt);
+            return remember_installed(install_app(dir, std::move(post)));
         case JobKind::SaveLog: return run_log_bundle(std::move(post));
     }
 }
@@ -50,3 +74,16 @@ void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
 }
 
 int running_jobs() { return g_running.load(); }
+
+void start_installed_app() {
+    std::optional<std::string> folder;
+    {
+        const std::lock_guard hold(installed().lock);
+        folder = installed().folder;
+    }
+    if (!folder) {
+        log_line("the application was not started: this run installed it nowhere");
+        return;
+    }
+    (void)start_for_signed_in_user(join_path(*folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+}

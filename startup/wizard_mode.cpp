@@ -149,6 +149,7 @@ int run_wizard() {
 
     BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread),
                       EventProxy{event_loop.proxy.queue}};
+    ctx.ops.start_app = start_installed_app;
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

@@ -8,6 +8,7 @@
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
@@ -29,10 +30,10 @@ void wait_for_app_to_close() {
     }
 }
 
-// An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
-// start it is not the update's.
+// Only ever a folder the folder rule accepted, by the full path of the exe in it; as the signed-in user.
+// Not waited for; a failure to start it is not the update's.
 void start_app(const std::string& folder) {
-    (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
+    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
 }
 
 // The installer's run: what became of it, or why it could not be started.
@@ -53,9 +54,8 @@ void run_silent_update(const std::string& text) {
 
     auto usable = usable_install_folder(text);
     if (!usable) {
+        // Nothing is started from a folder that cannot be used: what runs there is not the installation's.
         log_line(failed_line(PREFIX, usable.error().cause, Aftermath::NothingChanged));
-        // The application is started again as it was asked for.
-        start_app(text);
         return;
     }
     const std::string folder = std::move(*usable);

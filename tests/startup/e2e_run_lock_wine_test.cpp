@@ -48,7 +48,8 @@ TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
         EXPECT_TRUE(has_line(*log, "silent update -> C:\\Games\\QUARN GAME"));
         EXPECT_EQ(lines_starting(*log, "QUARN GAME Setup").size(), 1u) << ::testing::PrintToString(*log);
         EXPECT_TRUE(has_line(*log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
-        EXPECT_EQ(log->back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ((*log)[log->size() - 2], "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log->back(), "asked the desktop shell to start the application");
     }
     EXPECT_TRUE(lines_starting(first, "setup lock: ").empty()) << ::testing::PrintToString(first);
     // Right after the header: the lock is taken before anything else.

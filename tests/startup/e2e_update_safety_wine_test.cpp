@@ -24,6 +24,8 @@ struct Planted {
 
 Planted plant(const fs::path& folder) {
     use_prefix_local_profile();
+    // The copy a run before started may still be ending (the shell starts it a little later).
+    for (int i = 0; i < 100 && processes_named(L"QUARN GAME.exe") > 0; ++i) Sleep(100);
     std::error_code ec;
     fs::remove_all(folder, ec);
     plant_installation(folder);
@@ -37,6 +39,8 @@ void expect_untouched(const Planted& p) {
     EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == p.entry) << "the uninstall entry is not as it was";
     EXPECT_TRUE(copies_left().empty());
 }
+
+constexpr const char* SHELL_STARTED = "asked the desktop shell to start the application";
 
 std::vector<std::string> log_from(std::size_t first) {
     const auto log = setup_log_messages();
@@ -133,12 +137,13 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
         [&] { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
     EXPECT_EQ(code, 0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
     // The installer met the full disk half-way through the application's exe.
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     // The application, the same as before, started once.
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
@@ -153,10 +158,11 @@ TEST(UpdateSafety, DiskTooFullToStartTouchesNothing) {
     std::uint64_t bytes = 0;
     for (const auto& [path, file] : p.tree) bytes += file.first.size();
     const auto mb_up = [](std::uint64_t b) { return std::to_string((b + (1 << 20) - 1) >> 20); };
-    EXPECT_EQ(log_from(5), (std::vector<std::string>{
-                               "silent update -> D:\\QUARN GAME",
-                               "silent update: FAILED: not enough free space on drive D: (" + mb_up(2 * bytes) +
-                                   " MB needed, " + std::to_string(free >> 20) + " MB free); nothing was changed"}));
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{"silent update -> D:\\QUARN GAME",
+                                                     "silent update: FAILED: not enough free space on drive D: (" +
+                                                         mb_up(2 * bytes) + " MB needed, " +
+                                                         std::to_string(free >> 20) + " MB free); nothing was changed",
+                                                     SHELL_STARTED}));
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
 }
@@ -171,10 +177,11 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
         << "the installer was not caught writing";
     ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
 }
@@ -228,8 +235,10 @@ TEST(UpdateSafety, ExeHeldOpenIsNeverReportedAsUpdated) {
         }
         EXPECT_EQ(code, 0);
         const auto log = log_from(5);
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(starts_with(log.back(), c.failed)) << log.back();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_TRUE(starts_with(log[log.size() - 2], c.failed)) << log[log.size() - 2];
+        // Handed to the shell all the same; one held without sharing then cannot run.
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_FALSE(has_line(log, "legacy QuarnGame install cleaned up"));
         expect_untouched(p);
         EXPECT_EQ(wait_for_starts(c.starts, std::chrono::seconds(c.starts ? 20 : 3)),
@@ -246,7 +255,8 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=R:\\QUARN GAME"}), 0);
 
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[4], SHELL_STARTED);
     // The copy could not go on the read-only drive: it went beside the working folders.
     EXPECT_TRUE(starts_with(log[1], "silent update: the installation in R:\\QUARN GAME (")) << log[1];
     EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
@@ -261,6 +271,17 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
 TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
     const fs::path real = L"C:\\Games\\QUARN GAME";
     write_file(L"C:\\Games\\notes.txt", "a file, not a folder");
+    // Programs of that name wherever a refused form could lead a start: the current folder (a bare name),
+    // a folder below it (a relative one), a PATH folder (the program search), the root of C:.
+    const fs::path cwd = L"C:\\Planted\\cwd";
+    for (const fs::path& planted : {cwd / L"QUARN GAME.exe", cwd / L"Games\\QUARN GAME\\QUARN GAME.exe",
+                                    fs::path(L"C:\\Planted\\path\\QUARN GAME.exe"), fs::path(L"C:\\QUARN GAME.exe")})
+        copy_into(build_file("QUARN_STANDIN_APP"), planted);
+    wchar_t old_cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_cwd);
+    const std::string old_path = get_env("PATH").value_or("");
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+    ASSERT_TRUE(set_env("PATH", "C:\\Planted\\path;" + old_path));
     const struct {
         const char* dir;
         const char* failed;  // nullptr: the form names the real folder, which is updated
@@ -291,10 +312,13 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
             EXPECT_EQ(log, (std::vector<std::string>{
                                log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
             expect_untouched(p);
+            // Nothing runs from a folder that cannot be used, nor by a bare or relative name.
+            EXPECT_EQ(wait_for_starts(1, std::chrono::seconds(3)), std::vector<std::string>{});
             continue;
         }
         // The installer's own folder, recorded as it is, and the application started again from it.
-        EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), path_text(real));
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
@@ -302,6 +326,8 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(real / L"QUARN GAME.exe")});
         EXPECT_TRUE(copies_left().empty());
     }
+    SetCurrentDirectoryW(old_cwd);
+    set_env("PATH", old_path);
 }
 
 TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
@@ -314,7 +340,8 @@ TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
     const auto log = log_from(5);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "silent update -> C:\\Elsewhere\\QUARN GAME");
-    EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log.back(), SHELL_STARTED);
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
@@ -349,13 +376,15 @@ TEST(UpdateSafety, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
     // Any next run puts it back first; this one is given no folder it could use.
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
-    EXPECT_TRUE(starts_with(log[0],
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    // The killed run held the lock when it died.
+    EXPECT_EQ(log[0], "setup lock: the run before ended without letting go of it (it was ended or crashed)");
+    EXPECT_TRUE(starts_with(log[1],
                             "restore: a run that did not finish left a copy of the installation in "
                             "C:\\Games\\Crashed ("))
-        << log[0];
-    EXPECT_EQ(log[1], "restore: the previous installation was restored");
-    EXPECT_EQ(log[2], "silent update -> ");
+        << log[1];
+    EXPECT_EQ(log[2], "restore: the previous installation was restored");
+    EXPECT_EQ(log[3], "silent update -> ");
     expect_untouched(p);
 }
 
