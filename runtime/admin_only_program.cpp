@@ -4,15 +4,15 @@
 
 #include "runtime/access_check.h"
 #include "runtime/access_rules.h"
-#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
-#include "runtime/tree_removal.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
 
 using Held = Expected<HeldProgram>;
+using Rule = bool (*)(const AccessFacts&);
 
 // The folder part of a path: everything before its last component, without the separator (a root keeps
 // its own).
@@ -25,58 +25,50 @@ std::string folder_of(std::string_view path) {
     return std::string(path.substr(0, std::max(end, root)));
 }
 
-Expected<AccessFacts> facts_of_path(const std::string& path) {
-    const OwnedHandle h =
-        own_file(CreateFileW(widen(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return Expected<AccessFacts>::failure(last_os_error_text());
-    return access_facts(h.get());
+// Opens the path as itself, never what a link there points to, for its access list. Under Wine a handle
+// follows a link, so the path's own attributes are asked too: a link is refused either way.
+Expected<OwnedHandle> open_as_itself(const std::string& path, DWORD access, DWORD share, bool folder) {
+    const std::wstring wide = widen(path);
+    OwnedHandle h =
+        own_file(CreateFileW(wide.c_str(), access | READ_CONTROL | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return Expected<OwnedHandle>::failure(concat({"cannot be opened: ", last_os_error_text()}));
+    FILE_BASIC_INFO basic{};
+    const DWORD listed = GetFileAttributesW(wide.c_str());
+    if (!GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) ||
+        listed == INVALID_FILE_ATTRIBUTES || ((basic.FileAttributes | listed) & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Expected<OwnedHandle>::failure("is a link");
+    if (((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folder)
+        return Expected<OwnedHandle>::failure(folder ? "is not a folder" : "is a folder");
+    return h;
 }
 
-bool is_link(HANDLE h, const std::string& path) {
-    FILE_BASIC_INFO basic{};
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return true;
-    // Under Wine a handle follows a link; only the path shows it.
-    const DWORD listed = GetFileAttributesW(widen(path).c_str());
-    return ((basic.FileAttributes | listed) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || listed == INVALID_FILE_ATTRIBUTES;
+// Why what `opened` holds is not trusted ("" when it is): it could not be opened as itself or read, or
+// `others_may` holds.
+std::string refusal(const Expected<OwnedHandle>& opened, Rule others_may, std::string_view what,
+                    std::string_view refused) {
+    if (!opened) return concat({what, " ", opened.error()});
+    const auto facts = access_facts(opened->get());
+    if (!facts) return concat({what, " cannot be checked: ", facts.error()});
+    return others_may(*facts) ? std::string(refused) : std::string();
 }
 
 }  // namespace
 
 Expected<HeldProgram> hold_admin_only_program(const std::string& path) {
-    const std::string_view name = last_path_component(path);
-    if (!is_absolute_path(path) || name.empty()) return Held::failure("it is not a full path");
-    HeldProgram held;
-    held.path = path;
+    if (!is_absolute_path(path) || last_path_component(path).empty()) return Held::failure("it is not a full path");
     const std::string folder = folder_of(path);
-    auto dir = hold_folder(folder, false);
-    if (!dir) return Held::failure("its folder cannot be held: " + dir.error());
-    held.folder = std::move(*dir);
-
-    // What is held is what is judged: its access list is read through a second handle on the same folder.
-    OwnedHandle readable;
-    const LONG reopened = nt_create(readable, held.folder.get(), L"", READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
-    if (reopened < 0) return Held::failure("its folder's access list cannot be read: " + nt_status_text(reopened));
-    const auto folder_facts = access_facts(readable.get());
-    if (!folder_facts) return Held::failure("its folder's access list cannot be read: " + folder_facts.error());
-    if (others_may_change(*folder_facts)) return Held::failure("other users can change its folder");
-
+    // Without delete sharing: nobody renames it, or anything above it, while it is held.
+    auto dir = open_as_itself(folder, FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, true);
+    std::string why = refusal(dir, others_may_change, "its folder", "other users can change its folder");
     // Renamed away and replaced by a folder of someone else's: whoever may take entries out of the parent.
-    if (const std::string parent = folder_of(folder); parent != folder) {
-        const auto parent_facts = facts_of_path(parent);
-        if (!parent_facts)
-            return Held::failure("the access list of the folder above cannot be read: " + parent_facts.error());
-        if (others_may_remove_children(*parent_facts)) return Held::failure("other users can move its folder away");
-    }
-
-    const LONG opened = nt_create(held.file, held.folder.get(), widen(name),
-                                  FILE_READ_DATA | FILE_EXECUTE | FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_SHARE_READ,
-                                  FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
-    if (opened < 0) return Held::failure("it cannot be held: " + nt_status_text(opened));
-    if (is_link(held.file.get(), path)) return Held::failure("it is a link");
-    const auto file_facts = access_facts(held.file.get());
-    if (!file_facts) return Held::failure("its access list cannot be read: " + file_facts.error());
-    if (others_may_change(*file_facts)) return Held::failure("other users can change it");
-    return held;
+    if (const std::string parent = folder_of(folder); why.empty() && parent != folder)
+        why = refusal(open_as_itself(parent, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true),
+                      others_may_remove_children, "the folder above", "other users can move its folder away");
+    if (!why.empty()) return Held::failure(std::move(why));
+    // Without write or delete sharing: nobody changes or replaces it while it is held.
+    auto file = open_as_itself(path, FILE_READ_DATA | FILE_EXECUTE, FILE_SHARE_READ, false);
+    why = refusal(file, others_may_change, "it", "other users can change it");
+    if (!why.empty()) return Held::failure(std::move(why));
+    return HeldProgram{path, std::move(*dir), std::move(*file)};
 }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -60,12 +59,9 @@ std::vector<std::string> destinations() {
     // profile this process runs with is another account's.
     if (auto shell = shell_user_desktop()) out.push_back(std::move(*shell));
     if (const auto profile = get_env("USERPROFILE")) {
-        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")}) {
-            const bool listed = std::any_of(out.begin(), out.end(), [&](const std::string& d) {
-                return to_lower_full(d) == to_lower_full(desktop);
-            });
-            if (!listed && is_folder(desktop)) out.push_back(desktop);
-        }
+        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
+            if (is_folder(desktop) && (out.empty() || to_lower_full(out.front()) != to_lower_full(desktop)))
+                out.push_back(desktop);
     }
     out.push_back(log_folder());
     return out;

@@ -5,7 +5,10 @@
 #include "runtime/log_form.h"
 #include "runtime/win_text.h"
 
-std::string os_error_text(DWORD code) {
+namespace {
+
+// The system's message for the code, without its closing line break; empty when it has none.
+std::string system_message(DWORD code) {
     wchar_t* buf = nullptr;
     const DWORD n =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -13,8 +16,15 @@ std::string os_error_text(DWORD code) {
     std::string message;
     if (n && buf) message = narrow(std::wstring_view(buf, n));
     if (buf) LocalFree(buf);
-    if (message.empty()) message = "Unknown error";
-    return os_error_form(message, static_cast<std::int32_t>(code));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+std::string os_error_text(DWORD code) {
+    const std::string message = system_message(code);
+    return os_error_form(message.empty() ? "Unknown error" : message, static_cast<std::int32_t>(code));
 }
 
 std::string last_os_error_text() { return os_error_text(GetLastError()); }
@@ -22,15 +32,8 @@ std::string last_os_error_text() { return os_error_text(GetLastError()); }
 std::string hresult_text(HRESULT hr) {
     char code[24];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    wchar_t* buffer = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string message;
-    if (n != 0 && buffer) message = narrow(std::wstring_view(buffer, n));
-    if (buffer) LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+    std::string message = system_message(static_cast<DWORD>(hr));
+    while (!message.empty() && message.back() == ' ') message.pop_back();
     if (message.empty()) return std::string("error ") + code;
     return message + " (" + code + ")";
 }

@@ -13,6 +13,7 @@
 #include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -34,47 +35,33 @@ HeldLock& held_lock() {
 
 using Folder = Expected<OwnedHandle>;
 
-// Program Files, which only administrators may change: where the lock folder is made.
-Folder open_base(const std::string& base) {
-    OwnedHandle h = own_file(CreateFileW(widen(base).c_str(), READ_CONTROL | FILE_TRAVERSE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return Folder::failure(base + " cannot be opened: " + last_os_error_text());
-    const auto facts = access_facts(h.get());
-    if (!facts) return Folder::failure("the access list of " + base + " cannot be read: " + facts.error());
-    if (others_may_change(*facts)) return Folder::failure(base + " can be changed by other users");
-    return h;
-}
-
-// The lock folder, made now or made before, opened as itself and checked. Error: why it is not trusted.
+// The lock folder under Program Files, made now or made before, opened as itself in one step and checked.
+// (Whether Program Files lets others in does not matter: a folder someone else made there fails the check.)
+// Error: why it is not trusted.
 Folder open_lock_folder() {
     const auto base = env_folder("ProgramFiles");
     if (!base) return Folder::failure("there is no Program Files folder (ProgramFiles is not set)");
     const std::string path = join_path(*base, RUN_LOCK_FOLDER_NAME);
-    auto parent = open_base(*base);
-    if (!parent) return parent;
-
     void* raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(RUN_LOCK_FOLDER_SDDL, SDDL_REVISION_1, &raw, nullptr))
-        return Folder::failure("its access list cannot be made: " + last_os_error_text());
+        return Folder::failure(concat({"its access list cannot be made: ", last_os_error_text()}));
     const LocalMemory sd(raw);
+    const std::wstring wide = widen(path);
     OwnedHandle folder;
     const LONG status = nt_create(
-        folder, parent->get(), widen(RUN_LOCK_FOLDER_NAME), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+        folder, nullptr, L"\\??\\" + wide, FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL,
         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, sd.get());
-    if (status < 0) return Folder::failure("the folder " + path + " cannot be used: " + nt_status_text(status));
+    if (status < 0) return Folder::failure(concat({"the folder ", path, " cannot be used: ", nt_status_text(status)}));
     FILE_BASIC_INFO basic{};
     // Under Wine a handle follows a link; only the path shows it.
-    const DWORD listed = GetFileAttributesW(widen(path).c_str());
+    const DWORD listed = GetFileAttributesW(wide.c_str());
     if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &basic, sizeof basic) ||
         listed == INVALID_FILE_ATTRIBUTES || ((basic.FileAttributes | listed) & FILE_ATTRIBUTE_REPARSE_POINT))
-        return Folder::failure("the folder " + path + " is a link");
+        return Folder::failure(concat({"the folder ", path, " is a link"}));
     const auto facts = access_facts(folder.get());
-    if (!facts) return Folder::failure("the access list of " + path + " cannot be read: " + facts.error());
-    if (!is_setup_own_access(*facts))
-        return Folder::failure("the folder " + path +
-                               " was made by someone else (its owner or access list is not "
-                               "the setup's own)");
+    if (!facts || !is_setup_own_access(*facts))
+        return Folder::failure(concat(
+            {"the folder ", path, " was made by someone else (its owner or access list is not the setup's own)"}));
     return folder;
 }
 
@@ -106,8 +93,8 @@ RunLockTake take_run_lock(std::chrono::milliseconds wait, const std::function<bo
     for (bool first = true;; first = false) {
         OwnedHandle file;
         // No sharing at all: a second opener fails at once, whatever it asks for.
-        const LONG status = nt_create(file, folder->get(), widen(RUN_LOCK_FILE_NAME), FILE_READ_DATA | FILE_WRITE_DATA,
-                                      0, FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+        const LONG status = nt_create(file, folder->get(), RUN_LOCK_FILE_NAME, FILE_READ_DATA | FILE_WRITE_DATA, 0,
+                                      FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
         if (status >= 0) {
             take.held = true;
             take.abandoned = mark_running(file.get());
@@ -116,7 +103,7 @@ RunLockTake take_run_lock(std::chrono::milliseconds wait, const std::function<bo
             return take;
         }
         if (status != NT_STATUS_SHARING_VIOLATION) {
-            take.untrusted = "the lock file cannot be opened: " + nt_status_text(status);
+            take.untrusted = concat({"the lock file cannot be opened: ", nt_status_text(status)});
             return take;
         }
         // The first try does not wait: a wizard started twice finds the first one's window at once.

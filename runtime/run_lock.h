@@ -12,7 +12,7 @@
 #include <string>
 
 inline constexpr char RUN_LOCK_FOLDER_NAME[] = "QUARN GAME Setup";
-inline constexpr char RUN_LOCK_FILE_NAME[] = "run.lock";
+inline constexpr wchar_t RUN_LOCK_FILE_NAME[] = L"run.lock";
 // Owner Administrators; SYSTEM and Administrators alone may do anything, in it and below; nothing inherited.
 inline constexpr wchar_t RUN_LOCK_FOLDER_SDDL[] = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 

@@ -8,10 +8,6 @@
 #include <shlobj.h>
 
 #include <chrono>
-#include <functional>
-#include <future>
-#include <memory>
-#include <thread>
 
 #include "runtime/admin_only_program.h"
 #include "runtime/com_ptr.h"
@@ -20,6 +16,7 @@
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/start_route.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -30,8 +27,8 @@ constexpr std::chrono::seconds SHELL_LIMIT{30};
 
 struct ShellAnswer {
     bool shell = false;  // the desktop shell was found
-    std::string error;   // what failed after it was found; empty when it did what was asked
-    std::string text;    // what it answered (the desktop folder)
+    bool done = false;   // and did what was asked
+    std::string text;    // what failed, or what it answered (the desktop folder)
 };
 
 struct Variant {
@@ -41,9 +38,9 @@ struct Variant {
         v.vt = VT_I4;
         v.lVal = number;
     }
-    explicit Variant(const std::string& text) : Variant() {
+    explicit Variant(const std::wstring& text) : Variant() {
         v.vt = VT_BSTR;
-        v.bstrVal = SysAllocString(widen(text).c_str());
+        v.bstrVal = SysAllocString(text.c_str());
     }
     ~Variant() { VariantClear(&v); }
     Variant(const Variant&) = delete;
@@ -52,7 +49,7 @@ struct Variant {
 
 struct Bstr {
     BSTR b = nullptr;
-    explicit Bstr(const std::string& text) : b(SysAllocString(widen(text).c_str())) {}
+    explicit Bstr(const std::wstring& text) : b(SysAllocString(text.c_str())) {}
     Bstr() = default;
     ~Bstr() { SysFreeString(b); }
     Bstr(const Bstr&) = delete;
@@ -75,60 +72,108 @@ ShellAnswer reach_shell(ComPtr<IShellDispatch2>& out) {
         !desktop)
         return a;
     a.shell = true;
-    const auto failed = [&](const char* step, HRESULT hr) {
-        a.error = std::string(step) + ": " + hresult_text(FAILED(hr) ? hr : E_NOINTERFACE);
-        return a;
-    };
+    // Each step's object, and the first step that gave none.
     ComPtr<IServiceProvider> services;
-    HRESULT hr = desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()));
-    if (FAILED(hr) || !services) return failed("no service provider", hr);
     ComPtr<IShellBrowser> browser;
-    hr = services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, reinterpret_cast<void**>(browser.put()));
-    if (FAILED(hr) || !browser) return failed("no top-level browser", hr);
     ComPtr<IShellView> view;
-    hr = browser->QueryActiveShellView(view.put());
-    if (FAILED(hr) || !view) return failed("no active view", hr);
-    ComPtr<IDispatch> background;
-    hr = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.put()));
-    if (FAILED(hr) || !background) return failed("no view background", hr);
+    ComPtr<IDispatch> background, application;
     ComPtr<IShellFolderViewDual> folder_view;
-    hr = background->QueryInterface(IID_IShellFolderViewDual, reinterpret_cast<void**>(folder_view.put()));
-    if (FAILED(hr) || !folder_view) return failed("no folder view", hr);
-    ComPtr<IDispatch> application;
-    hr = folder_view->get_Application(application.put());
-    if (FAILED(hr) || !application) return failed("no Shell object", hr);
-    hr = application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(out.put()));
-    if (FAILED(hr) || !out) return failed("no Shell object", hr);
+    HRESULT hr = S_OK;
+    const char* missing = nullptr;
+    if (FAILED(hr = desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()))))
+        missing = "no service provider";
+    else if (FAILED(hr = services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
+                                                reinterpret_cast<void**>(browser.put()))))
+        missing = "no top-level browser";
+    else if (FAILED(hr = browser->QueryActiveShellView(view.put())))
+        missing = "no active view";
+    else if (FAILED(
+                 hr = view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, reinterpret_cast<void**>(background.put()))))
+        missing = "no view background";
+    else if (FAILED(hr = background->QueryInterface(IID_IShellFolderViewDual,
+                                                    reinterpret_cast<void**>(folder_view.put()))))
+        missing = "no folder view";
+    else if (FAILED(hr = folder_view->get_Application(application.put())) || !application ||
+             FAILED(hr = application->QueryInterface(IID_IShellDispatch2, reinterpret_cast<void**>(out.put()))))
+        missing = "no Shell object";
+    if (missing)
+        a.text = concat({missing, ": ", hresult_text(FAILED(hr) ? hr : E_NOINTERFACE)});
+    else
+        a.done = true;
     return a;
 }
 
-// Runs the errand with the shell on a thread of its own, in an apartment of its own, so that the calls
-// into another process never pump the caller's messages; waits for it within the limit.
-ShellAnswer ask_shell(std::function<ShellAnswer(IShellDispatch2&)> errand) {
-    auto promise = std::make_shared<std::promise<ShellAnswer>>();
-    auto answer = promise->get_future();
-    try {
-        std::thread([promise, errand = std::move(errand)] {
-            const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-            ShellAnswer a;
-            if (FAILED(co)) {
-                a.shell = true;
-                a.error = "COM could not be initialised: " + hresult_text(co);
-            } else {
-                ComPtr<IShellDispatch2> shell;
-                a = reach_shell(shell);
-                if (a.shell && a.error.empty()) a = errand(*shell.get());
-                shell.reset();
-                CoUninitialize();
-            }
-            promise->set_value(std::move(a));
-        }).detach();
-    } catch (const std::system_error& e) {
-        return {true, std::string("no thread for the call: ") + e.what(), {}};
+// One call to the shell: what is asked, and the answer. Shared by the caller and the thread that makes the
+// call, and freed by whichever lets go last: a shell that does not answer in time leaves the call running
+// after the caller has moved on.
+struct ShellCall {
+    bool start = false;  // start program; otherwise ask for the desktop folder
+    std::wstring program, raw_args, folder;
+    ShellAnswer answer;
+    LONG holders = 2;
+};
+
+void let_go(ShellCall* call) {
+    if (InterlockedDecrement(&call->holders) == 0) delete call;
+}
+
+// What is asked of the shell once it is reached: a.done when it did it.
+void errand(IShellDispatch2& shell, const ShellCall& call, ShellAnswer& a) {
+    a.done = false;
+    if (call.start) {
+        const Bstr file(call.program);
+        Variant args = call.raw_args.empty() ? Variant() : Variant(call.raw_args);
+        Variant start_in(call.folder);
+        Variant verb;
+        Variant show(SW_SHOWNORMAL);
+        const HRESULT hr = shell.ShellExecute(file.b, args.v, start_in.v, verb.v, show.v);
+        a.done = SUCCEEDED(hr);
+        if (!a.done) a.text = hresult_text(hr);
+        return;
     }
-    if (answer.wait_for(SHELL_LIMIT) != std::future_status::ready)
-        return {true, "it did not answer within " + std::to_string(SHELL_LIMIT.count()) + "s", {}};
-    return answer.get();
+    Variant desktop(ssfDESKTOPDIRECTORY);
+    ComPtr<Folder> folder;
+    ComPtr<Folder2> named;
+    ComPtr<FolderItem> self;
+    Bstr path;
+    a.done = SUCCEEDED(shell.NameSpace(desktop.v, folder.put())) && folder &&
+             SUCCEEDED(folder->QueryInterface(IID_Folder2, reinterpret_cast<void**>(named.put()))) && named &&
+             SUCCEEDED(named->get_Self(self.put())) && self && SUCCEEDED(self->get_Path(&path.b)) && path.b;
+    if (a.done) a.text = narrow(path.b);
+}
+
+DWORD WINAPI make_shell_call(void* param) {
+    auto* call = static_cast<ShellCall*>(param);
+    ShellAnswer& a = call->answer;
+    const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (FAILED(co)) {
+        a = {true, false, concat({"COM could not be initialised: ", hresult_text(co)})};
+    } else {
+        {
+            ComPtr<IShellDispatch2> shell;
+            a = reach_shell(shell);
+            if (a.done) errand(*shell.get(), *call, a);
+        }
+        CoUninitialize();
+    }
+    let_go(call);
+    return 0;
+}
+
+// Makes the call on a thread of its own, in an apartment of its own, so that calls into another process
+// never pump the caller's messages; waits for it within the limit.
+ShellAnswer ask_shell(ShellCall* call) {
+    const OwnedHandle thread(CreateThread(nullptr, 0, make_shell_call, call, 0, nullptr));
+    if (!thread) {
+        delete call;
+        return {true, false, concat({"no thread for the call: ", last_os_error_text()})};
+    }
+    ShellAnswer a{true, false, "it did not answer within 30s"};
+    static_assert(SHELL_LIMIT == std::chrono::seconds(30));
+    if (WaitForSingleObject(thread.get(), static_cast<DWORD>(SHELL_LIMIT.count() * 1000)) == WAIT_OBJECT_0)
+        a = std::move(call->answer);
+    let_go(call);
+    return a;
 }
 
 bool runs_as_system() {
@@ -150,66 +195,37 @@ bool runs_in_session_zero() {
 
 bool start_for_signed_in_user(const std::string& program, const std::string& raw_args, std::string_view what,
                               DWORD flags) {
+    // Its own folder is where it starts, as from a shortcut.
     const std::string folder(program.substr(0, program.size() - last_path_component(program).size()));
-    // Taken by value: a shell that does not answer in time leaves the call running after this returns.
-    const ShellAnswer shell = ask_shell([program, raw_args, folder](IShellDispatch2& dispatch) {
-        ShellAnswer a{true, {}, {}};
-        const Bstr file(program);
-        Variant args = raw_args.empty() ? Variant() : Variant(raw_args);
-        Variant start_in(folder);
-        Variant verb;
-        Variant show(SW_SHOWNORMAL);
-        const HRESULT hr = dispatch.ShellExecute(file.b, args.v, start_in.v, verb.v, show.v);
-        if (FAILED(hr)) a.error = hresult_text(hr);
-        return a;
-    });
+    const ShellAnswer shell = ask_shell(new ShellCall{true, widen(program), widen(raw_args), widen(folder), {}, 2});
     if (shell.shell) {
-        log_line(shell.error.empty() ? shell_started_line(what) : shell_failed_line(what, shell.error));
-        return shell.error.empty();
+        log_line(
+            start_line(shell.done ? StartOutcome::ShellAsked : StartOutcome::ShellFailed, what, program, shell.text));
+        return shell.done;
     }
 
     StartFacts facts;
     facts.as_system = runs_as_system();
     facts.session_zero = runs_in_session_zero();
-    std::string problem;
-    std::optional<HeldProgram> held;
+    Expected<HeldProgram> held = HeldProgram{};
     if (!facts.as_system && !facts.session_zero) {
-        if (auto checked = hold_admin_only_program(program)) {
-            facts.admin_only_place = true;
-            held = std::move(*checked);
-        } else {
-            problem = checked.error();
-        }
+        held = hold_admin_only_program(program);
+        facts.admin_only_place = held.has_value();
     }
     if (start_route(facts) != StartRoute::ElevatedFromAdminPlace) {
-        log_line(not_started_line(what, not_started_reason(facts, problem)));
+        log_line(start_line(StartOutcome::NotStarted, what, program,
+                            not_started_reason(facts, held ? std::string_view() : held.error())));
         return false;
     }
     // Started by the path that was checked while it is still held.
-    const bool started =
-        raw_args.empty() ? start_detached(program, {}, flags) : start_detached_raw_args(program, raw_args, flags);
-    log_line(started ? elevated_start_line(what, program)
-                     : elevated_start_failed_line(what, program, last_os_error_text()));
+    const bool started = start_detached_raw_args(program, raw_args, flags);
+    log_line(start_line(started ? StartOutcome::Elevated : StartOutcome::ElevatedFailed, what, program,
+                        started ? std::string() : last_os_error_text()));
     return started;
 }
 
 std::optional<std::string> shell_user_desktop() {
-    const ShellAnswer shell = ask_shell([](IShellDispatch2& dispatch) {
-        ShellAnswer a{true, {}, {}};
-        Variant desktop(ssfDESKTOPDIRECTORY);
-        ComPtr<Folder> folder;
-        ComPtr<Folder2> named;
-        ComPtr<FolderItem> self;
-        Bstr path;
-        if (FAILED(dispatch.NameSpace(desktop.v, folder.put())) || !folder ||
-            FAILED(folder->QueryInterface(IID_Folder2, reinterpret_cast<void**>(named.put()))) || !named ||
-            FAILED(named->get_Self(self.put())) || !self || FAILED(self->get_Path(&path.b)) || !path.b) {
-            a.error = "no desktop folder";
-            return a;
-        }
-        a.text = narrow(path.b);
-        return a;
-    });
-    if (!shell.shell || !shell.error.empty() || shell.text.empty()) return std::nullopt;
+    const ShellAnswer shell = ask_shell(new ShellCall{false, {}, {}, {}, {}, 2});
+    if (!shell.done || shell.text.empty()) return std::nullopt;
     return shell.text;
 }

@@ -19,12 +19,11 @@ struct StartFacts {
 };
 
 StartRoute start_route(const StartFacts& facts);
-// Why a program is not started without a shell; empty when it may be.
-std::string not_started_reason(const StartFacts& facts, std::string_view place_problem);
+// Why a program is not started without a shell (place_problem when its place is the reason); empty when
+// it may be.
+std::string_view not_started_reason(const StartFacts& facts, std::string_view place_problem);
 
-// The one log line of each way a start went; `what` is "the application" or "Explorer".
-std::string shell_started_line(std::string_view what);
-std::string shell_failed_line(std::string_view what, std::string_view error);
-std::string elevated_start_line(std::string_view what, std::string_view path);
-std::string elevated_start_failed_line(std::string_view what, std::string_view path, std::string_view error);
-std::string not_started_line(std::string_view what, std::string_view reason);
+// How a start went, for its one log line.
+enum class StartOutcome { ShellAsked, ShellFailed, Elevated, ElevatedFailed, NotStarted };
+// The line: `what` is "the application" or "Explorer", `path` the program, `detail` the error or reason.
+std::string start_line(StartOutcome outcome, std::string_view what, std::string_view path, std::string_view detail);

@@ -3,16 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
-#include "runtime/constants.h"
 #include "runtime/log_bundle.h"
-#include "runtime/path_rules.h"
 #include "runtime/setup_log.h"
-#include "runtime/shell_start.h"
 #include "stages/app/app.h"
+#include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/wiresock/wiresock.h"
 
@@ -20,10 +17,10 @@ namespace {
 
 std::atomic<int> g_running{0};
 
-// The folder the last application job of this run installed into; nothing after one that failed.
+// The folder the last application job of this run installed into; empty after one that failed.
 struct InstalledFolder {
     std::mutex lock;
-    std::optional<std::string> folder;
+    std::string folder;
 };
 
 InstalledFolder& installed() {
@@ -31,7 +28,7 @@ InstalledFolder& installed() {
     return *s;
 }
 
-void remember_installed(std::optional<std::string> folder) {
+void remember_installed(std::string folder) {
     const std::lock_guard hold(installed().lock);
     installed().folder = std::move(folder);
 }
@@ -52,9 +49,7 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
         case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
         case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
         case JobKind::CheckFolder: return run_folder_check(dir, std::move(post));
-        case JobKind::Install:
-            remember_installed(std::nullopt);
-            return remember_installed(install_app(dir, std::move(post)));
+        case JobKind::Install: return remember_installed(install_app(dir, std::move(post)).value_or(""));
         case JobKind::SaveLog: return run_log_bundle(std::move(post));
     }
 }
@@ -76,14 +71,13 @@ void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
 int running_jobs() { return g_running.load(); }
 
 void start_installed_app() {
-    std::optional<std::string> folder;
+    std::string folder;
     {
         const std::lock_guard hold(installed().lock);
         folder = installed().folder;
     }
-    if (!folder) {
+    if (folder.empty())
         log_line("the application was not started: this run installed it nowhere");
-        return;
-    }
-    (void)start_for_signed_in_user(join_path(*folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+    else
+        start_application(folder);
 }

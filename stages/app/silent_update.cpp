@@ -30,12 +30,6 @@ void wait_for_app_to_close() {
     }
 }
 
-// Only ever a folder the folder rule accepted, by the full path of the exe in it; as the signed-in user.
-// Not waited for; a failure to start it is not the update's.
-void start_app(const std::string& folder) {
-    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
-}
-
 // The installer's run: what became of it, or why it could not be started.
 Expected<RunResult> run_installer(const std::string& program, const std::string& folder) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
@@ -47,6 +41,10 @@ Expected<RunResult> run_installer(const std::string& program, const std::string&
 }
 
 }  // namespace
+
+void start_application(const std::string& folder) {
+    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+}
 
 void run_silent_update(const std::string& text) {
     constexpr std::string_view PREFIX = "silent update: ";
@@ -69,7 +67,7 @@ void run_silent_update(const std::string& text) {
     auto guarded = guard_run(folder, PREFIX);
     if (!guarded) {
         log_line(failed_line(PREFIX, guarded.error().cause, Aftermath::NothingChanged));
-        start_app(folder);
+        start_application(folder);
         return;
     }
     GuardedRun& run = *guarded;
@@ -107,5 +105,5 @@ void run_silent_update(const std::string& text) {
         register_uninstaller(folder);
         clean_legacy_install(folder);
     }
-    start_app(folder);
+    start_application(folder);
 }

@@ -2,6 +2,7 @@
 // The one helper library of the tests that run under Wine: files and folders, lines of text and
 // setup-log messages, registry keys, system tools replaced by stand-ins, and running processes.
 #include <windows.h>
+#include <exdisp.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,28 @@ public:
 
 private:
     std::string stem_;
+};
+
+// Wine's desktop (the explorer /desktop process) answers the shell's calls as Windows' desktop shell does,
+// but it starts only with the first program that needs a desktop and ends a few seconds after the last one
+// lets go. A test that expects the shell's route keeps it up for the whole run (this program uses the
+// desktop) and waits until it answers: ::testing::AddGlobalTestEnvironment(new WineDesktopShell).
+class WineDesktopShell : public ::testing::Environment {
+public:
+    void SetUp() override {
+        GetDesktopWindow();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (int i = 0; i < 300; ++i) {
+            IShellWindows* windows = nullptr;
+            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                           reinterpret_cast<void**>(&windows)))) {
+                windows->Release();
+                return;
+            }
+            Sleep(100);
+        }
+        ADD_FAILURE() << "Wine's desktop shell does not answer";
+    }
 };
 
 // The Windows folder's temporary folder, where the setup makes its working folders under Wine (which

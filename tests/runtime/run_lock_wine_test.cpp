@@ -90,7 +90,7 @@ TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_TRUE(is_setup_own_access(*facts));
     for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
-        const OwnedHandle other = own_file(CreateFileW((lock_folder() / widen(RUN_LOCK_FILE_NAME)).c_str(), access,
+        const OwnedHandle other = own_file(CreateFileW((lock_folder() / RUN_LOCK_FILE_NAME).c_str(), access,
                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                        OPEN_EXISTING, 0, nullptr));
         EXPECT_FALSE(other) << access;
@@ -149,8 +149,6 @@ TEST(RunLock, ALockFolderSomeoneElseMadeIsNeverTrusted) {
         {"a file",
          [&] { return CloseHandle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)); },
          remove_plant, "cannot be used"},
-        {"Program Files open to others", [] { return unix_calls::chmod(program_files(), 0777); },
-         [] { (void)unix_calls::chmod(program_files(), 0755); }, "can be changed by other users"},
     };
     for (const Plant& p : plants) {
         SCOPED_TRACE(p.name);

@@ -35,7 +35,7 @@ TEST(StartWithoutShell, ElevatedOnlyFromAPlaceOnlyAdministratorsCanChange) {
              fs::remove_all(exe.parent_path(), ec);
              return unix_calls::make_link(exe.parent_path(), elsewhere);
          },
-         "the application was not started: its folder cannot be held: "},
+         "the application was not started: its folder is a link"},
     };
     int round = 0;
     for (const auto& c : cases) {

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplication) {

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 fs::path log_folder_path() { return path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup"; }
@@ -108,7 +111,7 @@ TEST(RunLockEndToEnd, ALockFolderSomeoneElseMadeIsNotTrustedAndTheRunSaysSo) {
               "setup lock: not trusted: the folder C:\\Program Files\\QUARN GAME Setup was made by someone "
               "else (its owner or access list is not the setup's own); this run goes on without it");
     EXPECT_TRUE(has_line(log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
-    EXPECT_FALSE(present(lock_folder() / widen(RUN_LOCK_FILE_NAME))) << "the lock was taken in it";
+    EXPECT_FALSE(present(lock_folder() / RUN_LOCK_FILE_NAME)) << "the lock was taken in it";
     fs::remove_all(lock_folder(), ec);
 }
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 using Tree = std::map<std::wstring, std::pair<std::string, DWORD>>;

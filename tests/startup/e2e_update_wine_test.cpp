@@ -10,6 +10,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 const std::vector<std::string> kTools = {"tasklist", "taskkill", "attrib"};
@@ -158,6 +161,7 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();
     // By the desktop shell, as the signed-in user (the old copy was started by this test).
+    EXPECT_EQ(wait_for_starts(2).size(), 2u);
     const auto parents = split_lines(read_file(path_from(*get_env("ProgramData")) / L"quarn-game-parents.txt"));
     EXPECT_EQ(parents.size(), 2u);
     EXPECT_EQ(parents.back(), "explorer.exe");

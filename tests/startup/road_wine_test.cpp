@@ -12,6 +12,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 // Stands in for the event loop: events are taken from the queue and handled in order.
 struct Road {
     EventProxy proxy = make_event_proxy();

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The probe logs what it skips: into a log of this run's own, not the shared prefix's.
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("quarn-singbox-log"));
+
 class SingboxProbe : public ::testing::Test {
 protected:
     void SetUp() override {
