@@ -61,26 +61,32 @@ struct Bstr {
 ShellAnswer reach_shell(ComPtr<IShellDispatch2>& out) {
     ShellAnswer a;
     ComPtr<IShellWindows> windows;
-    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                reinterpret_cast<void**>(windows.put()))))
-        return a;
+    HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                  reinterpret_cast<void**>(windows.put()));
+    // No shell: none runs to register its windows (or the desktop answers that it has none). Any other
+    // failure is a shell's that did not answer as asked, never a reason to start anything elevated.
+    if (hr == REGDB_E_CLASSNOTREG) return a;
+    a.shell = true;
     Variant location(CSIDL_DESKTOP);
     Variant empty;
     long window = 0;
     ComPtr<IDispatch> desktop;
-    if (windows->FindWindowSW(&location.v, &empty.v, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put()) != S_OK ||
-        !desktop)
+    if (SUCCEEDED(hr))
+        hr = windows->FindWindowSW(&location.v, &empty.v, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put());
+    if (hr == S_FALSE) {
+        a.shell = false;
         return a;
-    a.shell = true;
+    }
     // Each step's object, and the first step that gave none.
     ComPtr<IServiceProvider> services;
     ComPtr<IShellBrowser> browser;
     ComPtr<IShellView> view;
     ComPtr<IDispatch> background, application;
     ComPtr<IShellFolderViewDual> folder_view;
-    HRESULT hr = S_OK;
     const char* missing = nullptr;
-    if (FAILED(hr = desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()))))
+    if (FAILED(hr) || !desktop)
+        missing = "no desktop window";
+    else if (FAILED(hr = desktop->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(services.put()))))
         missing = "no service provider";
     else if (FAILED(hr = services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser,
                                                 reinterpret_cast<void**>(browser.put()))))
