@@ -231,3 +231,40 @@ inline Expected<AccessFacts> access_facts_at(const std::filesystem::path& p) {
     if (!h) return Expected<AccessFacts>::failure("cannot open " + path_text(p));
     return access_facts(h.get());
 }
+
+// Explorer windows the shell opens (to show a saved log) stay open and keep a prefix alive: one made after
+// this was taken is ended. Wine's desktop is an Explorer too, and stays.
+class ExplorerWindows {
+public:
+    ExplorerWindows() : before_(pids()) {}
+    // Waits for an Explorer that was not there before, and ends it. False when none came.
+    bool end_the_new_one() const {
+        for (int i = 0; i < 200; ++i) {
+            for (DWORD pid : pids()) {
+                if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
+                HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (!p) continue;
+                TerminateProcess(p, 0);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+                return true;
+            }
+            Sleep(100);
+        }
+        return false;
+    }
+
+private:
+    static std::vector<DWORD> pids() {
+        std::vector<DWORD> out;
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return out;
+        PROCESSENTRY32W pe{};
+        pe.dwSize = sizeof pe;
+        for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+            if (lstrcmpiW(pe.szExeFile, L"explorer.exe") == 0) out.push_back(pe.th32ProcessID);
+        CloseHandle(snap);
+        return out;
+    }
+    std::vector<DWORD> before_;
+};

@@ -47,7 +47,7 @@ TEST(ShellStart, TheSavedLogGoesToTheShellUsersDesktop) {
     EnvScope profile("USERPROFILE", path_text(admins));
     EventProxy proxy = make_event_proxy();
     LogMark mark;
-    const int explorers = processes_named(L"explorer.exe");
+    const ExplorerWindows explorers;
     run_log_bundle(script_sink(proxy));
     const auto scripts = posted_scripts(proxy);
     ASSERT_EQ(scripts.size(), 1u);
@@ -59,16 +59,7 @@ TEST(ShellStart, TheSavedLogGoesToTheShellUsersDesktop) {
     EXPECT_TRUE(starts_with(lines[0], "log bundle written: " + path_text(desktop) + "\\")) << lines[0];
     EXPECT_EQ(lines[1], "asked the desktop shell to start Explorer");
 
-    // Explorer's window showing the file would keep the prefix alive: once it is there, every Explorer
-    // (the desktop's too, which comes back when needed) is ended.
-    for (int i = 0; i < 200 && processes_named(L"explorer.exe") <= explorers; ++i) Sleep(100);
-    EXPECT_GT(processes_named(L"explorer.exe"), explorers) << "Explorer was not started";
-    for (int i = 0; i < 20; ++i) {
-        const OwnedHandle explorer = find_process(L"explorer.exe");
-        if (!explorer) break;
-        TerminateProcess(explorer.get(), 0);
-        WaitForSingleObject(explorer.get(), 5000);
-    }
+    EXPECT_TRUE(explorers.end_the_new_one()) << "Explorer was not started";
 }
 
 }  // namespace
