@@ -6,7 +6,6 @@
 
 #include <string_view>
 
-#include "runtime/env.h"
 #include "runtime/handle.h"
 #include "runtime/os_error.h"
 #include "runtime/win_text.h"
@@ -20,7 +19,9 @@ constexpr std::wstring_view TRUSTED_INSTALLER_SID = L"S-1-5-80-956008885-3418522
 const std::string& wine_account() {
     static const std::string account = [] {
         std::string text;
-        if (!running_under_wine()) return text;
+        // Wine itself, whatever a test build plays: only Wine's files carry no access lists.
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return text;
         HANDLE raw = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return text;
         const OwnedHandle token(raw);

@@ -15,3 +15,15 @@ std::vector<std::string> msi_repair_args(const std::string& package, const std::
 std::vector<std::string> msi_remove_args(const std::string& target, const std::string& log) {
     return msi_args("/x", target, log);
 }
+
+MsiServiceWait msi_service_wait(MsiServiceProbe probe, std::chrono::milliseconds waited,
+                                std::chrono::milliseconds bound) {
+    switch (probe) {
+        case MsiServiceProbe::NoMutex:
+        case MsiServiceProbe::Acquired: return MsiServiceWait::Ended;
+        // Nothing to wait on that would ever tell: the next stage goes on and meets what it meets.
+        case MsiServiceProbe::Unknown: return MsiServiceWait::CannotTell;
+        case MsiServiceProbe::Busy: break;
+    }
+    return waited >= bound ? MsiServiceWait::GaveUp : MsiServiceWait::KeepWaiting;
+}

@@ -1,5 +1,7 @@
 #include "runtime/process.h"
 
+#include <cstddef>
+
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
 #include "runtime/os_error.h"
@@ -63,9 +65,22 @@ std::string finish_reading(StreamReader& r) {
 
 enum class JobKind {
     None,           // started and let go: the application, Explorer
-    Installer,      // waited for, and may leave programs of its own behind (the installers, msiexec)
-    EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with the setup
+    Installer,      // waited for; what it leaves behind once it has ended is let go (the installers, msiexec)
+    EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with its run
 };
+
+// A tool's name as its log line gives it: the file name without ".exe".
+std::string tool_name(const std::string& program) {
+    std::string name(last_path_component(program));
+    if (name.size() > 4 && to_lower_full(name.substr(name.size() - 4)) == ".exe") name.resize(name.size() - 4);
+    return name;
+}
+
+bool set_job_limits(HANDLE job, DWORD flags) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = flags;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
+}
 
 Expected<ChildProcess> create(const std::string& program, const std::string& command_line, DWORD flags,
                               STARTUPINFOW* si, bool inherit, JobKind kind) {
@@ -74,14 +89,15 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     STARTUPINFOW plain{};
     plain.cb = sizeof plain;
     ChildProcess child;
+    child.name = tool_name(program);
+    child.lets_go = kind == JobKind::Installer;
+    // Ended when its last handle closes, which is ours alone (it is not inherited): with the setup, however
+    // the setup ends. No breakaway: a program of the job that asks to leave it is refused.
     if (kind != JobKind::None) child.job.reset(CreateJobObjectW(nullptr, nullptr));
-    if (child.job) {
-        // An installer's program that asks to leave the job (one meant to outlive it) may; refused, its
-        // start would fail.
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags =
-            kind == JobKind::EndsWithSetup ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-        SetInformationJobObject(child.job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (child.job && !set_job_limits(child.job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
+        log_line(child.name + ": its job cannot be made to end with the setup (" + last_os_error_text() +
+                 "); it is started without one");
+        child.job.reset();
     }
     // Held until it has joined the job, so that nothing it starts is left outside.
     const DWORD held = child.job ? CREATE_SUSPENDED : 0;
@@ -93,8 +109,12 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     child.process.reset(pi.hProcess);
     child.thread.reset(pi.hThread);
     if (!child.job) return child;
-    // Without a job it still runs; at a limit it alone can be ended then.
-    if (!AssignProcessToJobObject(child.job.get(), pi.hProcess)) child.job.reset();
+    // Without a job it still runs; at a limit it alone can be ended then, and it may outlive the setup.
+    if (!AssignProcessToJobObject(child.job.get(), pi.hProcess)) {
+        log_line(child.name + ": could not be put in a job of its own (" + last_os_error_text() +
+                 "): it may outlive the setup");
+        child.job.reset();
+    }
     if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
         const std::string error = last_os_error_text();
         TerminateProcess(pi.hProcess, 1);
@@ -122,18 +142,60 @@ void end_everything(const ChildProcess& child) {
     while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
 }
 
+// The programs still in the job: their process IDs and image names ("?" where unreadable).
+std::vector<std::pair<DWORD, std::string>> job_processes(HANDLE job) {
+    std::vector<std::pair<DWORD, std::string>> out;
+    // Room for far more programs than an installer leaves; the system says how many were listed.
+    constexpr DWORD ROOM = 256;
+    std::vector<ULONG_PTR> buffer(offsetof(JOBOBJECT_BASIC_PROCESS_ID_LIST, ProcessIdList) / sizeof(ULONG_PTR) + ROOM);
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, buffer.size() * sizeof(ULONG_PTR),
+                                   nullptr) &&
+        GetLastError() != ERROR_MORE_DATA)
+        return out;
+    for (DWORD i = 0; i < list->NumberOfProcessIdsInList && i < ROOM; ++i) {
+        const auto pid = static_cast<DWORD>(list->ProcessIdList[i]);
+        std::string image = "?";
+        const OwnedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        wchar_t path[MAX_PATH * 2];
+        DWORD n = MAX_PATH * 2;
+        if (p && QueryFullProcessImageNameW(p.get(), 0, path, &n))
+            image = std::string(last_path_component(narrow(std::wstring_view(path, n))));
+        out.emplace_back(pid, std::move(image));
+    }
+    return out;
+}
+
+// How long what an installer leaves gets to end by itself before it counts as left running: a console
+// program's host (conhost) ends just after its program does.
+constexpr std::chrono::seconds LEFTOVER_GRACE{2};
+
+// An installer that ended by itself may leave helpers of its own to finish (a service's installer, a
+// clean-up that waits for it to exit): they are let go with the job's end-with-the-setup lifted, and named
+// in the log.
+void let_go_of_leftovers(const ChildProcess& child) {
+    if (!child.job) return;
+    const auto until = std::chrono::steady_clock::now() + LEFTOVER_GRACE;
+    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
+    if (active_processes(child.job.get()) == 0) return;
+    const auto left = job_processes(child.job.get());
+    std::string names;
+    for (const auto& [pid, image] : left)
+        names += (names.empty() ? "" : ", ") + image + " (pid " + std::to_string(pid) + ")";
+    if (!set_job_limits(child.job.get(), 0)) {
+        log_line(child.name + ": ended, and what it left running (" + names + ") could not be let go (" +
+                 last_os_error_text() + "): it ends with the setup");
+        return;
+    }
+    log_line(child.name + ": ended, leaving " + std::to_string(left.size()) +
+             " program(s) of its own running: " + names + "; let go");
+}
+
 // Whole milliseconds, rounded up, for one wait; never INFINITE.
 DWORD wait_millis(std::chrono::nanoseconds left) {
     if (left <= std::chrono::nanoseconds::zero()) return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     return ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
-}
-
-// A tool's name as its log line gives it: the file name without ".exe".
-std::string tool_name(const std::string& program) {
-    std::string name(last_path_component(program));
-    if (name.size() > 4 && to_lower_full(name.substr(name.size() - 4)) == ".exe") name.resize(name.size() - 4);
-    return name;
 }
 
 std::chrono::nanoseconds tool_limit(std::chrono::nanoseconds shipped) {
@@ -158,10 +220,18 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
     for (;;) {
         const DWORD timeout = poll.count() > 0 ? 0 : wait_millis(limit - (clock::now() - start));
         const DWORD wait = WaitForSingleObject(child.process.get(), timeout);
-        if (wait == WAIT_FAILED) return RunResult::failed(last_os_error_text());
+        // A child whose end cannot be known is ended with everything it started: its caller goes on (and may
+        // put back what it changed) only once nothing of it runs.
+        const auto failed = [&] {
+            RunResult r = RunResult::failed(last_os_error_text());
+            end_everything(child);
+            return r;
+        };
+        if (wait == WAIT_FAILED) return failed();
         if (wait == WAIT_OBJECT_0) {
             DWORD code = 0;
-            if (!GetExitCodeProcess(child.process.get(), &code)) return RunResult::failed(last_os_error_text());
+            if (!GetExitCodeProcess(child.process.get(), &code)) return failed();
+            if (child.lets_go) let_go_of_leftovers(child);
             return RunResult::exited(static_cast<std::int32_t>(code));
         }
         const auto elapsed = clock::now() - start;

@@ -1,8 +1,10 @@
 #pragma once
 // Starting child programs. A program with a folder in its name is started by that path; a bare name
 // is found by the system's standard program lookup (CreateProcess with no application name). A child
-// that is waited for runs in a job object of its own, which every process it starts joins too, so that
-// one ended at its time limit is ended with everything it started.
+// that is waited for runs in a job object of its own, which every process it starts joins too and none may
+// leave, so that one ended at its time limit is ended with everything it started. The job ends with the
+// setup: when the setup ends however it ends (a crash, End task, the power), the system ends everything
+// in it, so no installer goes on changing the machine after the setup that watches it is gone.
 #include <windows.h>
 
 #include <chrono>
@@ -18,18 +20,24 @@
 struct ChildProcess {
     OwnedHandle process;
     OwnedHandle thread;
-    OwnedHandle job;  // empty when the system gave the child none: then the child alone can be ended
+    OwnedHandle job;   // empty when the system gave the child none: then the child alone can be ended
+    std::string name;  // the program's file name without ".exe", for the log
+    // An installer: once it has ended by itself, what it left running is let go rather than ended.
+    bool lets_go = false;
 };
 
-// Starts program with a complete command line (program part included) in a job of its own. What it
-// starts may outlive the setup. Error: the system error text.
+// Starts program with a complete command line (program part included) in a job of its own that ends with
+// the setup. Once it has ended by itself (wait_within), whatever it started and left running is let go
+// and logged: an installer's own helpers finish their work. Error: the system error text.
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags);
 
 // The one wait for a child's end, bounded by `limit` from the call. Without `poll`: one wait. With it:
 // the child's state is polled at that interval, and on_poll hears of every poll that finds it running,
 // with the share of the limit gone (0 at the start, 1 at the limit). The result is the exit code; or,
 // at the limit, the time-out text once the child and every process of its job have been ended (exit
-// code 1); or the system error text when the wait or the reading of the code failed.
+// code 1); or the system error text when the wait or the reading of the code failed (the child and every
+// process of its job are then ended too). A child of spawn_raw that ended by itself has the programs it left
+// in its job let go, with a line in the log.
 RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit, std::chrono::milliseconds poll = {},
                       const std::function<void(float share)>& on_poll = {});
 

@@ -17,9 +17,11 @@ packages=(
   locales
 )
 
+# One query for all (the release command runs this each time); a package dpkg does not know is missing.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | sed -n 's/ install ok installed$//p' || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 
 if ((${#missing[@]})); then
@@ -30,6 +32,21 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The release command reads osslsigncode's verify report with no network (-ignore-cdp) and tries the key
+# on a small script file: both need osslsigncode 2.8 or later, which Debian 12 has in its backports,
+# taken from the mirror the machine already uses.
+osslsigncode_version=$(dpkg-query -W -f='${Version}' osslsigncode)
+if dpkg --compare-versions "$osslsigncode_version" lt 2.8; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup-machine: osslsigncode $osslsigncode_version is older than 2.8; run as root" >&2
+    exit 1
+  fi
+  mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' | sed -n 's/ bookworm$//p' | head -n 1)
+  echo "deb $mirror bookworm-backports main" >/etc/apt/sources.list.d/bookworm-backports.list
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends -t bookworm-backports osslsigncode
 fi
 
 # The page tests' browser driver (playwright-core) needs Node.js 20 or later; Debian 12's own nodejs is

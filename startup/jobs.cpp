@@ -58,10 +58,14 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
 
 void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
     auto running = std::make_shared<RunningJob>();
+    EventProxy ended{proxy.queue};
     try {
-        std::thread([kind, dir, post = script_sink(std::move(proxy)), running]() mutable {
+        std::thread([kind, dir, post = script_sink(std::move(proxy)), ended = std::move(ended), running]() mutable {
             run_job(kind, dir, std::move(post));
             running.reset();
+            // After the job's last script line, and once it no longer counts as running: a close that
+            // waits for it hears of its end.
+            (void)post_event(ended, wizard_event::JobEnded{});
         }).detach();
     } catch (const std::system_error&) {
         // No thread, no job: the page waits for an answer that does not come, as after a crash.

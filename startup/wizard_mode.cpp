@@ -147,9 +147,10 @@ int run_wizard() {
     // Only a page that is there speaks a language.
     log_line("language: " + std::string(language_code(language)));
 
-    BridgeContext ctx{make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread),
-                      EventProxy{event_loop.proxy.queue}};
-    ctx.ops.start_app = start_installed_app;
+    BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread);
+    ops.running_jobs = running_jobs;
+    ops.start_app = start_installed_app;
+    BridgeContext ctx{std::move(ops), EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },
         [&ctx] { handle_event(ctx, SystemCloseRequest{}); });

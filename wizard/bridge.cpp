@@ -120,6 +120,7 @@ std::string installed_script(std::string_view version, std::string_view folder) 
 namespace {
 
 void start(const BridgeContext& ctx, JobKind kind, const std::string& dir = {}) {
+    if (ctx.closing) return;  // the setup is ending: the page's next step is not taken
     if (ctx.ops.start_job) ctx.ops.start_job(kind, dir, EventProxy{ctx.proxy.queue});
 }
 
@@ -129,6 +130,17 @@ void log(const BridgeContext& ctx, const std::string& line) {
 
 void exit_loop(const BridgeContext& ctx) {
     if (ctx.ops.exit_loop) ctx.ops.exit_loop();
+}
+
+int running_jobs(const BridgeContext& ctx) { return ctx.ops.running_jobs ? ctx.ops.running_jobs() : 0; }
+
+// A close: at once when no job runs, else once the last one has ended.
+void close_when_idle(const BridgeContext& ctx) {
+    if (running_jobs(ctx) == 0) return exit_loop(ctx);
+    if (ctx.closing) return;
+    ctx.closing = true;
+    log(ctx, "close asked while a stage runs: the setup closes once it has ended");
+    if (ctx.ops.eval_script) ctx.ops.eval_script("window.__closing()");
 }
 
 }  // namespace
@@ -168,12 +180,16 @@ void handle_event(const BridgeContext& ctx, const WizardEvent& event) {
                 exit_loop(ctx);
             } else if constexpr (std::is_same_v<E, Close>) {
                 log(ctx, "closed by user");
-                exit_loop(ctx);
+                close_when_idle(ctx);
             } else if constexpr (std::is_same_v<E, Script>) {
                 if (ops.eval_script) ops.eval_script(e.text);
+            } else if constexpr (std::is_same_v<E, JobEnded>) {
+                if (!ctx.closing || running_jobs(ctx) > 0) return;
+                log(ctx, "the stage has ended: the setup closes");
+                exit_loop(ctx);
             }
         },
         event);
 }
 
-void handle_event(const BridgeContext& ctx, SystemCloseRequest) { exit_loop(ctx); }
+void handle_event(const BridgeContext& ctx, SystemCloseRequest) { close_when_idle(ctx); }

@@ -38,12 +38,17 @@ struct BridgeOps {
     JobStarter start_job;
     std::function<bool(const std::string& path)> path_exists;
     std::function<void(const std::string& line)> log;
+    // How many jobs are still running (their threads have not returned).
+    std::function<int()> running_jobs;
 };
 
-// The handler's state: its operations and its own proxy, cloned for every job.
+// The handler's state: its operations and its own proxy, cloned for every job. Touched only on the loop
+// thread.
 struct BridgeContext {
     BridgeOps ops;
     EventProxy proxy;
+    // A close was asked for while a job ran: the setup ends once no job runs, and starts no new one.
+    mutable bool closing = false;
 };
 
 // The window's close request from the system (taskbar, Alt+F4), delivered beside the posted events.
@@ -54,6 +59,9 @@ std::optional<WizardEvent> parse_page_message(std::string_view text);
 // Parses the message and posts its event on the proxy; a failed post is ignored.
 void handle_page_message(const EventProxy& proxy, std::string_view text);
 
+// A close (the page's, or the system's) while a job runs does not cut the job off: an installer ended
+// half-way would leave a broken installation or machine. The page is told (window.__closing()) and the
+// setup ends once the last job has ended; meanwhile no job is started.
 void handle_event(const BridgeContext& ctx, const WizardEvent& event);
 void handle_event(const BridgeContext& ctx, SystemCloseRequest);
 

@@ -28,10 +28,12 @@ struct Close {};
 struct Script {
     std::string text;
 };
+// A job's thread has returned (posted by the job starter, after the job's last script line).
+struct JobEnded {};
 }  // namespace wizard_event
 
 using WizardEvent =
     std::variant<wizard_event::Drag, wizard_event::Browse, wizard_event::CheckWiresock, wizard_event::InstallWiresock,
                  wizard_event::PurgeWiresock, wizard_event::CheckSingbox, wizard_event::CheckFilter,
                  wizard_event::CheckFolder, wizard_event::Install, wizard_event::Finish, wizard_event::SaveLog,
-                 wizard_event::Close, wizard_event::Script>;
+                 wizard_event::Close, wizard_event::Script, wizard_event::JobEnded>;

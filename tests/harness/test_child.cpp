@@ -6,6 +6,8 @@
 //   hang FILE   starts a copy of itself that sleeps for ever holding its standard streams, writes
 //               "<own id> <copy's id>" to FILE, and sleeps for ever
 //   leave FILE  the same, but ends with 0 instead of sleeping
+//   escape FILE as hang, but the copy is first asked to leave the job it would join; FILE then also
+//               gets " 1" when it left, " 0" when that was refused (the copy then starts in the job)
 #include <windows.h>
 
 #include <cstdio>
@@ -16,7 +18,7 @@
 namespace {
 
 // A copy of this program that sleeps for ever, holding the standard streams; its process id.
-DWORD start_sleeping_copy() {
+DWORD start_sleeping_copy(DWORD flags = 0) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t cmd[MAX_PATH + 64];
@@ -28,7 +30,7 @@ DWORD start_sleeping_copy() {
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(self, cmd, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 0;
+    if (!CreateProcessW(self, cmd, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi)) return 0;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return pi.dwProcessId;
@@ -51,11 +53,15 @@ int main(int argc, char** argv) {
         std::fputs(argv[2], stdout);
         return 0;
     }
-    if (!std::strcmp(argv[1], "hang") || !std::strcmp(argv[1], "leave")) {
-        const DWORD copy = start_sleeping_copy();
+    if (!std::strcmp(argv[1], "hang") || !std::strcmp(argv[1], "leave") || !std::strcmp(argv[1], "escape")) {
+        const bool escape = !std::strcmp(argv[1], "escape");
+        DWORD copy = escape ? start_sleeping_copy(CREATE_BREAKAWAY_FROM_JOB) : 0;
+        const bool left = copy != 0;
+        if (!copy) copy = start_sleeping_copy();
         if (FILE* f = std::fopen(argv[2], "w")) {
             std::fprintf(f, "%lu %lu", static_cast<unsigned long>(GetCurrentProcessId()),
                          static_cast<unsigned long>(copy));
+            if (escape) std::fprintf(f, " %d", left ? 1 : 0);
             std::fclose(f);
         }
         if (!std::strcmp(argv[1], "leave")) return 0;

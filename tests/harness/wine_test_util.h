@@ -48,6 +48,20 @@ inline std::filesystem::path unique_temp_folder(const std::string& stem) {
     return p;
 }
 
+// Windows runs its shell before any setup starts. Wine starts its desktop process on first use, from the
+// first program that needs it and inside that program's job: an installer's, when the setup runs one before
+// anything has used the desktop. A test program that runs installers takes the desktop first, so Wine's
+// desktop runs outside them as Windows' does.
+class DesktopFirst : public ::testing::Environment {
+public:
+    void SetUp() override { GetDesktopWindow(); }
+};
+// Registers it once, however many helpers of a test program ask.
+inline bool take_desktop_first() {
+    static const bool taken = ::testing::AddGlobalTestEnvironment(new DesktopFirst) != nullptr;
+    return taken;
+}
+
 // Gives the test program a setup log of its own, in a private folder (other tests share the Wine
 // prefix): ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("stem")).
 class PrivateSetupLog : public ::testing::Environment {
@@ -63,13 +77,13 @@ private:
 };
 
 // Wine's desktop (the explorer /desktop process) answers the shell's calls as Windows' desktop shell does,
-// but it starts only with the first program that needs a desktop and ends a few seconds after the last one
-// lets go. A test that expects the shell's route keeps it up for the whole run (this program uses the
-// desktop) and waits until it answers: ::testing::AddGlobalTestEnvironment(new WineDesktopShell).
-class WineDesktopShell : public ::testing::Environment {
+// but it ends a few seconds after the last program using it lets go. A test that expects the shell's route
+// takes the desktop for its whole run and waits until it answers:
+// ::testing::AddGlobalTestEnvironment(new WineDesktopShell).
+class WineDesktopShell : public DesktopFirst {
 public:
     void SetUp() override {
-        GetDesktopWindow();
+        DesktopFirst::SetUp();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         for (int i = 0; i < 300; ++i) {
             IShellWindows* windows = nullptr;

@@ -1,8 +1,12 @@
-// The command runner with real child processes under Wine.
+// The command runner with real child processes under Wine. Built with the test build's own environment
+// object, whose bounds a test may shorten.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "runtime/command_runner.h"
 #include "runtime/log_form.h"
+#include "runtime/msi.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -147,4 +151,54 @@ TEST(Runner, PostingToAnEndedLoopDoesNotStopTheRun) {
     RunRequest r = request("ended-loop", {"sleep", "600"}, std::chrono::seconds(30));
     r.on_wait = ticker_on_wait(ProgressTicker{TickerKind::InstallFrom50}, script_sink(proxy));
     EXPECT_TRUE(run_command(r).is_exit(0));
+}
+
+// A run ended at its limit leaves Windows Installer's service at its work, which the next installation would
+// meet: the runner waits, bounded, until the service lets go of its mutex. Here a thread of the test holds
+// the service's mutex (Wine's own service never makes it).
+TEST(Runner, AfterATimeOutTheServicesWorkIsWaitedFor) {
+    struct Case {
+        const char* label;
+        DWORD held_ms;       // how long the mutex is held after the run is ended
+        const char* bound;   // the test build's bound, or null for the shipped ten minutes
+        const char* ending;  // the last line's start
+    };
+    const Case cases[] = {
+        {"service-ends", 3000, nullptr, "service-ends: the Windows Installer service ended its work after "},
+        {"service-stuck", INFINITE, "2000", "service-stuck: the Windows Installer service was still at work after 2."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetEnvironmentVariableW(L"QUARN_TEST_MSI_SERVICE_WAIT_MS", c.bound ? widen(c.bound).c_str() : nullptr);
+        OwnedHandle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        OwnedHandle let_go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::thread holder([&] {
+            const OwnedHandle mutex(CreateMutexW(nullptr, TRUE, MSI_EXECUTE_MUTEX));
+            SetEvent(taken.get());
+            WaitForSingleObject(let_go.get(), INFINITE);
+            ReleaseMutex(mutex.get());
+        });
+        ASSERT_EQ(WaitForSingleObject(taken.get(), 10000), WAIT_OBJECT_0);
+        std::thread releaser([&] {
+            if (c.held_ms != INFINITE) {
+                Sleep(1000 + c.held_ms);  // the run's one second, then the service's work
+                SetEvent(let_go.get());
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult r = run_command(request(c.label, {"sleep", "600000"}, std::chrono::seconds(1)));
+        const auto took = std::chrono::steady_clock::now() - start;
+        releaser.join();
+        SetEvent(let_go.get());
+        holder.join();
+        EXPECT_EQ(r.end, RunEnd::TimedOut);
+        EXPECT_GE(took, std::chrono::seconds(c.held_ms == INFINITE ? 3 : 4));
+        const auto lines = lines_for(c.label);
+        ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[2], std::string(c.label) + ": the Windows Installer service is still at work; waiting up to " +
+                                (c.bound ? "2" : "600") + "s for it to end");
+        EXPECT_TRUE(starts_with(lines[3], c.ending)) << lines[3];
+        EXPECT_TRUE(ends_with(lines[3], c.held_ms == INFINITE ? "s; going on" : "s")) << lines[3];
+    }
+    SetEnvironmentVariableW(L"QUARN_TEST_MSI_SERVICE_WAIT_MS", nullptr);
 }

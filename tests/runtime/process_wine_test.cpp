@@ -8,6 +8,7 @@
 
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
+#include "runtime/os_error.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -108,8 +109,20 @@ TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
             return r.exit_code ? "exit " + std::to_string(*r.exit_code) : r.error;
         };
     };
+    // The installer's end cannot be waited for (its handle lacks the right): it is ended, not left running.
+    const auto unwaitable = [&](const std::string& ids) {
+        auto started = spawn_raw(child(), quote_windows_arg(child()) + " hang " + quote_windows_arg(ids), 0);
+        if (!started) return started.error();
+        for (int i = 0; i < 400 && read_file(path_from(ids)).empty(); ++i) Sleep(50);  // both are running
+        HANDLE blind = nullptr;
+        DuplicateHandle(GetCurrentProcess(), started->process.get(), GetCurrentProcess(), &blind,
+                        PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        started->process.reset(blind);
+        return wait_within(*started, limit).error;
+    };
     const Case cases[] = {
         {"captured, never ends", tool(true, "hang"), timed_out, false},
+        {"installer, its end cannot be waited for", unwaitable, os_error_text(ERROR_ACCESS_DENIED), false},
         {"captured, its copy holds the output", tool(true, "leave"), timed_out, false},
         {"waited, never ends", tool(false, "hang"), timed_out, false},
         {"waited, leaves a copy behind", tool(false, "leave"), "exit 0", false},
@@ -139,8 +152,41 @@ TEST(Process, TimeLimitsEndEverythingAProgramStarted) {
             EXPECT_LT(took, limit + std::chrono::seconds(30));
         }
     }
-    // A tool's time-out is logged under its name; an installer's is its caller's to log.
+    // A tool's time-out is logged under its name; an installer's is its caller's to log. An installer that
+    // ended by itself has what it left let go, by name.
     const auto lines = lines_starting(log_messages(read_file(setup_log_path())), "quarn_test_child: ");
-    EXPECT_EQ(lines,
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
               std::vector<std::string>(3, "quarn_test_child: " + timed_out + ", ended with everything it started"));
+    EXPECT_TRUE(starts_with(lines[3],
+                            "quarn_test_child: ended, leaving 1 program(s) of its own running: "
+                            "quarn_test_child.exe (pid "))
+        << lines[3];
+    EXPECT_TRUE(ends_with(lines[3], "); let go")) << lines[3];
+}
+
+// The setup ended from outside (a crash, End task) while an installer runs: the installer and what it
+// started end with it, also a program that asked to leave the installer's job.
+TEST(Process, NoInstallerOutlivesTheSetup) {
+    const auto ids = unique_temp_folder("quarn-ids") / L"ids.txt";
+    const std::string starter = path_text(test_program_folder() / L"quarn_spawn_child.exe");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = widen(quote_windows_arg(starter) + " " + quote_windows_arg(child()) + " escape " +
+                             quote_windows_arg(path_text(ids)));
+    ASSERT_TRUE(
+        CreateProcessW(widen(starter).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    const OwnedHandle setup(pi.hProcess);
+    const Pair pair = open_pair(ids);
+    ASSERT_TRUE(pair.program && pair.copy);
+    EXPECT_TRUE(ends_with(read_file(ids), " 0")) << "a program of the installer left its job";
+    EXPECT_EQ(WaitForSingleObject(pair.program.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    TerminateProcess(setup.get(), 1);
+    EXPECT_TRUE(ends(pair.program)) << "the installer outlived the setup";
+    EXPECT_TRUE(ends(pair.copy)) << "what the installer started outlived the setup";
+    TerminateProcess(pair.program.get(), 0);
+    TerminateProcess(pair.copy.get(), 0);
 }

@@ -9,6 +9,7 @@ CompanyName: QUARN GAME
 FileDescription: QUARN GAME Setup
 FileVersion: $version
 InternalName: QuarnGame-Setup
+LegalCopyright: © QUARN GAME
 OriginalFilename: QuarnGame-Setup.exe
 ProductName: QUARN GAME
 ProductVersion: $version"

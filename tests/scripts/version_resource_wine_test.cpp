@@ -52,9 +52,13 @@ TEST(VersionResource, ShippedSetupNamesItselfAndItsVersion) {
         const char* name;
         std::string want;
     } strings[] = {
-        {"ProductName", "QUARN GAME"}, {"FileDescription", "QUARN GAME Setup"},
-        {"CompanyName", "QUARN GAME"}, {"OriginalFilename", "QuarnGame-Setup.exe"},
-        {"ProductVersion", version},   {"FileVersion", version},
+        {"ProductName", "QUARN GAME"},
+        {"FileDescription", "QUARN GAME Setup"},
+        {"CompanyName", "QUARN GAME"},
+        {"OriginalFilename", "QuarnGame-Setup.exe"},
+        {"ProductVersion", version},
+        {"FileVersion", version},
+        {"LegalCopyright", "\xC2\xA9 QUARN GAME"},
     };
     for (const auto& s : strings) {
         const std::string found = version_string(block, s.name);

@@ -18,6 +18,8 @@
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 
+inline const bool kStageDesktopFirst = take_desktop_first();
+
 // The script lines posted on the proxy so far, in order.
 inline std::vector<std::string> posted_scripts(const EventProxy& proxy) {
     std::vector<std::string> out;

@@ -21,7 +21,10 @@
 #include "runtime/registry.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
+
+inline const bool kStartupDesktopFirst = take_desktop_first();
 
 namespace startup_test {
 
@@ -136,12 +139,15 @@ inline fs::path use_prefix_local_profile() {
 }
 
 // Copies of an installation that runs left behind (none once a run has ended): their folders beside the
-// working folders or at a drive's root, and the setup's key that names one.
+// working folders or at a root of the prefix's own drives, and the setup's key that names one. The drive
+// every prefix maps to the host's root (Z:) is shared by every test at once, so it is never looked at.
 inline std::vector<fs::path> copies_left() {
     std::vector<fs::path> bases = {system_temp_folder()};
     const DWORD drives = GetLogicalDrives();
-    for (int i = 0; i < 26; ++i)
-        if (drives & (1u << i)) bases.push_back(std::wstring{static_cast<wchar_t>(L'A' + i), L':', L'\\'});
+    for (int i = 0; i < 26; ++i) {
+        const std::wstring root{static_cast<wchar_t>(L'A' + i), L':', L'\\'};
+        if ((drives & (1u << i)) && unix_calls::unix_path(root) != "/") bases.push_back(root);
+    }
     std::vector<fs::path> out;
     for (const fs::path& base : bases) {
         if (GetDriveTypeW(base.root_path().c_str()) != DRIVE_FIXED) continue;

@@ -39,6 +39,8 @@ std::string describe(const WizardEvent& event) {
                 return "SaveLog";
             else if constexpr (std::is_same_v<E, Close>)
                 return "Close";
+            else if constexpr (std::is_same_v<E, JobEnded>)
+                return "JobEnded";
             else
                 return "Script(" + e.text + ")";
         },
@@ -140,6 +142,7 @@ struct Recorder {
     std::vector<EventProxy> job_proxies;
     std::vector<std::string> existing;  // paths that exist
     std::optional<std::string> picked;  // the picker's answer
+    int jobs = 0;                       // jobs still running
     BridgeOps ops() {
         BridgeOps o;
         o.start_drag = [this] { calls.push_back("drag"); };
@@ -160,6 +163,7 @@ struct Recorder {
             return false;
         };
         o.log = [this](const std::string& line) { calls.push_back("log " + line); };
+        o.running_jobs = [this] { return jobs; };
         return o;
     }
 };
@@ -190,6 +194,44 @@ TEST(HandleEvent, SystemCloseRequestExitsWithoutALogLine) {
     Recorder rec;
     handle_event(BridgeContext{rec.ops(), make_event_proxy()}, SystemCloseRequest{});
     EXPECT_EQ(rec.calls, Calls{"exit"});
+}
+
+// A close while a stage's job runs waits for it: the page is told, the page's next step is not taken, and
+// the setup ends once the last job has ended (a job ending while another still runs does not end it).
+TEST(HandleEvent, ACloseWhileAJobRunsWaitsForItsEnd) {
+    using namespace wizard_event;
+    const std::string closing = "log close asked while a stage runs: the setup closes once it has ended";
+    for (const bool by_system : {true, false}) {
+        SCOPED_TRACE(by_system ? "the system's close request" : "the page's close");
+        Recorder rec;
+        rec.jobs = 2;
+        const BridgeContext ctx{rec.ops(), make_event_proxy()};
+        const auto close = [&] {
+            if (by_system)
+                handle_event(ctx, SystemCloseRequest{});
+            else
+                handle_event(ctx, Close{});
+        };
+        close();
+        close();  // asked again meanwhile: said once
+        handle_event(ctx, Script{"window.__filter('ok')"});
+        handle_event(ctx, CheckFilter{});  // the page's next step
+        rec.jobs = 1;
+        handle_event(ctx, JobEnded{});
+        rec.jobs = 0;
+        handle_event(ctx, JobEnded{});
+        Calls want = {closing, "eval window.__closing()", "eval window.__filter('ok')",
+                      "log the stage has ended: the setup closes", "exit"};
+        if (!by_system) {
+            want.insert(want.begin(), "log closed by user");
+            want.insert(want.begin() + 3, "log closed by user");
+        }
+        EXPECT_EQ(rec.calls, want);
+    }
+    // Without a close asked for, a job's end is nothing to the handler.
+    Recorder rec;
+    handle_event(BridgeContext{rec.ops(), make_event_proxy()}, JobEnded{});
+    EXPECT_EQ(rec.calls, Calls{});
 }
 
 TEST(HandleEvent, BrowseStartsAtAnExistingFolderElseDriveC) {

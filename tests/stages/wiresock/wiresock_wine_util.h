@@ -21,6 +21,8 @@
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 
+inline const bool kWiresockDesktopFirst = take_desktop_first();
+
 inline constexpr const char* UNINSTALL_ROOT = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* UNINSTALL_ROOT_32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 inline constexpr const char* CARRIED_PRODUCT_CODE = "{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}";

@@ -57,6 +57,7 @@ const TREES = {
   update: { nodes: [folderBox('D:\\Games\\QUARN GAME'), change('D:\\Games\\QUARN GAME')], focused: { role: 'button', name: 'Update' } },
   checking: { nodes: [polite('Checking WireSock…')], focused: bar(0, 'Checking WireSock…') },
   installing: { nodes: [polite('Installing QUARN GAME…')], focused: bar(69, 'Installing QUARN GAME…') },
+  closing: { nodes: [polite('Closing when this step is done…')], focused: bar(69, 'Closing when this step is done…') },
   // The reason is on the error line, which Install is described by; the folder field is where it is mended.
   'folder refused': {
     nodes: [failure('Drive D: was not found.'), { role: 'button', name: 'Install', description: 'Drive D: was not found.' }],

@@ -96,6 +96,22 @@ test('fresh install from Install to Finish', async () => {
   await page.close();
 });
 
+test('closed mid-install: the line says the setup closes after the stage, whatever the stage says next', async () => {
+  const page = await browser.open();
+  await h.driveTo(page, 'wiresock');
+  await h.call(page, "window.__wiresock(false, '', 'install', '1.2.37.2')");
+  await h.call(page, 'window.__closing()');
+  await h.waitStep(page, 'Closing when this step is done…');
+  // The stage's end still moves the page on (the setup starts nothing more), and the line stays.
+  await h.call(page, "window.__wiresockDone(true,'')");
+  assert.equal(await h.pct(page), '40%');
+  assert.deepEqual(await h.actions(page), ['check_wiresock', 'install_wiresock', 'check_filter']);
+  await new Promise((r) => setTimeout(r, 400));
+  assert.equal(await h.text(page, '#step'), 'Closing when this step is done…');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('Finish posts the launch choice and the trimmed folder', async () => {
   const page = await browser.open();
   await page.fill('#path', '  D:\\Games\\QUARN GAME \t');

@@ -247,8 +247,12 @@ async function failedAndSaving(page) {
 
 // The step texts the views below wait for, in each of the page's languages.
 const STEPS = {
-  en: { checking: 'Checking WireSock…', installing: 'Installing QUARN GAME…' },
-  fa: { checking: 'در حال بررسی WireSock…', installing: 'در حال نصب QUARN GAME…' },
+  en: { checking: 'Checking WireSock…', installing: 'Installing QUARN GAME…', closing: 'Closing when this step is done…' },
+  fa: {
+    checking: 'در حال بررسی WireSock…',
+    installing: 'در حال نصب QUARN GAME…',
+    closing: 'پس از پایان این مرحله بسته می‌شود…',
+  },
 };
 
 // Every view of the page, each reached through real calls on a fresh page opened with `init`
@@ -269,6 +273,16 @@ const EVERY_VIEW = [
       await driveTo(page, 'app');
       await call(page, 'window.__progress(40)');
       await waitStep(page, steps.installing);
+    },
+  },
+  {
+    // Closed by the system mid-install: the stage goes on to its end, and the line says the setup then closes.
+    name: 'closing',
+    drive: async (page, steps = STEPS.en) => {
+      await driveTo(page, 'app');
+      await call(page, 'window.__progress(40)');
+      await call(page, 'window.__closing()');
+      await waitStep(page, steps.closing);
     },
   },
   {

@@ -31,6 +31,7 @@ const PERSIAN_VIEWS = {
   update: { '#go': key('update'), '#path': 'D:\\Games\\QUARN GAME' },
   checking: { '#step': key('checkingWireSock'), '#pct': '۰٪' },
   installing: { '#step': key('installingApp'), '#pct': '۶۹٪' },
+  closing: { '#step': key('closing'), '#pct': '۶۹٪' },
   'folder refused': { '#err': `درایو ${LRI}D:${PDI} پیدا نشد.`, '#go': key('install') },
   // The bilingual explanation shows as it came, Persian lines first.
   'failure with a cause': { '#err': key('wireSockFailed'), '#go': key('tryAgain'), '#save': key('saveLog'), lines: M.generic.split('\n') },

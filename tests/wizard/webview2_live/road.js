@@ -358,13 +358,16 @@ const roads = {
     return live;
   },
 
-  // Mid-install the page's close button is disabled; the system's close request ends the setup at once.
+  // Mid-install the page's close button is disabled; the system's close request lets the application
+  // stage end (its installer takes seven seconds here) and then ends the setup: no installer is left
+  // running, and the installation is whole.
   async 'close-mid-install'(prefix, live0) {
     plantRuntimes(prefix, need('QUARN_LIVE_DLL'));
+    const p = prefixPaths(prefix);
     let live;
     let closing = null;
     live = await live0({
-      exe: need('QUARN_SETUP_EXE'),
+      exe: need('QUARN_SETUP_SLOW'),
       onExecute: async (s, when) => {
         if (closing || when !== 'after' || !s.startsWith('window.__status(')) return;
         const st = await state(live.page);
@@ -376,14 +379,30 @@ const roads = {
       },
     });
     await live.page.click('#go');
-    await withTimeout(live.ended, 120000, 'the setup ending on the close request');
-    assert.ok(closing, 'the close request was sent during the install');
+    // The page hears of the close (a script of its own, run after this hook) while the stage goes on.
+    while (!closing) await sleep(50);
+    await stepShown(live.page, 'Closing when this step is done…');
+    await live.shot('8-closing');
+    await withTimeout(live.ended, 120000, 'the setup ending once the stage has ended');
+    assert.ok(Date.now() - closing.at >= 3000, 'the setup ended before its installer could have');
     assert.equal(await withTimeout(live.exited, 30000, 'the setup process ending'), 0);
     expectSoundSession(live);
-    const lines = logLines(prefixPaths(prefix).setupLog);
+    const lines = logLines(p.setupLog);
     assert.ok(!lines.includes('closed by user'), 'the disabled close button posted nothing');
     assert.ok(!lines.some((l) => l.startsWith('finish (')));
-    assert.ok(!lines.some((l) => l.startsWith('app install: completed')), 'the install did not run to its end');
+    const at = (line) => lines.indexOf(line);
+    assert.ok(at('close asked while a stage runs: the setup closes once it has ended') >= 0, lines.join('\n'));
+    assert.ok(at('app install: completed successfully (fresh: true)') > at('close asked while a stage runs: the setup closes once it has ended'), lines.join('\n'));
+    assert.equal(lines[lines.length - 1], 'the stage has ended: the setup closes');
+    // The installation is whole, and no installer runs on (in this road's prefix: other tests run theirs).
+    assert.equal(fs.readFileSync(path.join(p.programFiles, 'QUARN GAME.exe'), 'utf8'), 'slow');
+    const running = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((d) => {
+      try {
+        return /QuarnGame-inner-setup/i.test(fs.readFileSync(`/proc/${d}/cmdline`, 'utf8')) &&
+          fs.readFileSync(`/proc/${d}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${prefix}`);
+      } catch { return false; }
+    });
+    assert.deepEqual(running, [], 'an installer runs on after the setup');
     return live;
   },
 };
