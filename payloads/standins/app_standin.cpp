@@ -56,7 +56,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
     folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
     append(folder + L"quarn-game-env.txt",
            variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") + variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
-    append(folder + L"quarn-game-started.txt", "started\n");
     wchar_t data[MAX_PATH];
     const DWORD d = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
     if (d > 0 && d < MAX_PATH) {
@@ -66,6 +65,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
         append(std::wstring(data, d) + L"\\quarn-game-parents.txt", parent_image() + "\n");
         append(std::wstring(data, d) + L"\\quarn-game-starts.txt", std::string(path, len > 0 ? len : 0) + "\n");
     }
+    // Last: a test that sees this trace finds every other one written.
+    append(folder + L"quarn-game-started.txt", "started\n");
     if (const wchar_t* at = std::wcsstr(cmdline, L"--linger-ms ")) Sleep(std::wcstoul(at + 12, nullptr, 10));
     return 0;
 }
