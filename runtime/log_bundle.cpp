@@ -12,9 +12,8 @@
 #include "runtime/log_bundle_content.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 
@@ -47,9 +46,13 @@ std::vector<std::string> msi_logs() {
 
 std::vector<std::string> destinations() {
     std::vector<std::string> out;
+    // The signed-in user's own desktop, where that person looks: under over-the-shoulder elevation the
+    // profile this process runs with is another account's.
+    if (auto shell = shell_user_desktop()) out.push_back(std::move(*shell));
     if (const auto profile = get_env("USERPROFILE")) {
         for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
-            if (is_folder(desktop)) out.push_back(desktop);
+            if (is_folder(desktop) && (out.empty() || to_lower_full(out.front()) != to_lower_full(desktop)))
+                out.push_back(desktop);
     }
     out.push_back(log_folder());
     return out;
@@ -90,7 +93,8 @@ void run_log_bundle(PagePost post) {
         post("window.__logSaved(false,'" + escape_js(saved.error()) + "')");
         return;
     }
-    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
-    start_detached_raw_args(explorer_path(), "/select,\"" + *saved + "\"", 0);
+    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted. As the
+    // signed-in user, like everything the setup shows.
+    (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer", 0);
     post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

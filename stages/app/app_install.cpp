@@ -36,12 +36,13 @@ void write_fresh_marker() {
 
 }  // namespace
 
-void install_app(std::string text, PagePost post) {
+std::optional<std::string> install_app(std::string text, PagePost post) {
     log_line("app install starting -> " + text);
     constexpr std::string_view PREFIX = "app install: ";
-    const auto stop = [&](const RunFailure& f) {
+    const auto stop = [&](const RunFailure& f) -> std::optional<std::string> {
         log_line(failed_line(PREFIX, f.cause, Aftermath::NothingChanged));
         post(app_error_script(f.page_text));
+        return std::nullopt;
     };
     auto usable = usable_install_folder(text);
     if (!usable) return stop(usable.error());
@@ -59,7 +60,7 @@ void install_app(std::string text, PagePost post) {
         log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " + written.error().text);
         drop_run(run, PREFIX, "the installer could not be unpacked: " + written.error().text);
         post(APP_UNPACK_ERROR_SCRIPT);
-        return;
+        return std::nullopt;
     }
     // Held, so that nobody can change or replace it, until the installer has ended.
     WorkingFile& installer = *written;
@@ -75,7 +76,7 @@ void install_app(std::string text, PagePost post) {
         delete_working_file(installer);
         drop_run(run, PREFIX, "the installer could not be started: " + child.error());
         post(app_error_script(child.error()));
-        return;
+        return std::nullopt;
     }
 
     // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
@@ -93,31 +94,32 @@ void install_app(std::string text, PagePost post) {
         log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
         undo_run(run, PREFIX, "the installer " + ended.error);
         post(APP_TIMEOUT_ERROR_SCRIPT);
-        return;
+        return std::nullopt;
     }
     if (!ended.exit_code) {
         log_line("app install: wait failed: " + ended.error);
         undo_run(run, PREFIX, "waiting for the installer failed: " + ended.error);
         post(app_error_script(ended.error));
-        return;
+        return std::nullopt;
     }
     const std::int32_t exit_code = *ended.exit_code;
     if (exit_code != 0) {
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
         undo_run(run, PREFIX, "the installer exited with code " + std::to_string(exit_code));
         post(app_exit_code_script(exit_code));
-        return;
+        return std::nullopt;
     }
     // Before the registration and the legacy clean-up, which no restore could undo.
     if (const auto missing = missing_effect(run)) {
         undo_run(run, PREFIX, missing->cause);
         post(app_error_script(missing->page_text));
-        return;
+        return std::nullopt;
     }
     keep_run(run, PREFIX);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
     post(APP_FINISH_SCRIPT);
+    return folder;
 }
 
 void run_folder_check(std::string text, PagePost post) {

@@ -8,6 +8,7 @@
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
@@ -27,12 +28,6 @@ void wait_for_app_to_close() {
     }
 }
 
-// An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
-// start it is not the update's.
-void start_app(const std::string& folder) {
-    (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
-}
-
 // The installer's run: what became of it, or why it could not be started. Its start and its end are in the
 // setup's key before the run goes on.
 Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, const std::string& folder,
@@ -50,15 +45,18 @@ Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, c
 
 }  // namespace
 
+void start_application(const std::string& folder) {
+    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+}
+
 void run_silent_update(const std::string& text) {
     constexpr std::string_view PREFIX = "silent update: ";
     wait_for_app_to_close();
 
     auto usable = usable_install_folder(text);
     if (!usable) {
+        // Nothing is started from a folder that cannot be used: what runs there is not the installation's.
         log_line(failed_line(PREFIX, usable.error().cause, Aftermath::NothingChanged));
-        // The application is started again as it was asked for.
-        start_app(text);
         return;
     }
     const std::string folder = std::move(*usable);
@@ -72,7 +70,7 @@ void run_silent_update(const std::string& text) {
     auto guarded = guard_run(folder, PREFIX);
     if (!guarded) {
         log_line(failed_line(PREFIX, guarded.error().cause, Aftermath::NothingChanged));
-        start_app(folder);
+        start_application(folder);
         return;
     }
     GuardedRun& run = *guarded;
@@ -108,5 +106,5 @@ void run_silent_update(const std::string& text) {
     } else {
         keep_run(run, PREFIX);
     }
-    start_app(folder);
+    start_application(folder);
 }

@@ -10,7 +10,12 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
+
+constexpr const char* SHELL_STARTED = "asked the desktop shell to start the application";
 
 std::uint64_t free_on(const wchar_t* root) {
     ULARGE_INTEGER free{};
@@ -48,7 +53,7 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
         [&](HANDLE) { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
     EXPECT_EQ(code, 0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
     // D:'s root lets everyone take what it holds (a tmpfs root is open to all): the copy went beside the
     // working folders on C:, and came back by copying, into the room the check kept for it.
@@ -57,6 +62,7 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     // The application, the same as before, started once.
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
@@ -71,10 +77,11 @@ TEST(UpdateSafety, DiskTooFullToStartTouchesNothing) {
     std::uint64_t bytes = 0;
     for (const auto& [path, file] : p.tree) bytes += file.first.size();
     const auto mb_up = [](std::uint64_t b) { return std::to_string((b + (1 << 20) - 1) >> 20); };
-    EXPECT_EQ(log_from(5), (std::vector<std::string>{
-                               "silent update -> D:\\QUARN GAME",
-                               "silent update: FAILED: not enough free space on drive D: (" + mb_up(2 * bytes) +
-                                   " MB needed, " + std::to_string(free >> 20) + " MB free); nothing was changed"}));
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{"silent update -> D:\\QUARN GAME",
+                                                     "silent update: FAILED: not enough free space on drive D: (" +
+                                                         mb_up(2 * bytes) + " MB needed, " +
+                                                         std::to_string(free >> 20) + " MB free); nothing was changed",
+                                                     SHELL_STARTED}));
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
 }
@@ -89,10 +96,11 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
         << "the installer was not caught writing";
     ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
 }
@@ -146,8 +154,10 @@ TEST(UpdateSafety, ExeHeldOpenIsNeverReportedAsUpdated) {
         }
         EXPECT_EQ(code, 0);
         const auto log = log_from(5);
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(starts_with(log.back(), c.failed)) << log.back();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_TRUE(starts_with(log[log.size() - 2], c.failed)) << log[log.size() - 2];
+        // Handed to the shell all the same; one held without sharing then cannot run.
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_FALSE(has_line(log, "legacy QuarnGame install cleaned up"));
         expect_untouched(p);
         EXPECT_EQ(wait_for_starts(c.starts, std::chrono::seconds(c.starts ? 20 : 3)),
@@ -164,7 +174,8 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=R:\\QUARN GAME"}), 0);
 
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[4], SHELL_STARTED);
     // The copy could not go on the read-only drive: it went beside the working folders.
     EXPECT_TRUE(starts_with(log[1], "silent update: the installation in R:\\QUARN GAME (")) << log[1];
     EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
@@ -179,6 +190,17 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
 TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
     const fs::path real = L"C:\\Games\\QUARN GAME";
     write_file(L"C:\\Games\\notes.txt", "a file, not a folder");
+    // Programs of that name wherever a refused form could lead a start: the current folder (a bare name),
+    // a folder below it (a relative one), a PATH folder (the program search), the root of C:.
+    const fs::path cwd = L"C:\\Planted\\cwd";
+    for (const fs::path& planted : {cwd / L"QUARN GAME.exe", cwd / L"Games\\QUARN GAME\\QUARN GAME.exe",
+                                    fs::path(L"C:\\Planted\\path\\QUARN GAME.exe"), fs::path(L"C:\\QUARN GAME.exe")})
+        copy_into(build_file("QUARN_STANDIN_APP"), planted);
+    wchar_t old_cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_cwd);
+    const std::string old_path = get_env("PATH").value_or("");
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+    ASSERT_TRUE(set_env("PATH", "C:\\Planted\\path;" + old_path));
     const struct {
         const char* dir;
         const char* failed;  // nullptr: the form names the real folder, which is updated
@@ -209,10 +231,13 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
             EXPECT_EQ(log, (std::vector<std::string>{
                                log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
             expect_untouched(p);
+            // Nothing runs from a folder that cannot be used, nor by a bare or relative name.
+            EXPECT_EQ(wait_for_starts(1, std::chrono::seconds(3)), std::vector<std::string>{});
             continue;
         }
         // The installer's own folder, recorded as it is, and the application started again from it.
-        EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), path_text(real));
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
@@ -220,6 +245,8 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(real / L"QUARN GAME.exe")});
         EXPECT_TRUE(copies_left().empty());
     }
+    SetCurrentDirectoryW(old_cwd);
+    set_env("PATH", old_path);
 }
 
 TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
@@ -232,7 +259,8 @@ TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
     const auto log = log_from(5);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "silent update -> C:\\Elsewhere\\QUARN GAME");
-    EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log.back(), SHELL_STARTED);
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),

@@ -21,6 +21,8 @@ struct Planted {
 
 inline Planted plant(const fs::path& folder) {
     use_prefix_local_profile();
+    // The copy a run before started may still be ending (the shell starts it a little later).
+    for (int i = 0; i < 100 && processes_named(L"QUARN GAME.exe") > 0; ++i) Sleep(100);
     std::error_code ec;
     fs::remove_all(folder, ec);
     plant_installation(folder);
