@@ -5,6 +5,9 @@ if(WIN32)
   # Optimised for size: the setup waits on disks, child processes and Windows Installer, never on loops of
   # its own. A section per function and datum lets every program's link keep only what it reaches.
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-Os> -ffunction-sections -fdata-sections)
+  # No run-time type information: nothing asks a type its name or casts down by it, and the names and
+  # tables of every class with a vtable cost the exe about 12 KB. Exceptions still match by type.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
   # Reproducible: the same commit built anywhere gives the same shipped bytes. No folder of the
   # checkout or the build reaches the objects (file names in assertions, debug information), and the

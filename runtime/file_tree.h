@@ -19,7 +19,8 @@ std::optional<std::uint64_t> file_size(std::string_view path);
 // The whole file; nothing when it cannot be opened or read. Every kind of sharing is allowed, so a log
 // still being written can be read.
 std::optional<std::string> read_whole_file(std::string_view path);
-// Makes the folder and every missing folder above it. True when the folder exists afterwards.
+// Makes the folder and every missing folder above it, by path (the benchmarks' folders; the setup makes its
+// own through held folders, held_folder.h). True when the folder exists afterwards.
 bool make_folders(std::string_view path);
 
 struct FolderEntry {

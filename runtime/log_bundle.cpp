@@ -8,12 +8,13 @@
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
 #include "runtime/handle.h"
+#include "runtime/held_folder.h"
 #include "runtime/log_bundle_content.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -26,37 +27,32 @@ std::string bundle_name_now() {
                                 local.tm_sec);
 }
 
-// The whole file; the setup log is still open for writing, so every kind of sharing is allowed.
-BundleSection read_section(const std::string& path) {
-    BundleSection section{path, true, {}};
-    OwnedHandle file =
-        own_file(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return {section.path, false, last_os_error_text()};
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return {section.path, false, last_os_error_text()};
-        if (n == 0) break;
-        section.bytes_or_error.append(buf, n);
-    }
-    return section;
+// The whole file, read through the held log folder; the setup log is still open for writing.
+BundleSection read_section(const std::string& name) {
+    const std::string path = join_path(log_folder(), name);
+    auto bytes = read_log_file(name);
+    if (!bytes) return {path, false, bytes.error()};
+    return {path, true, std::move(*bytes)};
 }
 
-std::vector<std::string> msi_logs(const std::string& folder) {
-    std::vector<std::string> paths;
+std::vector<std::string> msi_logs() {
+    std::vector<std::string> names;
     // Names that are not valid text are left out: they would only come back as replacement characters.
-    for (const FolderEntry& entry : folder_entries(folder))
-        if (is_msi_log_name(entry.name)) paths.push_back(join_path(folder, entry.name));
-    sort_bundle_paths(paths);
-    return paths;
+    for (const std::string& name : log_folder_names())
+        if (is_msi_log_name(name)) names.push_back(name);
+    sort_bundle_paths(names);
+    return names;
 }
 
 std::vector<std::string> destinations() {
     std::vector<std::string> out;
+    // The signed-in user's own desktop, where that person looks: under over-the-shoulder elevation the
+    // profile this process runs with is another account's.
+    if (auto shell = shell_user_desktop()) out.push_back(std::move(*shell));
     if (const auto profile = get_env("USERPROFILE")) {
         for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
-            if (is_folder(desktop)) out.push_back(desktop);
+            if (is_folder(desktop) && (out.empty() || to_lower_full(out.front()) != to_lower_full(desktop)))
+                out.push_back(desktop);
     }
     out.push_back(log_folder());
     return out;
@@ -66,17 +62,23 @@ std::vector<std::string> destinations() {
 
 Expected<std::string> write_log_bundle() {
     const std::string name = bundle_name_now();
-    std::vector<BundleSection> sections{read_section(setup_log_path())};
+    std::vector<BundleSection> sections{read_section(std::string(last_path_component(setup_log_path())))};
     // The run before's log and the lines of runs that did not go on, when there are any.
-    for (const auto& kept : {previous_setup_log_path(), skipped_runs_log_path()})
-        if (path_exists(kept)) sections.push_back(read_section(kept));
-    for (const auto& log : msi_logs(log_folder())) sections.push_back(read_section(log));
+    const auto names = log_folder_names();
+    for (const auto& kept : {previous_setup_log_path(), skipped_runs_log_path()}) {
+        const std::string name(last_path_component(kept));
+        for (const auto& there : names)
+            if (to_lower_full(there) == to_lower_full(name)) sections.push_back(read_section(name));
+    }
+    for (const auto& log : msi_logs()) sections.push_back(read_section(log));
     const std::string content = assemble_log_bundle(sections);
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(content.data()), content.size());
 
     for (const auto& folder : destinations()) {
         const std::string target = join_path(folder, name);
-        if (write_bytes_to_file(bytes, target)) {
+        // The user's own folders: written through the folder held as itself, never through a link.
+        auto held = hold_or_make_folders(folder, FolderUse::Look);
+        if (held && replace_file_in(*held, name, bytes)) {
             const std::string& saved = target;
             log_line("log bundle written: " + saved);
             return saved;
@@ -91,7 +93,8 @@ void run_log_bundle(PagePost post) {
         post("window.__logSaved(false,'" + escape_js(saved.error()) + "')");
         return;
     }
-    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
-    start_detached_raw_args(explorer_path(), "/select,\"" + *saved + "\"", 0);
+    // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted. As the
+    // signed-in user, like everything the setup shows.
+    (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer", 0);
     post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

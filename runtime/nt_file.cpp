@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
 #include "runtime/os_error.h"
 
 namespace {
@@ -39,6 +43,45 @@ LONG nt_create(OwnedHandle& out, HANDLE root, std::wstring_view name, ACCESS_MAS
                                    disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (status >= 0) out.reset(h);
     return status;
+}
+
+LONG nt_rename(HANDLE entry, HANDLE root, std::wstring_view name, bool replace) {
+    using SetFn = NTSTATUS(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, FILE_INFORMATION_CLASS);
+    static const auto set = ntdll_export<SetFn>("NtSetInformationFile");
+    if (!set) return NT_STATUS_PROCEDURE_NOT_FOUND;
+    if (name.size() > 0x7FFF) return NT_STATUS_OBJECT_NAME_INVALID;
+    // FILE_RENAME_INFORMATION; SetFileInformationByHandle would not pass the root on under Wine.
+    struct Rename {
+        BOOLEAN replace;
+        HANDLE root;
+        ULONG length;
+        WCHAR name[1];
+    };
+    std::vector<unsigned char> buffer(offsetof(Rename, name) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<Rename*>(buffer.data());
+    info->replace = replace;
+    info->root = root;
+    info->length = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->name, name.data(), info->length);
+    constexpr auto FILE_RENAME_INFORMATION = static_cast<FILE_INFORMATION_CLASS>(10);
+    IO_STATUS_BLOCK io{};
+    return set(entry, &io, info, static_cast<ULONG>(buffer.size()), FILE_RENAME_INFORMATION);
+}
+
+LONG nt_find_entry(HANDLE dir, std::wstring_view mask, void* buffer, ULONG size) {
+    using QueryFn = NTSTATUS(NTAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, void*, ULONG,
+                                     FILE_INFORMATION_CLASS, BOOLEAN, UNICODE_STRING*, BOOLEAN);
+    static const auto query = ntdll_export<QueryFn>("NtQueryDirectoryFile");
+    if (!query) return NT_STATUS_PROCEDURE_NOT_FOUND;
+    if (mask.size() > 0x7FFF) return NT_STATUS_OBJECT_NAME_INVALID;
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(mask.data());
+    text.Length = static_cast<USHORT>(mask.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    constexpr auto FILE_ID_BOTH_DIRECTORY_INFORMATION = static_cast<FILE_INFORMATION_CLASS>(37);
+    IO_STATUS_BLOCK io{};
+    return query(dir, nullptr, nullptr, nullptr, &io, buffer, size, FILE_ID_BOTH_DIRECTORY_INFORMATION, TRUE, &text,
+                 TRUE);
 }
 
 bool nt_file_index(HANDLE h, std::uint64_t& index) {

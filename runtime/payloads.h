@@ -35,7 +35,8 @@ void delete_working_file(WorkingFile& file);
 // Logs the check note of a refused payload, if any, with the stage's prefix.
 void log_payload_check(std::string_view prefix, const PayloadError& error);
 
-// Writes a whole block to a file, creating or truncating it (the marker file, the benchmark's source).
+// Writes a whole block to a file by its path, creating or truncating it: the benchmark's source. The setup's
+// own files outside its working folder go through held folders (held_folder.h).
 Status<std::string> write_bytes_to_file(std::span<const unsigned char> bytes, std::string_view target);
 // Writes a whole block to a new file (CREATE_NEW) and returns it held as WorkingFile describes, after
 // checking that the held handle names the file written. No digest is checked here.

@@ -1,55 +1,79 @@
 #include "runtime/run_lock.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 
+#include "runtime/access_check.h"
+#include "runtime/access_rules.h"
+#include "runtime/env.h"
 #include "runtime/expected.h"
 #include "runtime/handle.h"
+#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
+#include "runtime/path_rules.h"
+#include "runtime/text.h"
 #include "runtime/win_text.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds SLICE{250};
+constexpr LONG NT_STATUS_SHARING_VIOLATION = static_cast<LONG>(0xC0000043);
+// In the file while a run holds it; an orderly end empties it, so the next run can tell a crash.
+constexpr char RUNNING_MARK[] = "running";
 
-OwnedHandle& held_lock() {
-    static OwnedHandle* h = new OwnedHandle;  // never destroyed: it is the process's until it ends
+struct HeldLock {
+    OwnedHandle folder;  // without delete sharing: nobody renames or replaces the folder meanwhile
+    OwnedHandle file;
+};
+
+HeldLock& held_lock() {
+    static HeldLock* h = new HeldLock;  // never destroyed: it is the process's until it ends
     return *h;
 }
 
-std::string sid_text(PSID sid) {
-    wchar_t* raw = nullptr;
-    if (!ConvertSidToStringSidW(sid, &raw)) return "an unreadable owner";
-    LocalMemory text(raw);
-    return narrow(raw);
+using Folder = Expected<OwnedHandle>;
+
+// The lock folder under Program Files, made now or made before, opened as itself in one step and checked.
+// (Whether Program Files lets others in does not matter: a folder someone else made there fails the check.)
+// Error: why it is not trusted.
+Folder open_lock_folder() {
+    const auto base = env_folder("ProgramFiles");
+    if (!base) return Folder::failure("there is no Program Files folder (ProgramFiles is not set)");
+    const std::string path = join_path(*base, RUN_LOCK_FOLDER_NAME);
+    void* raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(RUN_LOCK_FOLDER_SDDL, SDDL_REVISION_1, &raw, nullptr))
+        return Folder::failure(concat({"its access list cannot be made: ", last_os_error_text()}));
+    const LocalMemory sd(raw);
+    const std::wstring wide = widen(path);
+    OwnedHandle folder;
+    const LONG status = nt_create(
+        folder, nullptr, L"\\??\\" + wide, FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, sd.get());
+    if (status < 0) return Folder::failure(concat({"the folder ", path, " cannot be used: ", nt_status_text(status)}));
+    FILE_BASIC_INFO basic{};
+    // Under Wine a handle follows a link; only the path shows it.
+    const DWORD listed = GetFileAttributesW(wide.c_str());
+    if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &basic, sizeof basic) ||
+        listed == INVALID_FILE_ATTRIBUTES || ((basic.FileAttributes | listed) & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Folder::failure(concat({"the folder ", path, " is a link"}));
+    const auto facts = access_facts(folder.get());
+    if (!facts || !is_setup_own_access(*facts))
+        return Folder::failure(concat(
+            {"the folder ", path, " was made by someone else (its owner or access list is not the setup's own)"}));
+    return folder;
 }
 
-// The lock object when it is a setup's: made now, or made by a setup before. Otherwise what holds the
-// name instead.
-Expected<OwnedHandle> setup_lock_object() {
-    void* raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(RUN_LOCK_SDDL, SDDL_REVISION_1, &raw, nullptr))
-        return Expected<OwnedHandle>::failure(last_os_error_text());
-    LocalMemory sd(raw);
-    SECURITY_ATTRIBUTES sa{sizeof sa, sd.get(), FALSE};
-    OwnedHandle mutex(CreateMutexW(&sa, FALSE, RUN_LOCK_NAME));
-    const DWORD created = GetLastError();
-    // Refused (a descriptor that shuts the setup out) or another kind of object under the name.
-    if (!mutex) return Expected<OwnedHandle>::failure("an object the setup cannot use: " + os_error_text(created));
-    if (created != ERROR_ALREADY_EXISTS) return mutex;
-    PSID owner = nullptr;
-    void* described = nullptr;
-    const DWORD read = GetSecurityInfo(mutex.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                       nullptr, nullptr, &described);
-    LocalMemory descriptor(described);
-    if (read != ERROR_SUCCESS)
-        return Expected<OwnedHandle>::failure("an object whose owner cannot be read: " + os_error_text(read));
-    if (!IsWellKnownSid(owner, WinBuiltinAdministratorsSid) && !IsWellKnownSid(owner, WinLocalSystemSid))
-        return Expected<OwnedHandle>::failure("a mutex owned by " + sid_text(owner));
-    return mutex;
+// Marks the file held by a live run, and tells whether the run before left it marked.
+bool mark_running(HANDLE file) {
+    char before[sizeof RUNNING_MARK] = {};
+    DWORD n = 0;
+    const bool abandoned = ReadFile(file, before, sizeof before - 1, &n, nullptr) && n == sizeof RUNNING_MARK - 1 &&
+                           std::string_view(before, n) == RUNNING_MARK;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    WriteFile(file, RUNNING_MARK, sizeof RUNNING_MARK - 1, &n, nullptr);
+    return abandoned;
 }
 
 DWORD millis(std::chrono::milliseconds d) { return static_cast<DWORD>(std::max<long long>(d.count(), 0)); }
@@ -61,34 +85,40 @@ RunLockTake take_run_lock(std::chrono::milliseconds wait, const std::function<bo
     const auto start = clock::now();
     const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start); };
     RunLockTake take;
-    OwnedHandle mutex;
+    auto folder = open_lock_folder();
+    if (!folder) {
+        take.untrusted = folder.error();
+        return take;
+    }
     for (bool first = true;; first = false) {
-        if (!mutex) {
-            auto object = setup_lock_object();
-            if (object)
-                mutex = std::move(*object);
-            else
-                take.squatter = object.error();
-        }
-        // The first try does not wait: a wizard started twice finds the first one's window at once.
-        const DWORD slice = first ? 0 : millis(std::min(SLICE, wait - elapsed()));
-        const DWORD got = mutex ? WaitForSingleObject(mutex.get(), slice) : WAIT_TIMEOUT;
-        if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+        OwnedHandle file;
+        // No sharing at all: a second opener fails at once, whatever it asks for.
+        const LONG status = nt_create(file, folder->get(), RUN_LOCK_FILE_NAME, FILE_READ_DATA | FILE_WRITE_DATA, 0,
+                                      FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+        if (status >= 0) {
             take.held = true;
-            take.abandoned = got == WAIT_ABANDONED;
+            take.abandoned = mark_running(file.get());
             if (!first) take.waited = elapsed();
-            held_lock() = std::move(mutex);
+            held_lock() = {std::move(*folder), std::move(file)};
             return take;
         }
-        // A squatted name, or a wait that failed: the slice passes all the same.
-        if (!mutex || got == WAIT_FAILED) Sleep(slice);
+        if (status != NT_STATUS_SHARING_VIOLATION) {
+            take.untrusted = concat({"the lock file cannot be opened: ", nt_status_text(status)});
+            return take;
+        }
+        // The first try does not wait: a wizard started twice finds the first one's window at once.
         if (elapsed() >= wait || (keep_waiting && !keep_waiting())) return take;
+        Sleep(millis(std::min(SLICE, wait - elapsed())));
     }
 }
 
 void release_run_lock() {
-    OwnedHandle& h = held_lock();
-    if (!h) return;
-    ReleaseMutex(h.get());
-    h.reset();
+    HeldLock& h = held_lock();
+    if (h.file) {
+        // An empty file: this run ended in order.
+        SetFilePointer(h.file.get(), 0, nullptr, FILE_BEGIN);
+        SetEndOfFile(h.file.get());
+    }
+    h.file.reset();
+    h.folder.reset();
 }

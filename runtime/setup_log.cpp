@@ -8,10 +8,13 @@
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
 #include "runtime/handle.h"
+#include "runtime/held_folder.h"
 #include "runtime/log_form.h"
+#include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 
 namespace {
@@ -19,6 +22,9 @@ namespace {
 struct SetupLog {
     std::once_flag folder_once;
     std::string folder;
+    // The log folder, held for the whole run: it lies in the user's own profile, so every file in it is
+    // opened, made and moved through this handle, never through a link the user put in the way.
+    HeldFolder held;
     std::mutex mutex;
     OwnedHandle file;  // set at most once
 };
@@ -51,16 +57,25 @@ std::string line_now(std::string_view message) {
 // Others may read, write and delete the log while it is open.
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+constexpr const char* LOG_NAME = "setup.log";
+constexpr const char* PREVIOUS_LOG_NAME = "setup.previous.log";
+constexpr const char* SKIPPED_LOG_NAME = "setup.skipped.log";
+
 // The run before's log goes aside first; when it cannot (the one before that is held open, say), this
 // run's lines follow it rather than replace it.
-OwnedHandle open_fresh_log(const std::string& path) {
-    const std::wstring wide = widen(path);
-    const bool kept = MoveFileExW(wide.c_str(), widen(previous_setup_log_path()).c_str(), MOVEFILE_REPLACE_EXISTING) ||
-                      GetLastError() == ERROR_FILE_NOT_FOUND;
-    OwnedHandle file = own_file(CreateFileW(wide.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
-                                            kept ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file && !kept) SetFilePointer(file.get(), 0, nullptr, FILE_END);
-    return file;
+OwnedHandle open_fresh_log(const HeldFolder& folder) {
+    if (!folder.handle) return {};
+    // Opened by name rather than looked for in the folder's listing: the start of a run waits for this. A
+    // link of that name is moved as itself, which changes nothing it points to.
+    OwnedHandle before;
+    const LONG status = nt_create(before, folder.handle.get(), widen(LOG_NAME), DELETE, SHARE_ALL, FILE_OPEN,
+                                  FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
+    const bool kept = status == NT_STATUS_OBJECT_NAME_NOT_FOUND ||
+                      (status >= 0 && move_into(before.get(), folder, PREVIOUS_LOG_NAME, true));
+    if (kept)
+        if (auto fresh = create_file_in(folder, LOG_NAME, GENERIC_WRITE, SHARE_ALL)) return std::move(*fresh);
+    auto appended = append_to_file_in(folder, LOG_NAME);
+    return appended ? std::move(*appended) : OwnedHandle{};
 }
 
 std::string exe_description() {
@@ -79,22 +94,33 @@ std::string log_folder() {
     SetupLog& s = state();
     std::call_once(s.folder_once, [&] {
         const auto local = env_folder("LOCALAPPDATA");
-        if (!local && get_env("LOCALAPPDATA")) {
-            // Set but unusable (empty, or not valid Unicode): like a folder that cannot be made.
-            s.folder = temp_folder();
-            return;
-        }
+        // Set but unusable (empty, or not valid Unicode): like a folder that cannot be made.
+        const bool unusable = !local && get_env("LOCALAPPDATA");
         const std::string wanted = join_path(local ? *local : temp_folder(), "QuarnGame\\logs\\setup");
-        s.folder = make_folders(wanted) ? wanted : temp_folder();
+        for (const std::string& folder : {unusable ? temp_folder() : wanted, temp_folder()})
+            if (auto held = hold_or_make_folders(folder, FolderUse::Look)) {
+                s.folder = folder;
+                s.held = std::move(*held);
+                return;
+            }
+        s.folder = temp_folder();
     });
     return s.folder;
 }
 
-std::string setup_log_path() { return join_path(log_folder(), "setup.log"); }
-std::string previous_setup_log_path() { return join_path(log_folder(), "setup.previous.log"); }
-std::string skipped_runs_log_path() { return join_path(log_folder(), "setup.skipped.log"); }
+std::string setup_log_path() { return join_path(log_folder(), LOG_NAME); }
+std::string previous_setup_log_path() { return join_path(log_folder(), PREVIOUS_LOG_NAME); }
+std::string skipped_runs_log_path() { return join_path(log_folder(), SKIPPED_LOG_NAME); }
 
 std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
+
+std::string fresh_msi_log_path(std::string_view tag) {
+    const std::string path = msi_log_path(tag);
+    // msiexec writes the log by this path, elevated: a file left there, a link above all, goes first (as
+    // itself), so that it makes a file of its own rather than write through what a user put in the way.
+    if (const SetupLog& s = state(); s.held.handle) delete_file_in(s.held.handle.get(), last_path_component(path));
+    return path;
+}
 
 void open_setup_log() {
     const std::string path = setup_log_path();
@@ -103,7 +129,7 @@ void open_setup_log() {
         std::lock_guard<std::mutex> lock(s.mutex);
         // A second open keeps the first handle, and must not empty the file under it: that would leave
         // the first handle writing past the new end, into a run of zero bytes.
-        if (!s.file) s.file = open_fresh_log(path);
+        if (!s.file) s.file = open_fresh_log(s.held);
     }
     log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
     log_line("log file   : " + path);
@@ -121,11 +147,47 @@ void log_line(std::string_view message) {
     WriteFile(s.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+Expected<std::string> read_log_file(std::string_view name) {
+    log_folder();
+    const SetupLog& s = state();
+    if (!s.held.handle) return Expected<std::string>::failure(os_error_text(ERROR_PATH_NOT_FOUND));
+    const auto entry = find_listed(s.held.handle.get(), name);
+    if (!entry) return Expected<std::string>::failure(os_error_text(ERROR_FILE_NOT_FOUND));
+    // What the system says of a folder opened as a file.
+    if (entry->facts.attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Expected<std::string>::failure(os_error_text(ERROR_ACCESS_DENIED));
+    auto file = open_file_in(s.held, *entry, GENERIC_READ, SHARE_ALL);
+    if (!file) return Expected<std::string>::failure(file.error());
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file->get(), buf, sizeof buf, &n, nullptr))
+            return Expected<std::string>::failure(last_os_error_text());
+        if (n == 0) return bytes;
+        bytes.append(buf, n);
+    }
+}
+
+std::vector<std::string> log_folder_names() {
+    log_folder();
+    std::vector<std::string> names;
+    const SetupLog& s = state();
+    const auto entries = s.held.handle ? list_folder(s.held.handle.get()) : std::nullopt;
+    if (!entries) return names;
+    for (const Listed& e : *entries) {
+        std::string text = narrow(e.name);
+        if (widen(text) == e.name) names.push_back(std::move(text));
+    }
+    return names;
+}
+
 void log_skipped_run(std::string_view message) {
     const std::string line = line_now(message);
+    log_folder();
     // Appended whole, so that the lines of runs giving up at the same time never mix.
-    OwnedHandle file = own_file(CreateFileW(widen(skipped_runs_log_path()).c_str(), FILE_APPEND_DATA, SHARE_ALL,
-                                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const SetupLog& s = state();
+    auto file = s.held.handle ? append_to_file_in(s.held, SKIPPED_LOG_NAME) : Expected<OwnedHandle>::failure("");
     DWORD written = 0;
-    if (file) WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    if (file) WriteFile(file->get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

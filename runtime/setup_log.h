@@ -2,6 +2,9 @@
 // The process-wide setup log: one plain UTF-8 file, one timestamped line per decision.
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "runtime/expected.h"
 
 // Keeps the previous run's setup.log as setup.previous.log (replacing the one before), then creates
 // setup.log afresh and writes the five-line header. When the previous log cannot be moved aside, this
@@ -19,8 +22,15 @@ std::string previous_setup_log_path();
 std::string skipped_runs_log_path();
 // Adds one timestamped line to it. Never fails its caller.
 void log_skipped_run(std::string_view message);
-// The verbose log of one MSI run: msi-<tag>.log in the log folder.
+// A file of the log folder by its name, read through the held folder (never through a link put there) with
+// every kind of sharing allowed, so a log still being written can be read. Error: the system's text.
+Expected<std::string> read_log_file(std::string_view name);
+// The names the log folder holds (names that are not valid Unicode left out).
+std::vector<std::string> log_folder_names();
+// The verbose log of one MSI run: msi-<tag>.log in the log folder, which msiexec makes.
 std::string msi_log_path(std::string_view tag);
+// The same for a run about to start: a file of that name left there goes first.
+std::string fresh_msi_log_path(std::string_view tag);
 
 // The line as written, for a given local time.
 std::string format_log_line(int year, int month, int day, int hour, int minute, int second, int millis,

@@ -235,3 +235,12 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     out.append(text.substr(pos));
     return out;
 }
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (std::string_view p : parts) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 / UTF-16 conversion and the Unicode text rules the setup relies on. No Windows include.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,3 +35,5 @@ bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view part);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+// The parts one after another: one allocation, where a chain of + makes a string for every step.
+std::string concat(std::initializer_list<std::string_view> parts);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/held_folder.h"
 #include "runtime/nt_file.h"
 #include "runtime/os_error.h"
 #include "runtime/tree_removal_rules.h"
@@ -31,50 +32,9 @@ constexpr ACCESS_MASK FOLDER_ACCESS = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 constexpr ACCESS_MASK DELETE_ACCESS = DELETE | FILE_WRITE_ATTRIBUTES;
 constexpr ULONG FOLDER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-struct Listed {
-    std::wstring name;
-    EntryFacts facts;
-};
-
 std::optional<EntryFacts> facts_of(HANDLE h) {
-    FILE_BASIC_INFO basic{};
-    FILE_STANDARD_INFO standard{};
-    EntryFacts facts;
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
-        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) || !nt_file_index(h, facts.id))
-        return std::nullopt;
-    facts.attributes = basic.FileAttributes;
-    facts.links = standard.NumberOfLinks;
-    return facts;
-}
-
-// What the held folder lists ("." and ".." left out); nothing when it cannot be listed to the end.
-std::optional<std::vector<Listed>> list_folder(HANDLE dir) {
-    std::vector<Listed> out;
-    alignas(8) unsigned char buffer[32768];
-    for (auto kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
-        if (!GetFileInformationByHandleEx(dir, kind, buffer, sizeof buffer)) {
-            if (GetLastError() == ERROR_NO_MORE_FILES) return out;
-            return std::nullopt;
-        }
-        for (auto* e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(buffer);;
-             e = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<unsigned char*>(e) + e->NextEntryOffset)) {
-            std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..")
-                out.push_back({std::move(name), {e->FileAttributes, static_cast<std::uint64_t>(e->FileId.QuadPart)}});
-            if (e->NextEntryOffset == 0) break;
-        }
-    }
-}
-
-// The listed entry of that name, matched as Windows matches names; null when there is none.
-const Listed* find_entry(const std::vector<Listed>& entries, std::string_view name) {
-    const std::wstring wanted = widen(name);
-    for (const Listed& e : entries)
-        if (CompareStringOrdinal(e.name.data(), static_cast<int>(e.name.size()), wanted.data(),
-                                 static_cast<int>(wanted.size()), TRUE) == CSTR_EQUAL)
-            return &e;
-    return nullptr;
+    const auto facts = handle_facts(h);
+    return facts ? std::optional(facts->entry) : std::nullopt;
 }
 
 bool is_real_folder(const EntryFacts& facts) {
@@ -90,12 +50,6 @@ LONG open_entry(OwnedHandle& out, HANDLE dir, const Listed& e) {
                      folder ? FOLDER_SHARE : FOLDER_SHARE | FILE_SHARE_DELETE, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
 }
 
-bool set_attributes(HANDLE h, std::uint32_t attributes) {
-    FILE_BASIC_INFO basic{};  // times left at zero: unchanged
-    basic.FileAttributes = attributes;
-    return SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
 // Marks the entry held by h deleted, as itself. Where the system cannot delete it read-only, the attribute
 // is cleared through h first when the rule allows, and put back if the deletion still fails.
 bool delete_held(HANDLE h, const EntryFacts& facts) {
@@ -104,11 +58,9 @@ bool delete_held(HANDLE h, const EntryFacts& facts) {
         if (SetFileInformationByHandle(h, DISPOSITION_INFO_EX, &posix, sizeof posix)) return true;
     FILE_DISPOSITION_INFO plain{TRUE};
     if (SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return true;
-    if (!may_clear_read_only(facts) ||
-        !set_attributes(h, settable_attributes(facts.attributes & ~FILE_ATTRIBUTE_READONLY)))
-        return false;
+    if (!may_clear_read_only(facts) || !set_attributes(h, facts.attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
     if (SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) return true;
-    set_attributes(h, settable_attributes(facts.attributes));
+    (void)set_attributes(h, facts.attributes);
     return false;
 }
 
@@ -178,41 +130,30 @@ bool run_frames(Frame first) {
     }
 }
 
-// Opens the path's last component as itself (no link followed), as a folder to be held.
-OwnedHandle open_path_as_itself(const std::wstring& path, ACCESS_MASK access) {
-    return own_file(CreateFileW(path.c_str(), access | SYNCHRONIZE, FOLDER_SHARE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// Opens the path's last component as itself (no link followed), as a folder to be removed.
+OwnedHandle open_path_as_itself(const std::wstring& path) {
+    return own_file(CreateFileW(path.c_str(), FOLDER_ACCESS | DELETE_ACCESS | SYNCHRONIZE, FOLDER_SHARE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
-
-// What a path query says of the path: where a handle follows links (Wine), only a query shows one. Asked
-// after the path was opened: a link put there before the open shows, and what the handle holds cannot be
-// renamed away after it.
-EntryFacts path_facts(const std::wstring& path) { return EntryFacts{GetFileAttributesW(path.c_str())}; }
 
 }  // namespace
-
-Expected<OwnedHandle> hold_folder(std::string_view path, bool with_delete) {
-    const std::wstring wide = widen(path);
-    OwnedHandle h = open_path_as_itself(wide, FOLDER_ACCESS | (with_delete ? DELETE_ACCESS : 0));
-    if (!h) return Expected<OwnedHandle>::failure(last_os_error_text());
-    const auto opened = facts_of(h.get());
-    if (!opened) return Expected<OwnedHandle>::failure(last_os_error_text());
-    const EntryFacts listed = path_facts(wide);
-    if (listed.attributes == INVALID_FILE_ATTRIBUTES || entry_step(listed, *opened) != EntryStep::Enter)
-        return Expected<OwnedHandle>::failure(os_error_text(ERROR_DIRECTORY));
-    return h;
-}
 
 bool remove_held_tree(HANDLE folder) {
     const auto facts = facts_of(folder);
     return facts && run_frames(frame_for({}, folder, *facts));
 }
 
+bool empty_held_folder(HANDLE folder) {
+    const auto facts = facts_of(folder);
+    if (!facts) return false;
+    Frame f = frame_for({}, folder, *facts);
+    f.remove_self = false;
+    return run_frames(std::move(f));
+}
+
 bool remove_entry(HANDLE folder, std::string_view name) {
-    const auto entries = list_folder(folder);
-    if (!entries) return false;
-    const Listed* entry = find_entry(*entries, name);
-    if (!entry) return true;
+    const auto entry = find_listed(folder, name);
+    if (!entry) return list_folder(folder).has_value();  // none there, unless the folder cannot be read
     Frame f;
     f.dir = folder;
     f.entries.push_back(*entry);
@@ -221,8 +162,7 @@ bool remove_entry(HANDLE folder, std::string_view name) {
 }
 
 bool delete_file_in(HANDLE folder, std::string_view name) {
-    const auto entries = list_folder(folder);
-    const Listed* entry = entries ? find_entry(*entries, name) : nullptr;
+    const auto entry = find_listed(folder, name);
     if (!entry || (entry->facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     OwnedHandle h;
     open_entry(h, folder, *entry);
@@ -231,16 +171,13 @@ bool delete_file_in(HANDLE folder, std::string_view name) {
            entry_step(entry->facts, *opened) == EntryStep::DeleteAsItself && delete_held(h.get(), *opened);
 }
 
-bool has_entry(HANDLE folder, std::string_view name) {
-    const auto entries = list_folder(folder);
-    return entries && find_entry(*entries, name);
-}
+bool has_entry(HANDLE folder, std::string_view name) { return find_listed(folder, name).has_value(); }
 
 bool remove_tree(std::string_view dir) {
     const std::wstring wide = widen(dir);
-    OwnedHandle h = open_path_as_itself(wide, FOLDER_ACCESS | DELETE_ACCESS);
+    OwnedHandle h = open_path_as_itself(wide);
     const auto opened = h ? facts_of(h.get()) : std::nullopt;
-    const EntryFacts listed = path_facts(wide);  // after the open, as hold_folder asks
+    const EntryFacts listed{GetFileAttributesW(wide.c_str())};  // after the open, as hold_folder asks
     if (opened && listed.attributes != INVALID_FILE_ATTRIBUTES && (listed.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         switch (entry_step(listed, *opened)) {
             case EntryStep::Enter: remove_held_tree(h.get()); break;

@@ -15,17 +15,16 @@
 
 #include "runtime/expected.h"
 #include "runtime/handle.h"
-
-// Holds the real folder at path: never a link nor what one points to, never a file. Without delete sharing,
-// so nobody can rename or replace it while it is held; with delete access unless with_delete is false (for
-// a folder that is only looked into, or that others hold open so that it cannot be deleted anyway). Error
-// text when path names no real folder or it cannot be held.
-Expected<OwnedHandle> hold_folder(std::string_view path, bool with_delete = true);
+#include "runtime/held_folder.h"
 
 // Removes everything in the held folder and marks the folder itself deleted: it goes when its last handle,
 // the caller's, is closed. The handle needs list and delete access (hold_folder's); without delete access
 // only what the folder holds goes. True when all of it could be removed.
 bool remove_held_tree(HANDLE folder);
+
+// Removes everything in the held folder (which needs list access only) and leaves the folder. True when
+// all of it could be removed.
+bool empty_held_folder(HANDLE folder);
 
 // The entry `name` directly in the held folder: a real folder goes with everything in it, anything else (a
 // file, a link of any kind) as itself. True when nothing of that name is left, also when there was none.

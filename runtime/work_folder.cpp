@@ -53,7 +53,7 @@ Expected<OwnedHandle> create_held_folder(const std::string& dir, PSECURITY_DESCR
 // A working folder of an earlier run: a real folder (not a link), which no live run holds (a live
 // run's handle refuses our delete access), removed through the handle that was checked.
 void remove_leftover(const std::string& dir) {
-    if (auto held = hold_folder(dir)) remove_held_tree(held->get());
+    if (auto held = hold_folder(dir)) remove_held_tree(held->handle.get());
 }
 
 void remove_leftovers(const std::string& base) {

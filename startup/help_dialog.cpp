@@ -5,15 +5,15 @@
 #include <string>
 
 #include "runtime/env.h"
-#include "runtime/process.h"
+#include "runtime/shell_start.h"
 #include "runtime/win_text.h"
 
 void show_help_dialog(std::string_view persian, std::string_view english, std::string_view anchor) {
     const int answer = MessageBoxW(nullptr, widen(help_dialog_text(persian, english)).c_str(),
                                    widen(HELP_DIALOG_CAPTION).c_str(), MB_YESNO | MB_ICONWARNING);
     if (answer != IDYES) return;
-    // The default browser opens the address; explorer is neither waited for nor reported on.
-    (void)start_detached(explorer_path(), {help_page_address(anchor)}, 0);
+    // The default browser opens the address, as the signed-in user; explorer is not waited for.
+    (void)start_for_signed_in_user(explorer_path(), help_page_address(anchor), "Explorer", 0);
 }
 
 void show_help_dialog(HelpTopic topic) {

@@ -2,17 +2,36 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "runtime/log_bundle.h"
+#include "runtime/setup_log.h"
 #include "stages/app/app.h"
+#include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/wiresock/wiresock.h"
 
 namespace {
 
 std::atomic<int> g_running{0};
+
+// The folder the last application job of this run installed into; empty after one that failed.
+struct InstalledFolder {
+    std::mutex lock;
+    std::string folder;
+};
+
+InstalledFolder& installed() {
+    static InstalledFolder* s = new InstalledFolder;  // jobs may still run as the process ends
+    return *s;
+}
+
+void remember_installed(std::string folder) {
+    const std::lock_guard hold(installed().lock);
+    installed().folder = std::move(folder);
+}
 
 // Counts a job as running from before its thread starts until its function has returned.
 struct RunningJob {
@@ -30,7 +49,7 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
         case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
         case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
         case JobKind::CheckFolder: return run_folder_check(dir, std::move(post));
-        case JobKind::Install: return install_app(dir, std::move(post));
+        case JobKind::Install: return remember_installed(install_app(dir, std::move(post)).value_or(""));
         case JobKind::SaveLog: return run_log_bundle(std::move(post));
     }
 }
@@ -54,3 +73,15 @@ void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
 }
 
 int running_jobs() { return g_running.load(); }
+
+void start_installed_app() {
+    std::string folder;
+    {
+        const std::lock_guard hold(installed().lock);
+        folder = installed().folder;
+    }
+    if (folder.empty())
+        log_line("the application was not started: this run installed it nowhere");
+    else
+        start_application(folder);
+}

@@ -10,3 +10,7 @@ void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy);
 
 // How many jobs started here have not yet returned. Any thread.
 int running_jobs();
+
+// Finish: starts the application from the folder this run's application job installed into, as the
+// signed-in user; the folder the page names plays no part. Nothing when no application job succeeded.
+void start_installed_app();

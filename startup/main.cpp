@@ -37,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const auto* install = std::get_if<start_mode::Install>(&mode);
     // One run at a time: only a run that may go on opens the log or puts anything back.
     const RunLockTake lock = hold_run_lock(mode);
-    if (!lock.held) return install ? install_not_run() : 0;
+    if (!lock.may_go_on()) return install ? install_not_run() : 0;
     open_setup_log();
     log_run_lock(lock);
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.

@@ -26,17 +26,16 @@ RunLockTake hold_run_lock(const StartMode& mode) {
         brought_forward = bring_wizard_forward();
         return !brought_forward;
     });
-    if (take.held || brought_forward) return take;
+    if (take.may_go_on() || brought_forward) return take;
     const std::string run = update    ? "silent update -> " + update->folder
                             : install ? "unattended install" + (install->folder ? " -> " + *install->folder : "")
                                       : std::string("wizard");
-    log_skipped_run(run + ": not run: another setup run still held the lock after " + seconds_form(wait) + "s" +
-                    (take.squatter ? " (its name was held by " + *take.squatter + ")" : ""));
+    log_skipped_run(run + ": not run: another setup run still held the lock after " + seconds_form(wait) + "s");
     return take;
 }
 
 void log_run_lock(const RunLockTake& take) {
-    if (take.squatter) log_line("setup lock: its name was held by " + *take.squatter + " for a while");
+    if (take.untrusted) log_line("setup lock: not trusted: " + *take.untrusted + "; this run goes on without it");
     if (take.abandoned) log_line("setup lock: the run before ended without letting go of it (it was ended or crashed)");
     if (take.waited) log_line("setup lock: waited " + seconds_form(*take.waited) + "s for another setup run to end");
 }

@@ -149,6 +149,7 @@ int run_wizard() {
 
     BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread);
     ops.running_jobs = running_jobs;
+    ops.start_app = start_installed_app;
     BridgeContext ctx{std::move(ops), EventProxy{event_loop.proxy.queue}};
     run_event_loop(
         event_loop, [&ctx](const WizardEvent& event) { handle_event(ctx, event); },

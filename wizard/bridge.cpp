@@ -112,8 +112,6 @@ std::string with_app_folder(std::string_view chosen) {
     return join_path(chosen, APP_FOLDER_NAME);
 }
 
-std::string app_exe_path(std::string_view dir) { return join_path(dir, APP_EXE_NAME); }
-
 std::string installed_script(std::string_view version, std::string_view folder) {
     return "window.__installed={v:'" + escape_js(version) + "',dir:'" + escape_js(folder) + "',to:'" + APP_VERSION +
            "'};";
@@ -178,7 +176,7 @@ void handle_event(const BridgeContext& ctx, const WizardEvent& event) {
                 start(ctx, JobKind::SaveLog);
             } else if constexpr (std::is_same_v<E, Finish>) {
                 log(ctx, std::string("finish (launch app: ") + (e.run ? "true" : "false") + ")");
-                if (e.run && ops.start_app) ops.start_app(app_exe_path(e.dir));
+                if (e.run && ops.start_app) ops.start_app();
                 exit_loop(ctx);
             } else if constexpr (std::is_same_v<E, Close>) {
                 log(ctx, "closed by user");

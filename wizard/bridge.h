@@ -32,8 +32,9 @@ struct BridgeOps {
     std::function<void(const std::string& script)> eval_script;
     // Ends the loop; in the product the process ends here and the call does not return.
     std::function<void()> exit_loop;
-    // Starts the application detached; failures are the operation's own business.
-    std::function<void(const std::string& exe_path)> start_app;
+    // Starts the application this run installed (start-up knows which); the page's folder plays no part,
+    // and failures are the operation's own business.
+    std::function<void()> start_app;
     JobStarter start_job;
     std::function<bool(const std::string& path)> path_exists;
     std::function<void(const std::string& line)> log;
@@ -68,8 +69,6 @@ void handle_event(const BridgeContext& ctx, SystemCloseRequest);
 std::string picker_start_folder(const std::string& dir, const std::function<bool(const std::string&)>& exists);
 // The chosen folder with the application's folder name appended unless it already ends in it.
 std::string with_app_folder(std::string_view chosen);
-// dir\QUARN GAME.exe
-std::string app_exe_path(std::string_view dir);
 
 // The page's initialisation script for an installed copy: its version and folder, and the version
 // this setup carries.

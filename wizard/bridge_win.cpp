@@ -1,7 +1,6 @@
 #include "wizard/bridge_win.h"
 
 #include "runtime/env.h"
-#include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "wizard/folder_picker.h"
@@ -15,7 +14,6 @@ BridgeOps make_bridge_ops(EventLoop& loop, HWND window, WebView* view, JobStarte
         if (view) evaluate_script(*view, script);
     };
     ops.exit_loop = [&loop] { request_exit(loop); };
-    ops.start_app = [](const std::string& exe) { (void)start_detached(exe, {}, DETACHED_PROCESS); };
     ops.start_job = std::move(start_job);
     ops.path_exists = [](const std::string& p) { return !p.empty() && path_exists(p); };
     ops.log = [](const std::string& line) { log_line(line); };

@@ -6,6 +6,7 @@
 
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
+#include "runtime/held_folder.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
@@ -14,7 +15,6 @@
 #include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
-#include "stages/app/legacy_cleanup.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ bool decide_fresh(const std::string& folder) {
     return !find_installation().has_value();
 }
 
-// Tells the application that this was the machine's first install; it is never read back here.
+// Tells the application that this was the machine's first install; it is never read back here. The
+// user's own folder: written through held folders, never through a link the user put on the way.
 void write_fresh_marker() {
     const auto local = env_folder("LOCALAPPDATA");
     if (!local) return;
-    const std::string dir = join_path(*local, "QuarnGame");
-    make_folders(dir);
+    auto dir = hold_or_make_folders(join_path(*local, "QuarnGame"), FolderUse::Look);
     static const unsigned char one[] = {'1'};
-    write_bytes_to_file(one, join_path(dir, "fresh-install"));
+    if (dir) (void)replace_file_in(*dir, "fresh-install", one);
 }
 
 }  // namespace
@@ -86,12 +86,14 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
 
     // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
     // everything it started, and the run has failed.
+    note_started(run, PREFIX, child->process.get());
     float bar = APP_PROGRESS_START;
     const RunResult ended =
         wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
             bar = next_app_progress(bar);
             progress(app_progress_script(bar));
         });
+    note_ended(run, PREFIX, ended);
     delete_working_file(installer);
     const auto undo = [&](std::string cause, std::string page_text) {
         undo_run(run, PREFIX, cause);
@@ -111,20 +113,19 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
         return undo("the installer exited with code " + std::to_string(exit_code), app_exit_code_text(exit_code));
     }
     // Before the registration and the legacy clean-up, which no restore could undo.
-    if (auto missing = missing_effect(run, folder))
-        return undo(std::move(missing->cause), std::move(missing->page_text));
-    keep_run(run);
-    register_uninstaller(folder);
-    clean_legacy_install(folder);
+    if (auto missing = missing_effect(run)) return undo(std::move(missing->cause), std::move(missing->page_text));
+    keep_run(run, PREFIX);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
     result.success = true;
     return result;
 }
 
-void install_app(std::string text, PagePost post) {
-    const AppInstallResult result = install_application(text, post);
+std::optional<std::string> install_app(std::string text, PagePost post) {
+    AppInstallResult result = install_application(text, post);
     post(result.success ? std::string(APP_FINISH_SCRIPT) : app_error_script(result.failure.page_text));
+    if (!result.success) return std::nullopt;
+    return std::move(result.folder);
 }
 
 void run_folder_check(std::string text, PagePost post) {

@@ -9,13 +9,14 @@
 #include "runtime/handle.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
-#include "runtime/registry_decode.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "runtime/work_folder.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/folder_rule.h"
+#include "stages/app/install_record.h"
+#include "stages/app/legacy_cleanup.h"
 #include "stages/app/room_rule.h"
 
 namespace {
@@ -43,12 +44,6 @@ VolumeRoom volume_room(const std::string& path) {
     ULARGE_INTEGER free{};
     v.free = GetDiskFreeSpaceExW(widen(folder).c_str(), &free, nullptr, nullptr) ? free.QuadPart : 0;
     return v;
-}
-
-std::optional<std::string> entry_version(const CopyRecord& r) {
-    for (const EntryValue& v : r.entry)
-        if (to_lower_full(v.name) == "displayversion") return decode_registry_string(v.type, v.data);
-    return std::nullopt;
 }
 
 }  // namespace
@@ -95,46 +90,50 @@ Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::strin
     const auto copy_failed = [](const std::string& why) {
         return Result::failure({"the installation could not be copied aside: " + why, COPY_FAILED_TEXT});
     };
-    auto started = start_previous_copy(folder);
-    if (!started) return copy_failed(started.error());
-    GuardedRun run{std::move(*started), std::nullopt, false};
+    // The setup's key keeps one run's copy: one an earlier run could not put back yet keeps its place.
+    if (const auto pending = pending_previous_copy())
+        return copy_failed("the copy an earlier run left in " + *pending + " has not been put back yet");
+    auto planned = plan_previous_copy(folder);
+    if (!planned) {
+        if (planned.error().link) return Result::failure({planned.error().cause, COPY_FAILED_TEXT});
+        return copy_failed(planned.error().cause);
+    }
+    GuardedRun run{std::move(*planned)};
 
     bool update = false;
-    for (const char* name : APP_EXE_NAMES) update = update || path_exists(join_path(folder, name));
+    for (const TreeItem& item : run.copy.record.items)
+        for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
     const auto work = work_folder();
     const std::uint64_t installer = payload_bytes(PayloadId::AppInstaller).size();
     const std::uint64_t bytes = copied_bytes(run.copy.record);
     const auto short_of = room_shortfall({volume_room(folder), volume_room(work ? *work : temp_folder()),
-                                          volume_room(run.copy.path), update, bytes, installer});
-    if (short_of) {
-        discard_previous(run.copy);
-        return Result::failure({shortfall_cause(*short_of), shortfall_text(*short_of)});
-    }
-    if (auto filled = fill_previous_copy(run.copy); !filled) {
-        discard_previous(run.copy);
-        return copy_failed(filled.error());
-    }
+                                          volume_room(copy_volume_folder(run.copy)), update, bytes, installer});
+    if (short_of) return Result::failure({shortfall_cause(*short_of), shortfall_text(*short_of)});
+    if (auto taken = take_previous_copy(run.copy); !taken) return copy_failed(taken.error());
     if (run.copy.record.folder_existed)
         log_line(std::string(prefix) + "the installation in " + folder + " (" + std::to_string(bytes) +
-                 " bytes) and its uninstall entry were copied to " + run.copy.path);
-    run.exe_before = file_stamp(join_path(folder, APP_EXE_NAME));
-    run.same_version = entry_version(run.copy.record) == std::optional<std::string>(APP_VERSION);
+                 " bytes) and its uninstall entry were copied to " + run.copy.folder.path);
     return run;
 }
 
-std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::string& folder) {
-    const std::string exe = join_path(folder, APP_EXE_NAME);
-    const auto after = file_stamp(exe);
-    std::optional<bool> same;
-    if (run.exe_before && after && stamp_move(*run.exe_before, *after) == StampMove::OnlyChangeTime)
-        same = same_bytes(copied_file(run.copy, APP_EXE_NAME), exe);
-    const Effect e = installer_effect(run.exe_before, after, same, run.same_version);
+void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer) {
+    if (auto noted = note_installer_started(run.copy, installer); !noted)
+        log_line(std::string(prefix) + "the installer's start could not be recorded: " + noted.error());
+}
+
+void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome) {
+    if (auto noted = note_installer_ended(run.copy, outcome.exit_code, outcome.error); !noted)
+        log_line(std::string(prefix) + "the installer's end could not be recorded: " + noted.error());
+}
+
+std::optional<RunFailure> missing_effect(const GuardedRun& run) {
+    const Effect e = run_effect(run.copy);
     if (e == Effect::Shown) return std::nullopt;
     return RunFailure{effect_cause(e), NO_EFFECT_TEXT};
 }
 
 void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
-    const std::string copy = run.copy.path;
+    const std::string copy = run.copy.folder.path;
     // An installation was there (an update), or only what the user kept in the folder (a first install).
     bool update = false;
     for (const TreeItem& item : run.copy.record.items)
@@ -150,4 +149,11 @@ void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause) 
     log_line(failed_line(prefix, cause, Aftermath::NothingChanged));
 }
 
-void keep_run(GuardedRun& run) { discard_previous(run.copy); }
+void keep_run(GuardedRun& run, std::string_view prefix) {
+    // Durable before anything the registration changes: from here on the copy is never put back.
+    if (auto kept = keep_previous(run.copy); !kept)
+        log_line(std::string(prefix) + "the run's success could not be recorded: " + kept.error());
+    register_uninstaller(run.copy.install);
+    clean_legacy_install(run.copy.run.folder);
+    finish_previous(run.copy);
+}

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include <windows.h>
+
 #include "runtime/expected.h"
+#include "runtime/run_result.h"
 #include "stages/app/previous_copy.h"
 
 // Why a run stopped: in the log's words (for its FAILED line) and in the page's.
@@ -24,19 +27,22 @@ bool app_running_in(const std::string& folder);
 RunFailure app_running_failure(const std::string& folder);
 
 struct GuardedRun {
-    PreviousCopy copy;
-    std::optional<FileStamp> exe_before;
-    bool same_version = false;  // the uninstall entry already named the carried version
+    PreviousCopy copy;  // holds the installation folder from before the copy to the end of the run
 };
 
-// Checks the room the run needs, then copies the folder and the uninstall entry aside. On failure nothing
-// is changed. prefix: the stage's log prefix, for the line that tells where the copy is.
+// Refuses an installation with a link inside (the installer would follow it), checks the room the run
+// needs, then copies the folder and the uninstall entry aside. On failure nothing is changed. prefix: the
+// stage's log prefix, for the line that tells where the copy is.
 Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix);
+// The installer's start and end, recorded in the setup's key before the run goes on.
+void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer);
+void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome);
 // After an exit code of 0: what is missing when the run shows no effect.
-std::optional<RunFailure> missing_effect(const GuardedRun& run, const std::string& folder);
+std::optional<RunFailure> missing_effect(const GuardedRun& run);
 // A failed run after the installer started: puts the folder and the entry back and logs the FAILED line.
 void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
 // A run whose installer never started: the copy goes, and the FAILED line says nothing changed.
 void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
-// A successful run: the copy goes.
-void keep_run(GuardedRun& run);
+// A successful run: kept for good (the key says so first), the uninstaller registered and the older
+// installation cleaned up (Parts of the run no restore could undo), then the copy goes.
+void keep_run(GuardedRun& run, std::string_view prefix);

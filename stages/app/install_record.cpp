@@ -9,6 +9,7 @@
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
+#include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
 #include "stages/app/record_rules.h"
 #include "stages/app/uninstall_entries.h"
@@ -54,26 +55,36 @@ std::optional<InstallRecord> find_installation() { return find_in_entries(false)
 
 std::optional<InstallRecord> find_machine_installation() { return find_in_entries(true); }
 
-void register_uninstaller(const std::string& folder) {
-    const std::string kept = join_path(folder, "uninstall.exe");
-    const std::string fresh = join_path(folder, "QuarnGame-Uninstall.exe");
-    // One replacing rename, never a delete first: when the new file cannot be moved (an antivirus holding
-    // it is enough) both uninstallers stay as the installer left them, and the entry keeps pointing at
-    // the one it names.
-    const bool moved =
-        !path_exists(fresh) || MoveFileExW(widen(fresh).c_str(), widen(kept).c_str(), MOVEFILE_REPLACE_EXISTING);
-    const bool repoint = moved && path_exists(kept);
+namespace {
 
-    const std::string hidden = join_path(folder, "_uninstall.exe");
-    if (path_exists(hidden)) {
-        // attrib from the system folder: a bare name would be looked up beside the setup first.
-        (void)run_and_wait(system_tool_path("attrib"), {"-H", hidden}, ATTRIB_LIMIT);
-        DeleteFileW(widen(hidden).c_str());
+// The part of the tidy-up outside the installation folder: ProgramData's engine and the entry.
+void register_in(const HeldFolder* held, const std::string& folder) {
+    bool repoint = false;
+    if (held) {
+        // One replacing rename, never a delete first: when the new file cannot be moved (an antivirus holding
+        // it is enough) both uninstallers stay as the installer left them, and the entry keeps pointing at
+        // the one it names.
+        bool moved = true;
+        if (const auto fresh = find_listed(held->handle.get(), "QuarnGame-Uninstall.exe")) {
+            auto file = open_file_in(*held, *fresh, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+            moved = file && move_into(file->get(), *held, "uninstall.exe", true);
+        }
+        repoint = moved && find_listed(held->handle.get(), "uninstall.exe");
+
+        if (find_listed(held->handle.get(), "_uninstall.exe")) {
+            // attrib from the system folder: a bare name would be looked up beside the setup first. The file
+            // itself goes through the held folder, hidden or not.
+            (void)run_and_wait(system_tool_path("attrib"), {"-H", join_path(folder, "_uninstall.exe")}, ATTRIB_LIMIT);
+            delete_file_in(held->handle.get(), "_uninstall.exe");
+        }
     }
 
+    // Others may make folders in ProgramData: this one is held as itself, and goes only when empty.
     const std::string engine_dir = join_path(get_env("ProgramData").value_or("C:\\ProgramData"), "QUARN GAME");
-    DeleteFileW(widen(join_path(engine_dir, "uninstall-engine.exe")).c_str());
-    RemoveDirectoryW(widen(engine_dir).c_str());  // only succeeds when the folder is empty
+    if (auto engine = hold_folder(engine_dir, FolderUse::Change)) {
+        delete_file_in(engine->handle.get(), "uninstall-engine.exe");
+        remove_if_empty(*engine);
+    }
 
     if (!repoint) return;
     auto key = open_key(HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY, KEY_SET_VALUE);
@@ -81,3 +92,12 @@ void register_uninstaller(const std::string& folder) {
     set_string(*key, "UninstallString", uninstaller_command(folder));
     delete_value(*key, "QuietUninstallString");
 }
+
+}  // namespace
+
+void register_uninstaller(const std::string& folder) {
+    auto held = hold_folder(folder, FolderUse::Look);
+    register_in(held ? &*held : nullptr, folder);
+}
+
+void register_uninstaller(const HeldFolder& folder) { register_in(&folder, folder.path); }

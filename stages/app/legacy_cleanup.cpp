@@ -118,15 +118,15 @@ void clean_legacy_install(const std::string& install_folder) {
         // Every decision is made of the folder held here, and the removal goes through the same handle:
         // an ordinary user can name the folder (the entry under HKEY_CURRENT_USER) and replace it meanwhile.
         // A folder others hold open cannot be deleted, but its old executable can still go.
-        auto held = hold_folder(candidate);
-        if (!held) held = hold_folder(candidate, false);
+        auto held = hold_folder(candidate, FolderUse::Change);
+        if (!held) held = hold_folder(candidate, FolderUse::Look);
         if (!held) continue;  // no real folder there (none, a file or a link): nothing of ours in it
         // A relative candidate stays as written: made absolute it would name a folder under the current one.
         const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
-        switch (candidate_action(spelled, holds_install(candidate, held->get(), install_folder),
-                                 has_entry(held->get(), kOldExe))) {
-            case CandidateAction::DeleteOldExe: delete_file_in(held->get(), kOldExe); break;
-            case CandidateAction::RemoveFolder: remove_held_tree(held->get()); break;
+        const HANDLE h = held->handle.get();
+        switch (candidate_action(spelled, holds_install(candidate, h, install_folder), has_entry(h, kOldExe))) {
+            case CandidateAction::DeleteOldExe: delete_file_in(h, kOldExe); break;
+            case CandidateAction::RemoveFolder: remove_held_tree(h); break;
             case CandidateAction::Leave: break;
         }
     }
@@ -134,7 +134,9 @@ void clean_legacy_install(const std::string& install_folder) {
     for (const ShortcutPlace& place : kShortcutPlaces) {
         const auto base = get_env(place.variable);
         if (!base) continue;
-        DeleteFileW(widen(join_path(join_path(*base, place.subfolder), "QuarnGame.lnk")).c_str());
+        // A user's own folders: the shortcut goes as itself, from its folder held as itself.
+        if (auto folder = hold_folder(join_path(*base, place.subfolder), FolderUse::Look))
+            delete_file_in(folder->handle.get(), "QuarnGame.lnk");
     }
 
     log_line("legacy QuarnGame install cleaned up");

@@ -2,44 +2,75 @@
 // The copy of the installation taken before the installer runs, and how the folder and the uninstall entry
 // are put back from it after a failed run, or at the next start after a run that never ended. The copy is
 // real bytes (the installer overwrites files in place), in a folder of its own that only administrators
-// and SYSTEM can write, on the install folder's volume where one can be made; the setup's machine key
-// names it while it lives.
+// and SYSTEM can change, under a parent from which nobody else can take it, on a volume that keeps access
+// lists. The setup's machine key (run_record.h) names the installation and the copy by path and by
+// identity, keeps the digest of the copy's record and every step of the run; the next start trusts only
+// the key and checks the copy against it. Every change goes through held folders (held_folder.h): a link
+// inside the installation refuses the run, and a link met while putting it back stops the restore.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/expected.h"
+#include "runtime/held_folder.h"
 #include "stages/app/restore_plan.h"
+#include "stages/app/run_record.h"
 
 struct PreviousCopy {
-    std::string path;  // the copy's folder
     CopyRecord record;
+    RunRecord run;  // what the setup's key says of the run
+    // The installation folder, held from before the copy to the end of the run (empty until made when it
+    // did not exist).
+    HeldFolder install;
+    std::vector<HeldFolder> places;  // where the copy's folder may go, best first (until it is made)
+    HeldFolder folder;               // the copy's folder, held without delete sharing while it is in use
 };
 
-// Lists the folder and reads the uninstall entry, then makes the copy's folder, still empty, and names it
-// in the setup's key. Error: why no copy folder could be made.
-Expected<PreviousCopy> start_previous_copy(const std::string& install_folder);
-// Copies the folder's files into it and marks the copy whole. Error: what stopped it (the copy is then
-// discarded, the installation is untouched).
-Status<std::string> fill_previous_copy(PreviousCopy& copy);
-// Puts the folder and the entry back as the copy holds them and then removes the copy. Error: what
-// stopped the restore; the copy is then kept, and its key still names it.
-Status<std::string> restore_previous(PreviousCopy& copy);
-// The run succeeded, or never changed anything: the copy goes.
-void discard_previous(PreviousCopy& copy);
-// Before anything else at start: a copy a run left behind (it crashed, or the power went) is put back when
-// the installer may have run, and removed otherwise. Logs what it found and did.
-void recover_previous_installation();
+// Why no copy can be taken. A link in the installation is told apart: the run is refused for it, not for
+// want of a copy.
+struct CopyRefusal {
+    std::string cause;
+    bool link = false;
+};
+// Looks at the folder (through held handles: a link anywhere inside refuses the run, as the installer
+// would follow it) and at the uninstall entry, and finds where the copy may go. Nothing is changed.
+Expected<PreviousCopy, CopyRefusal> plan_previous_copy(const std::string& install_folder);
+// A folder on the volume the copy will be on.
+const std::string& copy_volume_folder(const PreviousCopy& copy);
+// Holds the installation folder (making it when it does not exist), makes the copy's folder, names both
+// in the setup's key, copies the folder's files and marks the copy whole. Error: what stopped it; then
+// nothing is left changed.
+Status<std::string> take_previous_copy(PreviousCopy& copy);
 
-// Where the copy keeps the file at this path below the install folder.
-std::string copied_file(const PreviousCopy& copy, const std::string& relative);
-// Whether two files hold the same bytes; nothing when either cannot be read.
-std::optional<bool> same_bytes(const std::string& a, const std::string& b);
+// Steps of the run, each written to the key before the run goes on. Error: the key could not be written
+// (the run goes on; the key then still says an earlier step, which is undone at the next start).
+Status<std::string> note_installer_started(PreviousCopy& copy, HANDLE installer);
+Status<std::string> note_installer_ended(PreviousCopy& copy, std::optional<std::int32_t> exit_code,
+                                         const std::string& error);
+// After an exit code of 0: whether the application's exe shows the run's effect.
+Effect run_effect(const PreviousCopy& copy);
+// The run succeeded: from now on the copy is never put back. Error: the key could not say so (its last
+// step, an exit code of 0, already keeps the run when its effect holds).
+Status<std::string> keep_previous(PreviousCopy& copy);
+// After the registration and the clean-up of a kept run: the copy goes.
+void finish_previous(PreviousCopy& copy);
+// Puts the folder and the entry back as the copy holds them and then removes the copy. Error: what stopped
+// the restore; the copy is then kept, and its key still names it.
+Status<std::string> restore_previous(PreviousCopy& copy);
+// The installer never ran: the copy goes, and so does a folder the run made.
+void discard_previous(PreviousCopy& copy);
+
+// Before anything else at start: a copy a run left behind (it crashed, was ended, or the power went) is put
+// back when the run did not finish, kept apart otherwise. Logs what it found and did.
+void recover_previous_installation();
+// Whether a copy an earlier run left still waits to be put back (its restore failed): then no new run may
+// take the key's place. Removes what the key still names when it is only left to go.
+std::optional<std::string> pending_previous_copy();
+
 // What the files in the folder add up to.
 std::uint64_t copied_bytes(const CopyRecord& record);
 // The nearest folder at or above path that exists (an install folder may not yet).
 std::string nearest_existing_folder(std::string path);
 // The root of the volume that holds path ("C:\\" or a mounted folder); empty when there is none.
 std::string volume_root_of(const std::string& path);
-// The file's stamp; nothing when it does not exist or is a folder. Works on a file held open by others.
-std::optional<FileStamp> file_stamp(const std::string& path);

@@ -1,102 +1,14 @@
 #include "stages/app/restore_plan.h"
 
-#include <charconv>
 #include <map>
 #include <set>
 
 #include "runtime/text.h"
+#include "stages/app/record_text.h"
 
 namespace {
 
-constexpr std::string_view HEADER = "quarn-game previous installation 1";
-
-// Tabs, line ends and the escape itself are written as %XX, so that every field stays on its line.
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-            static const char hex[] = "0123456789ABCDEF";
-            out += '%';
-            out += hex[static_cast<unsigned char>(c) >> 4];
-            out += hex[static_cast<unsigned char>(c) & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> unescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
-std::string hex_bytes(std::string_view bytes) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> bytes_of_hex(std::string_view text) {
-    if (text.size() % 2) return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int hi = hex_digit(text[i]), lo = hex_digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    return out;
-}
-
-template <class T>
-std::optional<T> number(std::string_view text) {
-    T v{};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-        if (tab == std::string_view::npos) return out;
-        start = tab + 1;
-    }
-}
-
-const char* state_name(CopyRecord::State s) {
-    switch (s) {
-        case CopyRecord::State::Copying: return "copying";
-        case CopyRecord::State::Whole: return "whole";
-        case CopyRecord::State::Discard: return "discard";
-    }
-    return "";
-}
+constexpr std::string_view HEADER = "quarn-game previous installation 2";
 
 char kind_letter(TreeItem::Kind k) { return k == TreeItem::Kind::File ? 'f' : k == TreeItem::Kind::Folder ? 'd' : 'l'; }
 
@@ -104,49 +16,30 @@ char kind_letter(TreeItem::Kind k) { return k == TreeItem::Kind::File ? 'f' : k 
 
 std::string encode_copy_record(const CopyRecord& r) {
     std::string out = std::string(HEADER) + "\n";
-    out += std::string("state\t") + state_name(r.state) + "\n";
-    out += "folder\t" + escaped(r.folder) + "\n";
+    out += "folder\t" + escaped_field(r.folder) + "\n";
     out += std::string("folder existed\t") + (r.folder_existed ? "1" : "0") + "\n";
     out += std::string("entry existed\t") + (r.entry_existed ? "1" : "0") + "\n";
     for (const EntryValue& v : r.entry)
-        out += "value\t" + escaped(v.name) + "\t" + std::to_string(v.type) + "\t" + hex_bytes(v.data) + "\n";
+        out += "value\t" + escaped_field(v.name) + "\t" + std::to_string(v.type) + "\t" + hex_of_bytes(v.data) + "\n";
     for (const TreeItem& i : r.items)
         out += std::string("item\t") + kind_letter(i.kind) + "\t" + std::to_string(i.attributes) + "\t" +
                std::to_string(i.stamp.size) + "\t" + std::to_string(i.stamp.change_time) + "\t" +
-               std::to_string(i.stamp.write_time) + "\t" + escaped(i.path) + "\n";
+               std::to_string(i.stamp.write_time) + "\t" + escaped_field(i.path) + "\n";
     return out + "end\n";
 }
 
 std::optional<CopyRecord> decode_copy_record(std::string_view text) {
+    const auto lines = whole_lines(text);
+    if (!lines || lines->empty() || lines->front() != HEADER) return std::nullopt;
     CopyRecord r;
-    bool header = false, ended = false, have_state = false, have_folder = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) return std::nullopt;  // a record cut short ends in a partial line
-        const std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+    bool ended = false, have_folder = false;
+    for (std::size_t n = 1; n < lines->size(); ++n) {
         if (ended) return std::nullopt;
-        if (!header) {
-            if (line != HEADER) return std::nullopt;
-            header = true;
-            continue;
-        }
-        const auto f = fields(line);
+        const auto f = split_fields((*lines)[n]);
         if (f[0] == "end" && f.size() == 1) {
             ended = true;
-        } else if (f[0] == "state" && f.size() == 2) {
-            if (f[1] == "copying")
-                r.state = CopyRecord::State::Copying;
-            else if (f[1] == "whole")
-                r.state = CopyRecord::State::Whole;
-            else if (f[1] == "discard")
-                r.state = CopyRecord::State::Discard;
-            else
-                return std::nullopt;
-            have_state = true;
         } else if (f[0] == "folder" && f.size() == 2) {
-            auto folder = unescaped(f[1]);
+            auto folder = unescaped_field(f[1]);
             if (!folder || folder->empty()) return std::nullopt;
             r.folder = *folder;
             have_folder = true;
@@ -154,8 +47,8 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
                    (f[1] == "0" || f[1] == "1")) {
             (f[0] == "folder existed" ? r.folder_existed : r.entry_existed) = f[1] == "1";
         } else if (f[0] == "value" && f.size() == 4) {
-            auto name = unescaped(f[1]);
-            auto type = number<std::uint32_t>(f[2]);
+            auto name = unescaped_field(f[1]);
+            auto type = number_field<std::uint32_t>(f[2]);
             auto data = bytes_of_hex(f[3]);
             if (!name || !type || !data) return std::nullopt;
             r.entry.push_back({*name, *type, *data});
@@ -170,11 +63,11 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
                 i.kind = TreeItem::Kind::Link;
             else
                 return std::nullopt;
-            auto attributes = number<std::uint32_t>(f[2]);
-            auto size = number<std::uint64_t>(f[3]);
-            auto change = number<std::uint64_t>(f[4]);
-            auto write = number<std::uint64_t>(f[5]);
-            auto path = unescaped(f[6]);
+            auto attributes = number_field<std::uint32_t>(f[2]);
+            auto size = number_field<std::uint64_t>(f[3]);
+            auto change = number_field<std::uint64_t>(f[4]);
+            auto write = number_field<std::uint64_t>(f[5]);
+            auto path = unescaped_field(f[6]);
             if (!attributes || !size || !change || !write || !path || path->empty()) return std::nullopt;
             i.attributes = *attributes;
             i.stamp = {*size, *change, *write};
@@ -184,7 +77,7 @@ std::optional<CopyRecord> decode_copy_record(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (!ended || !have_state || !have_folder) return std::nullopt;
+    if (!ended || !have_folder) return std::nullopt;
     return r;
 }
 

@@ -27,12 +27,10 @@ struct EntryValue {
     bool operator==(const EntryValue&) const = default;
 };
 
-// What the copy holds, kept in its folder so that a run that crashed can be undone by the next one.
+// What the copy holds, kept in its folder so that a run that crashed can be undone by the next one. It is
+// written once, before anything is copied, and never changed: the setup's key keeps its digest, so the
+// next start takes it only as it was written.
 struct CopyRecord {
-    // Copying: not yet whole, the installer has not run. Whole: the installer may have run, the
-    // installation is put back from it. Discard: the run succeeded, only the copy is to go.
-    enum class State { Copying, Whole, Discard };
-    State state = State::Copying;
     std::string folder;           // the install folder
     bool folder_existed = false;  // a first install into a new folder removes the folder on failure
     bool entry_existed = false;

@@ -30,6 +30,8 @@ std::optional<Shortfall> room_shortfall(const RoomInput& in) {
     add(in.install, in.update ? in.folder_bytes : 4 * in.installer_bytes);
     add(in.work, 2 * in.installer_bytes);
     add(in.copy, in.folder_bytes);
+    // A copy on another volume comes back by copying, not renaming: room for it stays on the installation's.
+    if (in.copy.id != in.install.id) add(in.install, in.folder_bytes);
     for (const Need& n : needs)
         if (n.bytes > n.volume->free) return Shortfall{n.volume->drive, n.bytes, n.volume->free};
     return std::nullopt;

@@ -27,7 +27,8 @@ struct Shortfall {
 
 // On the install volume the installed size (an update: what the folder holds; a first install: four times
 // the installer), on the copy's volume the copy, on the working volume twice the installer; needs that fall
-// on one volume add up. The first volume (install, work, copy) without that much room, or nothing.
+// on one volume add up. A copy on another volume is kept room for on the install volume too, as a restore
+// writes it back there. The first volume (install, work, copy) without that much room, or nothing.
 std::optional<Shortfall> room_shortfall(const RoomInput& in);
 // "Not enough free space on drive D: (N MB needed, F MB free)." Needed rounds up, free down.
 std::string shortfall_text(const Shortfall& s);

@@ -8,12 +8,11 @@
 #include "runtime/payloads.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
+#include "runtime/shell_start.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
-#include "stages/app/install_record.h"
-#include "stages/app/legacy_cleanup.h"
 
 void wait_for_app_to_close() {
     const std::string tasklist = system_tool_path("tasklist");
@@ -28,23 +27,26 @@ void wait_for_app_to_close() {
 
 namespace {
 
-// An empty folder leaves the bare name, found by the system's program lookup. Not waited for; a failure to
-// start it is not the update's.
-void start_app(const std::string& folder) {
-    (void)start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
-}
-
-// The installer's run: what became of it, or why it could not be started.
-Expected<RunResult> run_installer(const std::string& program, const std::string& folder) {
+// The installer's run: what became of it, or why it could not be started. Its start and its end are in the
+// setup's key before the run goes on.
+Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, const std::string& folder,
+                                  std::string_view prefix) {
     // NSIS takes /D= only as the last item and unquoted, spaces and all.
     const std::string command_line = "\"" + program + "\" /S /D=" + folder;
     auto child = spawn_raw(program, command_line, 0);
     if (!child) return Expected<RunResult>::failure(child.error());
+    note_started(run, prefix, child->process.get());
     // Past its limit the installer is ended with everything it started, and the run has failed.
-    return wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
+    const RunResult ended = wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT));
+    note_ended(run, prefix, ended);
+    return ended;
 }
 
 }  // namespace
+
+void start_application(const std::string& folder) {
+    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+}
 
 void run_silent_update(const std::string& text) {
     constexpr std::string_view PREFIX = "silent update: ";
@@ -52,9 +54,8 @@ void run_silent_update(const std::string& text) {
 
     auto usable = usable_install_folder(text);
     if (!usable) {
+        // Nothing is started from a folder that cannot be used: what runs there is not the installation's.
         log_line(failed_line(PREFIX, usable.error().cause, Aftermath::NothingChanged));
-        // The application is started again as it was asked for.
-        start_app(text);
         return;
     }
     const std::string folder = std::move(*usable);
@@ -68,7 +69,7 @@ void run_silent_update(const std::string& text) {
     auto guarded = guard_run(folder, PREFIX);
     if (!guarded) {
         log_line(failed_line(PREFIX, guarded.error().cause, Aftermath::NothingChanged));
-        start_app(folder);
+        start_application(folder);
         return;
     }
     GuardedRun& run = *guarded;
@@ -82,7 +83,7 @@ void run_silent_update(const std::string& text) {
     }
 
     // The file stays held, so that nobody can change or replace it, until the installer has ended.
-    const auto ran = run_installer(installer->path, folder);
+    const auto ran = run_installer(run, installer->path, folder, PREFIX);
     const RunResult outcome = ran ? *ran : RunResult::failed(ran.error());
     // The code as the system reports it, unsigned.
     const std::string code = outcome.exit_code ? std::to_string(static_cast<std::uint32_t>(*outcome.exit_code)) : "";
@@ -98,13 +99,11 @@ void run_silent_update(const std::string& text) {
         undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error);
     } else if (*outcome.exit_code != 0) {
         undo_run(run, PREFIX, "the installer exited with code " + code);
-    } else if (const auto missing = missing_effect(run, folder)) {
+    } else if (const auto missing = missing_effect(run)) {
         // Checked before the registration and the legacy clean-up, which no restore could undo.
         undo_run(run, PREFIX, missing->cause);
     } else {
-        keep_run(run);
-        register_uninstaller(folder);
-        clean_legacy_install(folder);
+        keep_run(run, PREFIX);
     }
-    start_app(folder);
+    start_application(folder);
 }

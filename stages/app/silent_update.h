@@ -7,10 +7,15 @@
 
 // Waits (bounded) for a running application to close, installs into the folder the text names, tidies up
 // after a success and starts the application after every installer outcome; a run that fails leaves the
-// folder and the uninstall entry as they were. Logs its steps; never fails its caller.
+// folder and the uninstall entry as they were. Nothing is started from a folder that cannot be used. Logs
+// its steps; never fails its caller.
 void run_silent_update(const std::string& folder);
 // Gives a running application time to close by itself (the bound below); it is never ended by force.
 void wait_for_app_to_close();
+
+// Starts the application in a folder the folder rule accepted, by the full path of its exe, as the
+// signed-in user (after the update, and on Finish with the folder the install job used). Not waited for.
+void start_application(const std::string& folder);
 
 // How long the update waits for a running application: passes of tasklist, each followed by a pause.
 inline constexpr int SILENT_UPDATE_WAIT_PASSES = 40;

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "runtime/admin_only_program.h"
 #include "runtime/env.h"
 #include "runtime/process.h"
+#include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/app/singbox_version.h"
 
@@ -14,12 +16,17 @@ constexpr std::chrono::seconds SINGBOX_LIMIT{30};
 
 void run_singbox_probe(PagePost post) {
     // Looked up here rather than by the system's program search, which tries the setup's own folder and
-    // the current folder (often Downloads) before PATH. The first file found is the one run, as a search
-    // would.
+    // the current folder (often Downloads) before PATH. It runs elevated, so a copy that an ordinary user
+    // could have put there or changed is passed over; the first other one is run, held while it runs.
     std::string version;
     for (const std::string& candidate : singbox_candidates(get_env("PATH").value_or(""))) {
         const DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const auto held = hold_admin_only_program(candidate);
+        if (!held) {
+            log_line("sing-box probe: skipped " + candidate + ": " + held.error());
+            continue;
+        }
         if (auto run = run_captured(candidate, {"version"}, SINGBOX_LIMIT); run && run->exit_code == 0)
             version = singbox_version_word(run->output);
         break;

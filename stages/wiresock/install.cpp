@@ -53,7 +53,7 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
     // Every msiexec run is kept: whoever runs the stage judges restarts and busy ends from them.
     const auto run = [&](const RunRequest& request) { return result.msi_runs.emplace_back(run_command(request)); };
     auto written = write_payload(PayloadId::WireSockMsi);
-    const std::string install_log = msi_log_path("wiresock-install");
+    const std::string install_log = fresh_msi_log_path("wiresock-install");
     if (!written) {
         log_payload_check("wiresock: ", written.error());
         log_line("wiresock: could not unpack MSI to " + written.error().path + ": " + written.error().text);
@@ -80,7 +80,7 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
         t.count = static_cast<float>(conflicts.size());
         const std::string n = std::to_string(i);
         run({"uninstall[" + n + "]", MSIEXEC,
-             msi_remove_args(conflicts[i].key, msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
+             msi_remove_args(conflicts[i].key, fresh_msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
              ticker_on_wait(t, progress)});
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
@@ -107,7 +107,7 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
             const std::string n = std::to_string(number++);
             run({"clean[" + n + "]",
                  MSIEXEC,
-                 msi_remove_args(p.key, msi_log_path("wiresock-clean-" + n)),
+                 msi_remove_args(p.key, fresh_msi_log_path("wiresock-clean-" + n)),
                  REMOVAL_LIMIT,
                  {}});
         }

@@ -69,7 +69,7 @@ WireSockPurgeResult purge_wiresock(const PagePost& progress) {
         t.divisor = n;
         const std::string index = std::to_string(i);
         result.msi_runs.push_back(run_command({"purge[" + index + "]", MSIEXEC,
-                                               msi_remove_args(p.key, msi_log_path("wiresock-purge-" + index)),
+                                               msi_remove_args(p.key, fresh_msi_log_path("wiresock-purge-" + index)),
                                                REMOVAL_LIMIT, ticker_on_wait(t, progress)}));
     }
     progress(purge_progress_script(74));

@@ -24,6 +24,7 @@ inline word linux_call(word number, word a = 0, word b = 0, word c = 0, word d =
     return result;
 }
 
+constexpr word SYS_CHMOD = 90;
 constexpr word SYS_SYMLINK = 88;
 constexpr word SYS_UNLINK = 87;
 constexpr word SYS_RENAMEAT2 = 316;
@@ -54,6 +55,12 @@ inline std::string unix_path(const std::filesystem::path& p) {
 inline bool remove_link(const std::filesystem::path& link) {
     const std::string at = unix_path(link);
     return !at.empty() && linux_call(SYS_UNLINK, reinterpret_cast<word>(at.c_str())) == 0;
+}
+
+// Sets the Unix permissions, which Wine shows as the access list others get (see access_check.h).
+[[nodiscard]] inline bool chmod(const std::filesystem::path& p, int mode) {
+    const std::string at = unix_path(p);
+    return !at.empty() && linux_call(SYS_CHMOD, reinterpret_cast<word>(at.c_str()), mode) == 0;
 }
 
 // Swaps the two names in one step. Takes Unix paths, so a loop of swaps makes no Windows call.

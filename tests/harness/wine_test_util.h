@@ -2,6 +2,7 @@
 // The one helper library of the tests that run under Wine: files and folders, lines of text and
 // setup-log messages, registry keys, system tools replaced by stand-ins, and running processes.
 #include <windows.h>
+#include <exdisp.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/access_check.h"
 #include "runtime/env.h"
+#include "runtime/handle.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
@@ -71,6 +74,28 @@ public:
 
 private:
     std::string stem_;
+};
+
+// Wine's desktop (the explorer /desktop process) answers the shell's calls as Windows' desktop shell does,
+// but it ends a few seconds after the last program using it lets go. A test that expects the shell's route
+// takes the desktop for its whole run and waits until it answers:
+// ::testing::AddGlobalTestEnvironment(new WineDesktopShell).
+class WineDesktopShell : public DesktopFirst {
+public:
+    void SetUp() override {
+        DesktopFirst::SetUp();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (int i = 0; i < 300; ++i) {
+            IShellWindows* windows = nullptr;
+            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                           reinterpret_cast<void**>(&windows)))) {
+                windows->Release();
+                return;
+            }
+            Sleep(100);
+        }
+        ADD_FAILURE() << "Wine's desktop shell does not answer";
+    }
 };
 
 // The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
@@ -211,3 +236,49 @@ inline int processes_named(const wchar_t* image) {
     CloseHandle(snap);
     return n;
 }
+
+// The owner and access list of a file or folder, as the setup reads them (a link is followed).
+inline Expected<AccessFacts> access_facts_at(const std::filesystem::path& p) {
+    const OwnedHandle h =
+        own_file(CreateFileW(p.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return Expected<AccessFacts>::failure("cannot open " + path_text(p));
+    return access_facts(h.get());
+}
+
+// Explorer windows the shell opens (to show a saved log) stay open and keep a prefix alive: one made after
+// this was taken is ended. Wine's desktop is an Explorer too, and stays.
+class ExplorerWindows {
+public:
+    ExplorerWindows() : before_(pids()) {}
+    // Waits for an Explorer that was not there before, and ends it. False when none came.
+    bool end_the_new_one() const {
+        for (int i = 0; i < 200; ++i) {
+            for (DWORD pid : pids()) {
+                if (std::find(before_.begin(), before_.end(), pid) != before_.end()) continue;
+                HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+                if (!p) continue;
+                TerminateProcess(p, 0);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+                return true;
+            }
+            Sleep(100);
+        }
+        return false;
+    }
+
+private:
+    static std::vector<DWORD> pids() {
+        std::vector<DWORD> out;
+        HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return out;
+        PROCESSENTRY32W pe{};
+        pe.dwSize = sizeof pe;
+        for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+            if (lstrcmpiW(pe.szExeFile, L"explorer.exe") == 0) out.push_back(pe.th32ProcessID);
+        CloseHandle(snap);
+        return out;
+    }
+    std::vector<DWORD> before_;
+};

@@ -14,21 +14,6 @@
 
 namespace {
 
-constexpr unix_calls::word SYS_CHMOD = 90;
-
-bool unix_chmod(const std::filesystem::path& p, int mode) {
-    const std::string at = unix_calls::unix_path(p);
-    return !at.empty() && unix_calls::linux_call(SYS_CHMOD, reinterpret_cast<unix_calls::word>(at.c_str()), mode) == 0;
-}
-
-Expected<AccessFacts> facts_of(const std::filesystem::path& dir) {
-    const OwnedHandle h =
-        own_file(CreateFileW(dir.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return Expected<AccessFacts>::failure("cannot open " + path_text(dir));
-    return access_facts(h.get());
-}
-
 TEST(AccessCheck, ReadsTheFolderAsWineShowsIt) {
     const auto dir = unique_temp_folder("access-check") / L"own";
     void* raw = nullptr;
@@ -51,9 +36,9 @@ TEST(AccessCheck, ReadsTheFolderAsWineShowsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.mode >= 0) {
-            ASSERT_TRUE(unix_chmod(dir, c.mode));
+            ASSERT_TRUE(unix_calls::chmod(dir, c.mode));
         }
-        const auto facts = facts_of(dir);
+        const auto facts = access_facts_at(dir);
         ASSERT_TRUE(facts) << facts.error();
         EXPECT_EQ(facts->owner, Trustee::Administrators);
         EXPECT_EQ(is_setup_own_access(*facts), c.own);

@@ -1,4 +1,6 @@
-// The log bundle job in a fresh prefix, with a recording stand-in in place of explorer.
+// The log bundle job in a fresh prefix, with a recording stand-in in place of explorer. With it Wine has no
+// desktop shell (its desktop is explorer too), so Explorer is started by the setup itself, from the
+// Windows folder, which only administrators can change; the shell's route is shell_start_wine_test.cpp's.
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -57,7 +59,11 @@ protected:
 
         EXPECT_EQ(posted_scripts(proxy),
                   std::vector<std::string>{"window.__logSaved(true,'" + escape_js(saved) + "')"});
-        EXPECT_EQ(mark.lines().back(), "log bundle written: " + saved);
+        const auto lines = mark.lines();
+        EXPECT_EQ(lines, (std::vector<std::string>{"log bundle written: " + saved,
+                                                   "no desktop shell: started Explorer as administrator from " +
+                                                       path_text(explorer_path()) +
+                                                       ", which only administrators can change"}));
 
         // The setup log first, as far as it went when the job read it.
         const std::string content = read_file(made[0]);

@@ -1,28 +1,30 @@
 // The run lock between whole processes: a run waits for the one that holds it, gives up at its bound,
-// takes over from one that was killed, and never trusts an object that someone else put under its name.
+// takes over from one that was killed, and never trusts a lock folder that someone else made.
 #include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 
+#include "runtime/access_rules.h"
 #include "runtime/cmdline.h"
 #include "runtime/handle.h"
 #include "runtime/run_lock.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Report {
-    std::string state;  // "held" or "busy"
+    std::string state;  // "held", "busy" or "untrusted"
     std::optional<long> waited;
     bool abandoned = false;
-    std::string squatter;  // "-" for none
+    std::string untrusted;  // "-" for none
 };
 
 // One run of the lock child: waits up to wait_ms for the lock and holds it hold_ms.
@@ -45,8 +47,6 @@ public:
             TerminateProcess(process_.get(), 9);
     }
 
-    // Once a first try has not got the lock.
-    void wait_until_tried() const { ASSERT_TRUE(appears(report_.wstring() + L".tried")); }
     Report report() const {
         Report r;
         if (!appears(report_)) {
@@ -61,33 +61,22 @@ public:
         r.state = lines[0];
         if (lines[1] != "waited=-") r.waited = std::stol(lines[1].substr(7));
         r.abandoned = lines[2] == "abandoned=1";
-        r.squatter = lines[3].substr(9);
+        r.untrusted = lines[3].substr(10);
         return r;
     }
     HANDLE process() const { return process_.get(); }
 
 private:
-    static bool appears(const std::filesystem::path& p) {
+    static bool appears(const fs::path& p) {
         for (int i = 0; i < 1200 && !path_exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return path_exists(p);
     }
-    std::filesystem::path report_;
+    fs::path report_;
     OwnedHandle process_;
 };
 
-std::string descriptor_text(HANDLE object) {
-    void* sd = nullptr;
-    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS)
-        return "unreadable";
-    LocalMemory owned(sd);
-    wchar_t* text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            sd, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
-        return "unconvertible";
-    LocalMemory owned_text(text);
-    return narrow(text);
-}
+fs::path program_files() { return path_from(get_env("ProgramFiles").value_or("C:\\Program Files")); }
+fs::path lock_folder() { return program_files() / widen(RUN_LOCK_FOLDER_NAME); }
 
 }  // namespace
 
@@ -96,11 +85,17 @@ TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
     const Report held = first.report();
     EXPECT_EQ(held.state, "held");
     EXPECT_FALSE(held.waited);
-    // The lock object lets administrators and SYSTEM in, no one else.
-    OwnedHandle lock(OpenMutexW(READ_CONTROL, FALSE, RUN_LOCK_NAME));
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(descriptor_text(lock.get()), "O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)");
-    lock.reset();
+    // The folder is the setup's own, and nobody else can open the held file, whatever they ask for.
+    const auto facts = access_facts_at(lock_folder());
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_TRUE(is_setup_own_access(*facts));
+    for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
+        const OwnedHandle other = own_file(CreateFileW((lock_folder() / RUN_LOCK_FILE_NAME).c_str(), access,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                       OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(other) << access;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << access;
+    }
 
     Contender patient(60000, 0);
     Contender impatient(1000, 0);
@@ -111,15 +106,12 @@ TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
     ASSERT_TRUE(waited.waited);
     EXPECT_GE(*waited.waited, 1000);
     EXPECT_FALSE(waited.abandoned);  // the first let go of it as it ended
-    EXPECT_EQ(waited.squatter, "-");
+    EXPECT_EQ(waited.untrusted, "-");
 }
 
 TEST(RunLock, ARunThatWasKilledDoesNotBlockTheNext) {
     Contender killed(0, 600000);
     ASSERT_EQ(killed.report().state, "held");
-    // Held open here, the lock outlives its killed holder, as it does for a run that waits on it.
-    OwnedHandle witness(OpenMutexW(SYNCHRONIZE, FALSE, RUN_LOCK_NAME));
-    ASSERT_TRUE(witness);
     const auto start = std::chrono::steady_clock::now();
     TerminateProcess(killed.process(), 1);
     Contender next(120000, 0);
@@ -129,47 +121,53 @@ TEST(RunLock, ARunThatWasKilledDoesNotBlockTheNext) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-// An ordinary user can take the name before any setup: whatever stands there, no run trusts it (a
-// free mutex would otherwise let every run in at once), each counts it as a busy lock, and a run that
-// waits takes the lock once the name is free.
-TEST(RunLock, AnObjectNoSetupMadeIsNeverTrusted) {
-    struct Squat {
+// Only administrators can make a folder in Program Files, so one that is not as the setup makes it was
+// made by someone else: never used, and never waited on either (it would hold every run back for good).
+// Under Wine its owner cannot be set, so "someone else's" shows as an access list others get.
+TEST(RunLock, ALockFolderSomeoneElseMadeIsNeverTrusted) {
+    const fs::path elsewhere = unique_temp_folder("quarn-lock-target");
+    struct Plant {
         const char* name;
-        std::function<HANDLE()> make;
-        std::string seen;  // how the run's report names it
+        std::function<bool()> make;
+        std::function<void()> undo;
+        const char* seen;  // part of the run's reason
     };
-    const auto free_mutex = [](const wchar_t* sddl) {
-        return [sddl] {
-            void* sd = nullptr;
-            EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr));
-            LocalMemory owned(sd);
-            SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-            return CreateMutexW(&sa, FALSE, RUN_LOCK_NAME);
-        };
+    const fs::path folder = lock_folder();
+    const auto remove_plant = [folder] {
+        unix_calls::remove_link(folder);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
     };
-    const Squat squats[] = {
-        {"another kind of object", [] { return CreateEventW(nullptr, TRUE, TRUE, RUN_LOCK_NAME); },
-         "an object the setup cannot use: "},
-        {"a free mutex of an ordinary user", free_mutex(L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)"),
-         "a mutex owned by S-1-5-21-1-2-3-1001"},
-        {"a mutex that shuts administrators out", free_mutex(L"O:S-1-5-21-1-2-3-1001D:(D;;GA;;;BA)(A;;GA;;;WD)"),
-         "an object the setup cannot use: "},
+    const Plant plants[] = {
+        {"a folder others may look into", [&] { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }, remove_plant,
+         "was made by someone else"},
+        {"a folder others may write to",
+         [&] { return CreateDirectoryW(folder.c_str(), nullptr) && unix_calls::chmod(folder, 0777); }, remove_plant,
+         "was made by someone else"},
+        {"a link to a folder elsewhere", [&] { return unix_calls::make_link(folder, elsewhere); }, remove_plant,
+         "is a link"},
+        {"a file",
+         [&] { return CloseHandle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)); },
+         remove_plant, "cannot be used"},
     };
-    for (const Squat& s : squats) {
-        SCOPED_TRACE(s.name);
-        OwnedHandle squat(s.make());
-        ASSERT_TRUE(squat);
-        Contender bounded(1000, 0);
-        const Report busy = bounded.report();
-        EXPECT_EQ(busy.state, "busy");
-        EXPECT_TRUE(busy.squatter.starts_with(s.seen)) << busy.squatter;
-
-        Contender patient(120000, 0);
-        patient.wait_until_tried();
-        squat.reset();
-        const Report taken = patient.report();
-        EXPECT_EQ(taken.state, "held");
-        EXPECT_TRUE(taken.waited);
-        EXPECT_TRUE(taken.squatter.starts_with(s.seen)) << taken.squatter;
+    for (const Plant& p : plants) {
+        SCOPED_TRACE(p.name);
+        remove_plant();
+        ASSERT_TRUE(p.make());
+        const auto start = std::chrono::steady_clock::now();
+        Contender run(60000, 0);
+        const Report r = run.report();
+        EXPECT_EQ(r.state, "untrusted");
+        EXPECT_NE(r.untrusted.find(p.seen), std::string::npos) << r.untrusted;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "it was waited on";
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made through the link";
+        p.undo();
     }
+    // Once it is gone, a run makes the folder as its own and takes the lock.
+    remove_plant();
+    Contender run(60000, 0);
+    EXPECT_EQ(run.report().state, "held");
+    const auto facts = access_facts_at(folder);
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_TRUE(is_setup_own_access(*facts));
 }

@@ -186,20 +186,20 @@ TEST_F(TreeRemoval, AHeldFolderCannotBeMovedAndGoesWhenItsHandleCloses) {
     EXPECT_FALSE(MoveFileW(tree_.c_str(), (base_ / L"moved").c_str()));
 
     // Entries by name, matched as Windows matches names.
-    EXPECT_TRUE(has_entry(held->get(), "sub"));
-    EXPECT_TRUE(has_entry(held->get(), "quarngame.DAT"));
-    EXPECT_FALSE(has_entry(held->get(), "missing"));
-    EXPECT_FALSE(delete_file_in(held->get(), "QuarnGame.exe"));  // a folder: not a file to delete
+    EXPECT_TRUE(has_entry(held->handle.get(), "sub"));
+    EXPECT_TRUE(has_entry(held->handle.get(), "quarngame.DAT"));
+    EXPECT_FALSE(has_entry(held->handle.get(), "missing"));
+    EXPECT_FALSE(delete_file_in(held->handle.get(), "QuarnGame.exe"));  // a folder: not a file to delete
     EXPECT_TRUE(path_exists(tree_ / L"QuarnGame.exe" / L"c.txt"));
-    EXPECT_TRUE(delete_file_in(held->get(), "quarngame.dat"));
-    EXPECT_TRUE(remove_entry(held->get(), "SUB"));
-    EXPECT_TRUE(remove_entry(held->get(), "missing"));
+    EXPECT_TRUE(delete_file_in(held->handle.get(), "quarngame.dat"));
+    EXPECT_TRUE(remove_entry(held->handle.get(), "SUB"));
+    EXPECT_TRUE(remove_entry(held->handle.get(), "missing"));
     // (Held without delete sharing, the folder cannot be listed by path meanwhile, only through the handle.)
-    for (const char* gone : {"Sub", "QuarnGame.dat"}) EXPECT_FALSE(has_entry(held->get(), gone)) << gone;
-    for (const char* kept : {"a.txt", "QuarnGame.exe"}) EXPECT_TRUE(has_entry(held->get(), kept)) << kept;
+    for (const char* gone : {"Sub", "QuarnGame.dat"}) EXPECT_FALSE(has_entry(held->handle.get(), gone)) << gone;
+    for (const char* kept : {"a.txt", "QuarnGame.exe"}) EXPECT_TRUE(has_entry(held->handle.get(), kept)) << kept;
 
-    EXPECT_TRUE(remove_held_tree(held->get()));
-    held->reset();
+    EXPECT_TRUE(remove_held_tree(held->handle.get()));
+    held->handle.reset();
     EXPECT_FALSE(path_exists(tree_));
 }
 

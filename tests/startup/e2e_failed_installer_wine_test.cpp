@@ -8,6 +8,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplication) {
@@ -28,12 +31,13 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
     EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
     EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
     EXPECT_EQ(log[8],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
     // Nothing registered and nothing cleaned up.
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
@@ -63,12 +67,13 @@ TEST(SilentUpdateEndToEnd, InstallerThatCannotStartIsLoggedAsAnErrorAndTheApplic
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE_NOT_EXE"), {"--update", "--dir=C:\\Games\\Cannot Start"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\Cannot Start");
     // Err, then the system's error text with its code, in parentheses.
     EXPECT_EQ(log[7], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
     EXPECT_EQ(log[8], "silent update: FAILED: the installer could not be started: " +
                           os_error_text(ERROR_BAD_EXE_FORMAT) + "; nothing was changed");
+    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(folder / L"uninstall.exe"));

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 fs::path log_folder_path() { return path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup"; }
@@ -58,7 +61,8 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     EXPECT_EQ(messages[5], "silent update -> C:\\Games\\QUARN GAME");
     EXPECT_EQ(messages[6], "tasklist: timed out after 20s (stuck / no response), ended with everything it started");
     EXPECT_TRUE(has_line(messages, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
-    EXPECT_EQ(messages.back(), "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(messages[messages.size() - 2], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(messages.back(), "asked the desktop shell to start the application");
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\QUARN GAME\\uninstall.exe\"");
     ASSERT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));

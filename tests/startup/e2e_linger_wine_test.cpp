@@ -9,6 +9,9 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
 TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
@@ -36,8 +39,9 @@ TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
     EXPECT_TRUE(still_running(app));
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[8], "asked the desktop shell to start the application");
     TerminateProcess(app.get(), 0);
 }
 

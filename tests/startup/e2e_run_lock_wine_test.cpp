@@ -2,9 +2,14 @@
 // log kept; a second wizard brings the first one's window forward and ends without touching its log.
 #include <gtest/gtest.h>
 
+#include "runtime/run_lock.h"
 #include "startup_wine_util.h"
+#include "tests/harness/unix_calls.h"
 
 namespace {
+
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 using namespace startup_test;
 
@@ -48,7 +53,8 @@ TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
         EXPECT_TRUE(has_line(*log, "silent update -> C:\\Games\\QUARN GAME"));
         EXPECT_EQ(lines_starting(*log, "QUARN GAME Setup").size(), 1u) << ::testing::PrintToString(*log);
         EXPECT_TRUE(has_line(*log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
-        EXPECT_EQ(log->back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ((*log)[log->size() - 2], "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log->back(), "asked the desktop shell to start the application");
     }
     EXPECT_TRUE(lines_starting(first, "setup lock: ").empty()) << ::testing::PrintToString(first);
     // Right after the header: the lock is taken before anything else.
@@ -67,6 +73,46 @@ TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
     EXPECT_EQ(split_lines(read_file(folder / L"quarn-game-started.txt")),
               (std::vector<std::string>{"started", "started"}));
     EXPECT_EQ(split_lines(read_file(L"C:\\Running\\quarn-game-started.txt")).size(), 1u);
+}
+
+fs::path lock_folder() { return fs::path(L"C:\\Program Files") / widen(RUN_LOCK_FOLDER_NAME); }
+
+// The lock held as a run holds it (by this test, for a few seconds): the update waits for it.
+TEST(RunLockEndToEnd, AnUpdateMeetsAHeldLockFileAndWaits) {
+    use_prefix_local_profile();
+    ASSERT_TRUE(take_run_lock(std::chrono::milliseconds(0)).held);
+    OwnedHandle update = start_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\Waited"});
+    Sleep(3000);
+    EXPECT_TRUE(still_running(update)) << "it did not wait";
+    release_run_lock();
+    ASSERT_EQ(WaitForSingleObject(update.get(), 180000), WAIT_OBJECT_0);
+
+    const auto log = log_messages(read_file(log_folder_path() / L"setup.log"));
+    const auto waited = lines_starting(log, "setup lock: waited ");
+    ASSERT_EQ(waited.size(), 1u) << ::testing::PrintToString(log);
+    EXPECT_GE(std::stod(waited[0].substr(std::string("setup lock: waited ").size())), 2.5) << waited[0];
+    EXPECT_TRUE(has_line(log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
+}
+
+// Only administrators can make folders in Program Files, so a lock folder that is not as the setup makes
+// it was made by someone else: the run does not use it, says so, and is not held back by it.
+TEST(RunLockEndToEnd, ALockFolderSomeoneElseMadeIsNotTrustedAndTheRunSaysSo) {
+    use_prefix_local_profile();
+    std::error_code ec;
+    fs::remove_all(lock_folder(), ec);
+    ASSERT_TRUE(CreateDirectoryW(lock_folder().c_str(), nullptr));
+    ASSERT_TRUE(unix_calls::chmod(lock_folder(), 0777));
+
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\Untrusted"}), 0);
+
+    const auto log = log_messages(read_file(log_folder_path() / L"setup.log"));
+    ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5],
+              "setup lock: not trusted: the folder C:\\Program Files\\QUARN GAME Setup was made by someone "
+              "else (its owner or access list is not the setup's own); this run goes on without it");
+    EXPECT_TRUE(has_line(log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
+    EXPECT_FALSE(present(lock_folder() / RUN_LOCK_FILE_NAME)) << "the lock was taken in it";
+    fs::remove_all(lock_folder(), ec);
 }
 
 TEST(RunLockEndToEnd, ASecondWizardBringsTheFirstForwardAndEnds) {

@@ -1,49 +1,21 @@
 // The built setup updating an installation under the faults users' machines have: a disk that fills while
 // the installer writes, one too full to start, an installer ended half-way, the application still
-// running, its exe held open, a read-only folder, odd --dir= forms, --update alone with the application
-// installed elsewhere, and a setup that died mid-update. Whatever happens, the installation the user had
-// is there afterwards, byte for byte, with its uninstall entry, or the update is complete.
+// running, its exe held open, a read-only folder, odd --dir= forms and --update alone with the application
+// installed elsewhere. (A run that ends before it is done: e2e_interrupted_wine_test.cpp.) Whatever happens, the
+// installation the user had is there afterwards, byte for byte, with its uninstall entry, or the update is complete.
 // Drives: D: a small disk of its own (tmpfs), W: a plain folder and R: the same folder read-only.
 #include <gtest/gtest.h>
 
-#include "startup_wine_util.h"
+#include "e2e_update_util.h"
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 using namespace startup_test;
 
-using Tree = std::map<std::wstring, std::pair<std::string, DWORD>>;
-using Values = std::map<std::wstring, std::pair<DWORD, std::string>>;
-
-// An installation, and what it was before the run.
-struct Planted {
-    fs::path folder;
-    Tree tree;
-    Values entry;
-};
-
-Planted plant(const fs::path& folder) {
-    use_prefix_local_profile();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    plant_installation(folder);
-    DeleteFileW((path_from(get_env("ProgramData").value_or("")) / L"quarn-game-starts.txt").c_str());
-    return {folder, tree_of(folder), key_values(HKEY_LOCAL_MACHINE, kNewEntry)};
-}
-
-// The installation is exactly as planted: every name, byte and attribute, and the entry's values.
-void expect_untouched(const Planted& p) {
-    EXPECT_TRUE(tree_of(p.folder) == p.tree) << path_text(p.folder) << " is not as it was";
-    EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == p.entry) << "the uninstall entry is not as it was";
-    EXPECT_TRUE(copies_left().empty());
-}
-
-std::vector<std::string> log_from(std::size_t first) {
-    const auto log = setup_log_messages();
-    return first < log.size() ? std::vector<std::string>(log.begin() + first, log.end()) : std::vector<std::string>{};
-}
-
-fs::path setup_exe() { return build_file("QUARN_SETUP_EXE"); }
+constexpr const char* SHELL_STARTED = "asked the desktop shell to start the application";
 
 std::uint64_t free_on(const wchar_t* root) {
     ULARGE_INTEGER free{};
@@ -70,58 +42,6 @@ private:
     fs::path path_;
 };
 
-// Every thread of the process held still (or let go again).
-void hold_threads(DWORD pid, bool hold) {
-    const OwnedHandle snap = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    THREADENTRY32 te{};
-    te.dwSize = sizeof te;
-    if (!snap || !Thread32First(snap.get(), &te)) return;
-    do {
-        if (te.th32OwnerProcessID != pid) continue;
-        const OwnedHandle t(OpenThread(THREAD_SUSPEND_RESUME, FALSE, te.th32ThreadID));
-        if (t) hold ? SuspendThread(t.get()) : ResumeThread(t.get());
-    } while (Thread32Next(snap.get(), &te));
-}
-
-// Runs the setup; once its log has a line starting with `trigger`, holds the setup still while `act` runs.
-// True when the trigger was seen.
-bool run_setup_acting_at(const std::vector<std::string>& args, std::string_view trigger,
-                         const std::function<void()>& act, long& exit_code) {
-    OwnedHandle p = start_program(setup_exe(), args);
-    bool seen = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (WaitForSingleObject(p.get(), 5) == WAIT_TIMEOUT && std::chrono::steady_clock::now() < end) {
-        if (seen) continue;
-        for (const auto& line : setup_log_messages())
-            if (starts_with(line, trigger)) seen = true;
-        if (!seen) continue;
-        hold_threads(GetProcessId(p.get()), true);
-        act();
-        hold_threads(GetProcessId(p.get()), false);
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(p.get(), &code);
-    exit_code = static_cast<long>(code);
-    return seen;
-}
-
-// Once the installer runs and the application's exe no longer has its old size (it is being written),
-// `act` gets the installer's process. False when the setup ended first.
-bool once_installer_writes(const OwnedHandle& setup, const fs::path& exe, std::uintmax_t old_size,
-                           const std::function<void(HANDLE installer)>& act) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    OwnedHandle installer;
-    while (std::chrono::steady_clock::now() < end && still_running(setup)) {
-        if (!installer) installer = find_process(L"QuarnGame-inner-setup.exe");
-        std::error_code ec;
-        if (installer && fs::file_size(exe, ec) != old_size && !ec) {
-            act(installer.get());
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     const Planted p = plant(L"D:\\QUARN GAME");
     std::unique_ptr<Filler> filler;
@@ -130,15 +50,19 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
     // application's own trace once the update is undone.
     ASSERT_TRUE(run_setup_acting_at(
         {"--update", "--dir=D:\\QUARN GAME"}, "silent update: the installation in ",
-        [&] { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
+        [&](HANDLE) { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
     EXPECT_EQ(code, 0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
+    // D:'s root lets everyone take what it holds (a tmpfs root is open to all): the copy went beside the
+    // working folders on C:, and came back by copying, into the room the check kept for it.
+    EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
     // The installer met the full disk half-way through the application's exe.
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     // The application, the same as before, started once.
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
@@ -153,10 +77,11 @@ TEST(UpdateSafety, DiskTooFullToStartTouchesNothing) {
     std::uint64_t bytes = 0;
     for (const auto& [path, file] : p.tree) bytes += file.first.size();
     const auto mb_up = [](std::uint64_t b) { return std::to_string((b + (1 << 20) - 1) >> 20); };
-    EXPECT_EQ(log_from(5), (std::vector<std::string>{
-                               "silent update -> D:\\QUARN GAME",
-                               "silent update: FAILED: not enough free space on drive D: (" + mb_up(2 * bytes) +
-                                   " MB needed, " + std::to_string(free >> 20) + " MB free); nothing was changed"}));
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{"silent update -> D:\\QUARN GAME",
+                                                     "silent update: FAILED: not enough free space on drive D: (" +
+                                                         mb_up(2 * bytes) + " MB needed, " +
+                                                         std::to_string(free >> 20) + " MB free); nothing was changed",
+                                                     SHELL_STARTED}));
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
 }
@@ -171,10 +96,11 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
         << "the installer was not caught writing";
     ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
     EXPECT_EQ(log[3],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
+    EXPECT_EQ(log[4], SHELL_STARTED);
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
 }
@@ -228,8 +154,10 @@ TEST(UpdateSafety, ExeHeldOpenIsNeverReportedAsUpdated) {
         }
         EXPECT_EQ(code, 0);
         const auto log = log_from(5);
-        ASSERT_FALSE(log.empty());
-        EXPECT_TRUE(starts_with(log.back(), c.failed)) << log.back();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_TRUE(starts_with(log[log.size() - 2], c.failed)) << log[log.size() - 2];
+        // Handed to the shell all the same; one held without sharing then cannot run.
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_FALSE(has_line(log, "legacy QuarnGame install cleaned up"));
         expect_untouched(p);
         EXPECT_EQ(wait_for_starts(c.starts, std::chrono::seconds(c.starts ? 20 : 3)),
@@ -246,7 +174,8 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=R:\\QUARN GAME"}), 0);
 
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[4], SHELL_STARTED);
     // The copy could not go on the read-only drive: it went beside the working folders.
     EXPECT_TRUE(starts_with(log[1], "silent update: the installation in R:\\QUARN GAME (")) << log[1];
     EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
@@ -261,6 +190,17 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
 TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
     const fs::path real = L"C:\\Games\\QUARN GAME";
     write_file(L"C:\\Games\\notes.txt", "a file, not a folder");
+    // Programs of that name wherever a refused form could lead a start: the current folder (a bare name),
+    // a folder below it (a relative one), a PATH folder (the program search), the root of C:.
+    const fs::path cwd = L"C:\\Planted\\cwd";
+    for (const fs::path& planted : {cwd / L"QUARN GAME.exe", cwd / L"Games\\QUARN GAME\\QUARN GAME.exe",
+                                    fs::path(L"C:\\Planted\\path\\QUARN GAME.exe"), fs::path(L"C:\\QUARN GAME.exe")})
+        copy_into(build_file("QUARN_STANDIN_APP"), planted);
+    wchar_t old_cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old_cwd);
+    const std::string old_path = get_env("PATH").value_or("");
+    ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
+    ASSERT_TRUE(set_env("PATH", "C:\\Planted\\path;" + old_path));
     const struct {
         const char* dir;
         const char* failed;  // nullptr: the form names the real folder, which is updated
@@ -291,10 +231,13 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
             EXPECT_EQ(log, (std::vector<std::string>{
                                log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
             expect_untouched(p);
+            // Nothing runs from a folder that cannot be used, nor by a bare or relative name.
+            EXPECT_EQ(wait_for_starts(1, std::chrono::seconds(3)), std::vector<std::string>{});
             continue;
         }
         // The installer's own folder, recorded as it is, and the application started again from it.
-        EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+        EXPECT_EQ(log.back(), SHELL_STARTED);
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), path_text(real));
         EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
@@ -302,6 +245,8 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(real / L"QUARN GAME.exe")});
         EXPECT_TRUE(copies_left().empty());
     }
+    SetCurrentDirectoryW(old_cwd);
+    set_env("PATH", old_path);
 }
 
 TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
@@ -314,7 +259,8 @@ TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
     const auto log = log_from(5);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], "silent update -> C:\\Elsewhere\\QUARN GAME");
-    EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log[log.size() - 2], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log.back(), SHELL_STARTED);
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
@@ -331,32 +277,6 @@ TEST(UpdateSafety, UpdateAloneUpdatesTheMachinesRegisteredInstallation) {
     remove_key(HKEY_CURRENT_USER, kOldEntry);
     std::error_code ec;
     fs::remove_all(L"C:\\Program Files\\QUARN GAME", ec);
-}
-
-TEST(UpdateSafety, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
-    const Planted p = plant(L"C:\\Games\\Crashed");
-    const fs::path exe = p.folder / L"QUARN GAME.exe";
-    const std::uintmax_t old_size = fs::file_size(exe);
-    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Crashed"});
-    // The setup and its installer both die while the installer writes: as when the power goes.
-    ASSERT_TRUE(once_installer_writes(setup, exe, old_size, [&](HANDLE installer) {
-        TerminateProcess(setup.get(), 1);
-        TerminateProcess(installer, 1);
-    })) << "the installer was not caught writing";
-    ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
-    ASSERT_FALSE(copies_left().empty()) << "no copy was left to restore from";
-
-    // Any next run puts it back first; this one is given no folder it could use.
-    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
-    const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
-    EXPECT_TRUE(starts_with(log[0],
-                            "restore: a run that did not finish left a copy of the installation in "
-                            "C:\\Games\\Crashed ("))
-        << log[0];
-    EXPECT_EQ(log[1], "restore: the previous installation was restored");
-    EXPECT_EQ(log[2], "silent update -> ");
-    expect_untouched(p);
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <psapi.h>
 
+#include <map>
 #include <set>
 
 namespace {
+
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 using namespace startup_test;
 
@@ -36,6 +40,8 @@ fs::path shortcut_in(const char* variable, const wchar_t* sub) {
 struct WatchedRun {
     long exit_code = -1;
     std::set<std::string> dlls;  // file names, lower case
+    // For each, how many lines the setup log held when it first loaded (the program stands still meanwhile).
+    std::map<std::string, std::size_t> log_lines_at_load;
 };
 
 std::string loaded_file_name(HANDLE process, const LOAD_DLL_DEBUG_INFO& dll) {
@@ -76,10 +82,12 @@ WatchedRun run_watching_dll_loads(const fs::path& exe, const std::vector<std::st
             case CREATE_PROCESS_DEBUG_EVENT:
                 if (e.u.CreateProcessInfo.hFile) CloseHandle(e.u.CreateProcessInfo.hFile);
                 break;
-            case LOAD_DLL_DEBUG_EVENT:
-                run.dlls.insert(loaded_file_name(process.get(), e.u.LoadDll));
+            case LOAD_DLL_DEBUG_EVENT: {
+                const std::string dll = loaded_file_name(process.get(), e.u.LoadDll);
+                if (run.dlls.insert(dll).second) run.log_lines_at_load[dll] = setup_log_messages().size();
                 if (e.u.LoadDll.hFile) CloseHandle(e.u.LoadDll.hFile);
                 break;
+            }
             case EXCEPTION_DEBUG_EVENT:
                 // The loader's breakpoint is the debugger's; any other exception is the program's own.
                 if (e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
@@ -152,9 +160,14 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     EXPECT_TRUE(working_folders_left().empty());  // the run's folder went with it
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     expect_no_planted_tool_ran();
+    // By the desktop shell, as the signed-in user (the old copy was started by this test).
+    EXPECT_EQ(wait_for_starts(2).size(), 2u);
+    const auto parents = split_lines(read_file(path_from(*get_env("ProgramData")) / L"quarn-game-parents.txt"));
+    EXPECT_EQ(parents.size(), 2u);
+    EXPECT_EQ(parents.back(), "explorer.exe");
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "QUARN GAME Setup v3.3.3");
     EXPECT_EQ(log[3], "exe        : Ok(\"" + replace_all(path_text(setup), "\\", "\\\\") + "\")");
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
@@ -162,6 +175,7 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
     EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
     EXPECT_EQ(log[8], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
 }
 
@@ -177,18 +191,18 @@ TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Other Place\\uninstall.exe\"");
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 8u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\Other Place");
     EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
     expect_no_planted_tool_ran();
 }
 
-// An empty folder is refused (the installer would fall back to its own default folder), and the
-// application is still started as asked, by its bare name.
-TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsTheApplicationByItsBareName) {
+// An empty folder is refused (the installer would fall back to its own default folder), and nothing is
+// started: a bare name would be found by the system's program lookup, which tries the setup's own folder
+// (here Downloads, holding a planted program) first.
+TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsNothing) {
     const fs::path setup = setup_in_downloads();
     if (HasFatalFailure()) return;
-    // The system's program lookup tries the starting program's own folder first.
     copy_into(build_file("QUARN_STANDIN_APP"), downloads() / L"QUARN GAME.exe");
 
     EXPECT_EQ(run_program(setup, {"--update", "--dir="}), 0);
@@ -199,29 +213,38 @@ TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsTheApplicationByIt
     EXPECT_EQ(log[6],
               "silent update: FAILED: the folder \"\" cannot be used: no folder was given; nothing was changed");
     EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME"));
-    EXPECT_TRUE(wait_for_file(downloads() / L"quarn-game-started.txt"));
+    EXPECT_FALSE(wait_for_file(downloads() / L"quarn-game-started.txt", std::chrono::seconds(3)));
     expect_no_planted_tool_ran();
 }
 
 // The update needs no window, COM or shell DLL: starting them (USER32 with the display driver first)
-// would cost it several times what the rest of its start does, so it must never load them.
-TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDll) {
+// would cost it several times what the rest of its start does. Only handing the application to the desktop
+// shell at its very end needs COM, once the update is done and logged.
+TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDllForTheUpdate) {
     const fs::path setup = setup_in_downloads();
     if (HasFatalFailure()) return;
+    const fs::path logs = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup";
+    DeleteFileW((logs / L"setup.log").c_str());
 
     const WatchedRun run = run_watching_dll_loads(setup, {"--update", "--dir=C:\\Games\\Watched"});
 
     EXPECT_EQ(run.exit_code, 0);
     // The watch sees what loads: the registry's DLL is needed by the update.
     EXPECT_TRUE(run.dlls.count("advapi32.dll")) << ::testing::PrintToString(run.dlls);
+    const auto log = setup_log_messages();
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[8], "asked the desktop shell to start the application");
     for (const char* dll : {"user32.dll", "gdi32.dll", "comctl32.dll", "uxtheme.dll", "shell32.dll", "shlwapi.dll",
-                            "ole32.dll", "oleaut32.dll", "combase.dll"})
-        EXPECT_FALSE(run.dlls.count(dll)) << dll << " was loaded: " << ::testing::PrintToString(run.dlls);
+                            "ole32.dll", "oleaut32.dll", "combase.dll"}) {
+        const auto at = run.log_lines_at_load.find(dll);
+        if (at != run.log_lines_at_load.end())
+            EXPECT_EQ(at->second, 8u) << dll << " was loaded before the update was done";
+    }
+    // The shell's route did load COM: the watch would have seen an earlier load.
+    EXPECT_TRUE(run.dlls.count("ole32.dll")) << ::testing::PrintToString(run.dlls);
     // And the update did its work.
     EXPECT_TRUE(present(L"C:\\Games\\Watched\\QUARN GAME.exe"));
-    const auto log = setup_log_messages();
-    ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
     EXPECT_TRUE(wait_for_file(L"C:\\Games\\Watched\\quarn-game-started.txt"));
 }
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "runtime/constants.h"
-#include "runtime/process.h"
 #include "stages/app/app_install_plan.h"
 #include "startup/jobs.h"
 #include "tests/stages/stage_test_util.h"
@@ -13,22 +12,21 @@
 
 namespace {
 
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
+
 // Stands in for the event loop: events are taken from the queue and handled in order.
 struct Road {
     EventProxy proxy = make_event_proxy();
     BridgeContext ctx;
     std::vector<std::string> scripts;
-    std::vector<std::string> started_apps;
     bool exited = false;
 
     Road() {
         ctx.proxy = proxy;
         ctx.ops.eval_script = [this](const std::string& s) { scripts.push_back(s); };
         ctx.ops.start_job = start_job_thread;
-        ctx.ops.start_app = [this](const std::string& exe) {
-            started_apps.push_back(exe);
-            (void)start_detached(exe, {}, DETACHED_PROCESS);
-        };
+        ctx.ops.start_app = start_installed_app;
         ctx.ops.exit_loop = [this] { exited = true; };
         ctx.ops.log = [](const std::string& line) { log_line(line); };
     }
@@ -58,6 +56,10 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
     LogMark mark;
     Road road;
     const std::string folder = DEFAULT_INSTALL_DIR;
+    // Finish before anything was installed starts nothing, whatever folder the page names.
+    road.act(R"({"action":"finish","dir":"C:\\Program Files\\QUARN GAME","run":true})", "");
+    EXPECT_TRUE(mark.has("the application was not started: this run installed it nowhere"));
+    road.exited = false;
 
     // The WireSock stage belongs to its own stage tests; here it only has to answer.
     auto calls = road.act(R"({"action":"check_wiresock"})", "window.__wiresock(");
@@ -88,9 +90,12 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
     for (int v : progress) seen += std::to_string(v) + " ";
     std::printf("progress seen: %s\n", seen.c_str());
 
-    road.act(R"({"action":"finish","dir":"C:\\Program Files\\QUARN GAME","run":true})", "");
+    // The page names another folder (with a planted program): the folder the install job used is started,
+    // by the desktop shell, as the signed-in user.
+    write_file(L"C:\\Elsewhere\\QUARN GAME.exe", read_file(path_from(folder) / L"QUARN GAME.exe"));
+    road.act(R"({"action":"finish","dir":"C:\\Elsewhere","run":true})", "");
     EXPECT_TRUE(road.exited);
-    EXPECT_EQ(road.started_apps, std::vector<std::string>{folder + "\\QUARN GAME.exe"});
+    EXPECT_TRUE(mark.has("asked the desktop shell to start the application"));
 
     // The machine afterwards.
     const std::filesystem::path dir = path_from(folder);
@@ -100,6 +105,10 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
         if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(started, "started\n");
+    const auto data = path_from(*get_env("ProgramData"));
+    EXPECT_EQ(split_lines(read_file(data / L"quarn-game-starts.txt")),
+              std::vector<std::string>{folder + "\\QUARN GAME.exe"});
+    EXPECT_EQ(split_lines(read_file(data / L"quarn-game-parents.txt")), std::vector<std::string>{"explorer.exe"});
     auto key =
         open_key(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME", KEY_READ);
     ASSERT_TRUE(key.has_value());

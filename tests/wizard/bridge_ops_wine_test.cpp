@@ -1,5 +1,5 @@
-// The bridge's Windows operations behind the real event loop: Finish starts the application
-// detached and ends the loop; a job runs on its own thread and its script reaches the loop thread.
+// The bridge's Windows operations behind the real event loop: Finish ends the loop and starts only what
+// this run installed; a job runs on its own thread and its script reaches the loop thread.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,12 +35,15 @@ struct BridgeOnLoop : ::testing::Test {
         g_loop = loop.get();
         SetTimer(nullptr, 0, 60000, watchdog);
         ctx = BridgeContext{make_bridge_ops(*loop, nullptr, nullptr, start_job_thread), EventProxy{loop->proxy.queue}};
+        ctx.ops.start_app = start_installed_app;  // as the wizard wires it
     }
     EventLoopPtr loop;
     BridgeContext ctx;
 };
 
-TEST_F(BridgeOnLoop, FinishStartsTheApplicationAndEndsTheLoop) {
+// The page's folder holds a program, but no application job of this run installed anything: nothing is
+// started, and the loop still ends.
+TEST_F(BridgeOnLoop, FinishEndsTheLoopAndStartsOnlyWhatThisRunInstalled) {
     const auto folder = unique_temp_folder("QUARN GAME");
     const auto app_unix = get_env("QUARN_STANDIN_APP");
     ASSERT_TRUE(app_unix.has_value());
@@ -60,18 +63,11 @@ TEST_F(BridgeOnLoop, FinishStartsTheApplicationAndEndsTheLoop) {
     EXPECT_EQ(handled, 1);
     EXPECT_FALSE(post_script(ctx.proxy, "too late"));
 
-    const auto trace = folder / L"quarn-game-started.txt";
-    for (int i = 0; i < 100 && read_file(trace).empty(); ++i) Sleep(100);
-    EXPECT_EQ(read_file(trace), "started\n");
-    EXPECT_TRUE(contains(read_file(setup_log_path()), "] finish (launch app: true)\n"));
-}
-
-TEST_F(BridgeOnLoop, FinishWithoutAnApplicationStillEnds) {
-    const auto folder = unique_temp_folder("empty");
-    ASSERT_TRUE(post_event(ctx.proxy, wizard_event::Finish{path_text(folder), true}));
-    run_event_loop(
-        *loop, [&](const WizardEvent& e) { handle_event(ctx, e); }, [] {});
-    EXPECT_FALSE(post_script(ctx.proxy, "too late"));
+    Sleep(2000);
+    EXPECT_FALSE(path_exists(folder / L"quarn-game-started.txt")) << "the page's folder was started";
+    const std::string log = read_file(setup_log_path());
+    EXPECT_TRUE(contains(log, "] finish (launch app: true)\n"));
+    EXPECT_TRUE(contains(log, "] the application was not started: this run installed it nowhere\n"));
 }
 
 TEST_F(BridgeOnLoop, AJobAnswersThroughTheLoop) {

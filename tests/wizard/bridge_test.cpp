@@ -152,7 +152,7 @@ struct Recorder {
         };
         o.eval_script = [this](const std::string& s) { calls.push_back("eval " + s); };
         o.exit_loop = [this] { calls.push_back("exit"); };
-        o.start_app = [this](const std::string& exe) { calls.push_back("start " + exe); };
+        o.start_app = [this] { calls.push_back("start"); };
         o.start_job = [this](JobKind kind, const std::string& dir, EventProxy proxy) {
             calls.push_back("job " + std::to_string(static_cast<int>(kind)) + " " + dir);
             job_proxies.push_back(std::move(proxy));
@@ -178,10 +178,8 @@ TEST(HandleEvent, ShortActionsOnTheLoopThread) {
     } cases[] = {
         {Drag{}, {"drag"}},
         {Close{}, {"log closed by user", "exit"}},
-        {Finish{"D:\\Games\\QUARN GAME", true},
-         {"log finish (launch app: true)", "start D:\\Games\\QUARN GAME\\QUARN GAME.exe", "exit"}},
-        {Finish{DEFAULT, true},
-         {"log finish (launch app: true)", "start C:\\Program Files\\QUARN GAME\\QUARN GAME.exe", "exit"}},
+        // Which application starts is start-up's to say (the folder the install job used), never the page's.
+        {Finish{"D:\\Games\\QUARN GAME", true}, {"log finish (launch app: true)", "start", "exit"}},
         {Finish{"D:\\G", false}, {"log finish (launch app: false)", "exit"}},
         {Script{"window.__progress(12)"}, {"eval window.__progress(12)"}},
     };

@@ -63,22 +63,6 @@ private:
     LPWSTR p_ = nullptr;
 };
 
-std::string hresult_text(HRESULT hr) {
-    char code[24];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    wchar_t* buffer = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string message;
-    if (n != 0 && buffer) message = narrow(std::wstring_view(buffer, n));
-    if (buffer) LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    if (message.empty()) return std::string("error ") + code;
-    return message + " (" + code + ")";
-}
-
 // One COM object per callback interface.
 template <class Iface, class... Args>
 class Callback final : public ComObject<Iface> {

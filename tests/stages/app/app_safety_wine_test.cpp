@@ -124,16 +124,18 @@ TEST(AppInstallSafety, FileHeldForAMomentIsRemovedOnceLetGo) {
         const fs::path folder = c.folder;
         if (!c.restore) plant_installation(folder);
         remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
-        auto copy = start_previous_copy(path_text(folder));
-        ASSERT_TRUE(copy) << copy.error();
-        ASSERT_TRUE(fill_previous_copy(*copy));
+        auto copy = plan_previous_copy(path_text(folder));
+        ASSERT_TRUE(copy) << copy.error().cause;
+        const auto taken = take_previous_copy(*copy);
+        ASSERT_TRUE(taken) << taken.error();
         if (c.restore) {  // what the installer wrote
             write_file(folder / L"QUARN GAME.exe", "new");
             write_file(folder / L"quarn-game-data.pak", "new");
         }
-        const fs::path held = c.restore ? folder / L"QUARN GAME.exe" : path_from(copied_file(*copy, "QUARN GAME.exe"));
+        const fs::path copy_folder = path_from(copy->folder.path);
+        const fs::path held = c.restore ? folder / L"QUARN GAME.exe" : copy_folder / L"files" / L"QUARN GAME.exe";
         // Goes in the removal's first pass, whatever else stays: once it is gone, the file may be let go.
-        const fs::path first_pass = c.restore ? folder / L"quarn-game-data.pak" : path_from(copy->path) / L"record.txt";
+        const fs::path first_pass = c.restore ? folder / L"quarn-game-data.pak" : copy_folder / L"record.txt";
         OwnedHandle h = own_file(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(h);
@@ -146,7 +148,8 @@ TEST(AppInstallSafety, FileHeldForAMomentIsRemovedOnceLetGo) {
             const auto put = restore_previous(*copy);
             EXPECT_TRUE(put) << put.error();
         } else {
-            discard_previous(*copy);
+            ASSERT_TRUE(keep_previous(*copy));
+            finish_previous(*copy);
         }
         holder.join();
         EXPECT_EQ(present(folder), !c.restore);

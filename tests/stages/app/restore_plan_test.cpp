@@ -65,7 +65,6 @@ TEST(RestorePlanTest, PutsBackExactlyWhatTheCopyHolds) {
 
 TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
     CopyRecord r;
-    r.state = CopyRecord::State::Whole;
     r.folder = "D:\\Games\\QUARN GAME 100%\tx";
     r.folder_existed = true;
     r.entry_existed = true;
@@ -75,11 +74,9 @@ TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
     r.items = {folder("data"), file("data\\Игры %25.dat", 1234567890123ull), link("linked")};
     const std::string text = encode_copy_record(r);
     ASSERT_EQ(decode_copy_record(text), r);
-    for (auto state : {CopyRecord::State::Copying, CopyRecord::State::Discard}) {
-        CopyRecord s = r;
-        s.state = state;
-        EXPECT_EQ(decode_copy_record(encode_copy_record(s)), s);
-    }
+    CopyRecord first_install;
+    first_install.folder = "C:\\Games\\QUARN GAME";
+    EXPECT_EQ(decode_copy_record(encode_copy_record(first_install)), first_install);
 
     const struct {
         const char* name;
@@ -89,14 +86,14 @@ TEST(RestorePlanTest, RecordSurvivesItsTextAndRefusesAnyOther) {
         {"cut short", text.substr(0, text.size() - 4)},
         {"without its end", text.substr(0, text.find("end\n"))},
         {"other header", "x" + text},
-        {"line after the end", text + "state\twhole\n"},
-        {"unknown state", "quarn-game previous installation 1\nstate\tdone\nfolder\tC:\\X\nend\n"},
-        {"no folder", "quarn-game previous installation 1\nstate\twhole\nend\n"},
-        {"bad hex", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nvalue\tn\t1\t0g\nend\n"},
-        {"bad escape", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X%4\nend\n"},
-        {"bad number",
-         "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nitem\tf\t1\t-2\t0\t0\ta\nend\n"},
-        {"unknown line", "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nwhat\nend\n"},
+        {"line after the end", text + "folder\tC:\\Y\n"},
+        {"the first form, which kept a state",
+         "quarn-game previous installation 1\nstate\twhole\nfolder\tC:\\X\nend\n"},
+        {"no folder", "quarn-game previous installation 2\nend\n"},
+        {"bad hex", "quarn-game previous installation 2\nfolder\tC:\\X\nvalue\tn\t1\t0g\nend\n"},
+        {"bad escape", "quarn-game previous installation 2\nfolder\tC:\\X%4\nend\n"},
+        {"bad number", "quarn-game previous installation 2\nfolder\tC:\\X\nitem\tf\t1\t-2\t0\t0\ta\nend\n"},
+        {"unknown line", "quarn-game previous installation 2\nfolder\tC:\\X\nwhat\nend\n"},
     };
     for (const auto& b : broken) EXPECT_FALSE(decode_copy_record(b.text).has_value()) << b.name;
 }

@@ -31,9 +31,12 @@ TEST(RoomRuleTest, NeedsAddUpPerVolume) {
         {"one volume, sum fits", with(c, 22 * MB), with(c, 22 * MB), with(c, 22 * MB), true, 10 * MB, MB, std::nullopt},
         {"one volume, sum short", with(c, 22 * MB - 1), with(c, 22 * MB - 1), with(c, 22 * MB - 1), true, 10 * MB, MB,
          Shortfall{"C:", 22 * MB, 22 * MB - 1}},
-        // The copy on the working volume (the install volume could not take it).
-        {"copy beside the installer", with(d, 10 * MB), with(c, 12 * MB - 1), with(c, 12 * MB - 1), true, 10 * MB, MB,
+        // The copy on the working volume (the install volume could not take it): it is restored by copying, so
+        // the install volume keeps room for it as well.
+        {"copy beside the installer", with(d, 20 * MB), with(c, 12 * MB - 1), with(c, 12 * MB - 1), true, 10 * MB, MB,
          Shortfall{"C:", 12 * MB, 12 * MB - 1}},
+        {"copy elsewhere, no room to restore it", with(d, 20 * MB - 1), with(c, 12 * MB), with(c, 12 * MB), true,
+         10 * MB, MB, Shortfall{"D:", 20 * MB, 20 * MB - 1}},
     };
     for (const Case& k : cases) {
         const auto got = room_shortfall({k.install, k.work, k.copy, k.update, k.folder, k.installer});

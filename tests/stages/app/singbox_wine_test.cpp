@@ -1,9 +1,13 @@
 // The sing-box probe with a stand-in found through PATH, with none at all, and with stand-ins where only
 // the system's own program search would look.
 #include "stages/app/app.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/stages/stage_test_util.h"
 
 namespace {
+
+// The probe logs what it skips: into a log of this run's own, not the shared prefix's.
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("quarn-singbox-log"));
 
 class SingboxProbe : public ::testing::Test {
 protected:
@@ -94,4 +98,38 @@ TEST_F(SingboxProbe, OnlyAbsolutePathFoldersAreSearched) {
     }
     SetCurrentDirectoryW(old_cwd);
     std::filesystem::remove_all(work);
+}
+
+// The tool runs elevated: a copy an ordinary user could have put in place or changed is passed over with
+// a log line, and the next one, which only administrators can change, is run. (Under Wine what others may
+// do is the Unix permissions.)
+TEST_F(SingboxProbe, ACopyOrdinaryUsersCouldChangeIsSkipped) {
+    write_file(output_, "sing-box version 1.8.0\n");
+    const std::filesystem::path open = unique_temp_folder("quarn-singbox-open");
+    const std::filesystem::path planted = open / L"sing-box.exe";
+    std::filesystem::copy_file(path_from(*get_env("QUARN_SINGBOX_DIR")) / L"sing-box.exe", planted);
+    const std::string base = get_env("PATH").value_or("");
+    const struct {
+        const char* name;
+        int folder_mode, file_mode;
+        const char* reason;
+    } rows[] = {
+        {"its folder is open to everyone", 0777, 0755, "other users can change its folder"},
+        {"the program is open to everyone", 0755, 0666, "other users can change it"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(unix_calls::chmod(open, r.folder_mode) && unix_calls::chmod(planted, r.file_mode));
+        const std::string skipped = "sing-box probe: skipped " + path_text(planted) + ": " + r.reason;
+        for (const bool admin_copy_too : {false, true}) {
+            EnvScope path("PATH",
+                          path_text(open) + ";" + (admin_copy_too ? *get_env("QUARN_SINGBOX_DIR") + ";" : "") + base);
+            LogMark mark;
+            EventProxy proxy = make_event_proxy();
+            run_singbox_probe(script_sink(proxy));
+            EXPECT_EQ(posted_scripts(proxy),
+                      std::vector<std::string>{admin_copy_too ? "window.__singbox('1.8.0')" : "window.__singbox('')"});
+            EXPECT_EQ(mark.lines(), std::vector<std::string>{skipped});
+        }
+    }
 }

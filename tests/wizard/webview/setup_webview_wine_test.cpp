@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 using namespace webview_test;
 
 namespace {
+
+// Finish and the saved log go to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 constexpr DWORD kRunLimitMs = 60000;
 
@@ -155,7 +159,9 @@ TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
     EXPECT_FALSE(contains(r.setup_log, "finish (")) << dump(r);
 }
 
-TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheApp) {
+// Finish starts the application the install job put in place, handed to the desktop shell; the folder the
+// page names on Finish (here one holding a program of that name) plays no part.
+TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsWhatWasInstalled) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
     const std::filesystem::path app_folder = s.folder / L"Quarn's Games" / L"QUARN GAME";
@@ -170,8 +176,16 @@ TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheAp
         set_string(owned, "DisplayVersion", "3.2.1'beta");
         set_string(owned, "InstallLocation", path_text(app_folder));
     }
-    const std::string dir_json = replace_all(path_text(app_folder), "\\", "\\\\");
-    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"finish\",\"dir\":\"" + dir_json +
+    const std::filesystem::path elsewhere = s.folder / L"Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    CopyFileW(env_path("QUARN_STANDIN_APP").c_str(), (elsewhere / L"QUARN GAME.exe").c_str(), FALSE);
+    const auto json = [](const std::filesystem::path& p) { return replace_all(path_text(p), "\\", "\\\\"); };
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"install\",\"dir\":\"" +
+                              json(app_folder) +
+                              "\"}\n"
+                              "until\twindow.__phase(\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"finish\",\"dir\":\"" +
+                              json(elsewhere) +
                               "\",\"run\":true}\n"
                               "done\n");
     const Outcome r = s.run();
@@ -180,36 +194,36 @@ TEST(SetupWebView, ExistingInstallationReachesThePageEscapedAndFinishStartsTheAp
     EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
 
     const std::string escaped_dir = replace_all(replace_all(path_text(app_folder), "\\", "\\\\"), "'", "\\'");
+    EXPECT_TRUE(has_line(r.record, "execute window.__phase('finish')")) << dump(r);
     const auto scripts = lines_starting(r.record, "script ");
     ASSERT_EQ(scripts.size(), 3u) << dump(r);
     EXPECT_EQ(scripts[1], "script 2 window.__installed={v:'3.2.1\\'beta',dir:'" + escaped_dir + "',to:'3.3.3'};");
     EXPECT_TRUE(has_line(r.record, "navigate http://quarn.localhost/index.html scripts_completed=3")) << dump(r);
-    EXPECT_TRUE(contains(r.setup_log, "] finish (launch app: true)")) << dump(r);
+    EXPECT_TRUE(contains(r.setup_log, "] finish (launch app: true)\n")) << dump(r);
+    EXPECT_TRUE(contains(r.setup_log, "] asked the desktop shell to start the application\n")) << dump(r);
 
-    // The application is started detached; give it a moment to leave its trace. It inherits none of
-    // the variables meant for the setup's own web view.
+    // The application is not waited for; give it a moment to leave its trace. Explorer started it, so it
+    // has none of the variables meant for the setup's own web view.
     const auto trace = app_folder / L"quarn-game-started.txt";
     for (int i = 0; i < 100 && !std::filesystem::exists(trace); ++i) Sleep(100);
     EXPECT_EQ(read_file(trace), "started\n");
     EXPECT_EQ(read_file(app_folder / L"quarn-game-env.txt"),
               "WEBVIEW2_DEFAULT_BACKGROUND_COLOR unset\nWEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS unset\n");
+    EXPECT_EQ(split_lines(read_file(path_from(*get_env("ProgramData")) / L"quarn-game-parents.txt")).back(),
+              "explorer.exe");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / L"quarn-game-started.txt")) << "the page's folder was started";
 }
 
+// The saved log goes to the desktop of the user the desktop shell runs as, and the shell shows it.
 TEST(SetupWebView, SaveLogAnswersThePage) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
-    // Explorer, which shows the saved file, is a recording stand-in here.
-    ASSERT_TRUE(CopyFileW(env_path("QUARN_STANDIN_RECORDER").c_str(), widen(explorer_path()).c_str(), FALSE));
-    const std::filesystem::path shown = s.folder / L"explorer.txt";
-    set_env("QUARN_RECORD_FILE", path_text(shown));
-    const std::string overrides = get_env("WINEDLLOVERRIDES").value_or("");
-    set_env("WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "explorer.exe=n");
     write_file(s.actions,
                "message\thttp://quarn.localhost/index.html\t{\"action\":\"savelog\"}\n"
                "until\twindow.__logSaved(\n"
                "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const ExplorerWindows explorers;
     const Outcome r = s.run();
-    set_env("WINEDLLOVERRIDES", overrides);
     ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
     EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
     const auto answers = lines_starting(r.record, "execute window.__logSaved(");
@@ -220,8 +234,12 @@ TEST(SetupWebView, SaveLogAnswersThePage) {
     const std::string path =
         replace_all(answers[0].substr(prefix.size(), answers[0].size() - prefix.size() - 2), "\\\\", "\\");
     EXPECT_TRUE(contains(read_file(path_from(path)), "setup.log")) << path;
-    for (int i = 0; i < 50 && !path_exists(shown); ++i) Sleep(100);
-    EXPECT_TRUE(contains(read_file(shown), "/select,\"" + path + "\"")) << read_file(shown);
+    wchar_t* desktop = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &desktop), S_OK);
+    EXPECT_EQ(path_from(path).parent_path(), std::filesystem::path(desktop));
+    CoTaskMemFree(desktop);
+    EXPECT_TRUE(contains(r.setup_log, "] asked the desktop shell to start Explorer\n")) << dump(r);
+    EXPECT_TRUE(explorers.end_the_new_one()) << "Explorer was not started";
 }
 
 TEST(SetupWebView, APageGoneMidJobWaitsForTheJobThenExplains) {

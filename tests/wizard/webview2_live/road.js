@@ -252,7 +252,8 @@ async function freshInstall(prefix, live0, lang) {
   has(/^packet filter: msiexec -> Ok\(0\), service present: true$/);
   has(/^app install: completed successfully \(fresh: true\)$/);
   assert.deepEqual(lines.filter((l) => l.startsWith('language: ')), [`language: ${lang}`]);
-  assert.equal(lines[lines.length - 1], 'finish (launch app: true)');
+  // Finish starts the application this run installed, handed to the desktop shell.
+  assert.deepEqual(lines.slice(-2), ['finish (launch app: true)', 'asked the desktop shell to start the application']);
   // The installers were written into the run's private folder, which went when Finish ended the process.
   const written = lines.map((l) => /^app install: NSIS payload written \(\d+ bytes\) to C:\\windows\\Temp\\(QuarnGame-work-[0-9a-f]{32})\\QuarnGame-inner-setup\.exe$/.exec(l)).find(Boolean);
   assert.ok(written, `no private working file in the log\n${lines.join('\n')}`);

@@ -1,0 +1,271 @@
+// The built setup updating an installation when the run ends before it is done (the setup ended, or the
+// power lost), when another program holds the copy meanwhile, and when someone changes what the elevated
+// setup acts on: a link in the installation before the run, a link on the way after the copy, an edited
+// copy record, a copy folder swapped for another. The next start puts back only a run that did not finish
+// and never a success; it acts only on what the setup's machine key says, and never through a link.
+// Links are Unix symbolic links, which Wine lists as links (it cannot make junctions). The legacy clean-up's
+// taskkill is a stand-in that ends at once: Wine's own may hang for ever enumerating a setup that was ended
+// while it ran.
+#include <gtest/gtest.h>
+
+#include "e2e_update_util.h"
+#include "tests/harness/unix_calls.h"
+
+namespace {
+
+using namespace startup_test;
+
+class StandInTaskkill : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
+};
+const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
+
+// Another folder of someone's, which nothing the setup does may reach.
+struct Victim {
+    fs::path folder;
+    Tree tree;
+};
+
+// Shaped like an installation and the folders around one, so that a restore led there would act on it.
+Victim plant_victim(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    write_file(folder / L"keep.txt", "someone else's");
+    write_file(folder / L"data" / L"save.dat", "someone else's save");
+    write_file(folder / L"QUARN GAME" / L"keep.txt", "someone else's too");
+    return {folder, tree_of(folder)};
+}
+
+void expect_untouched(const Victim& v) {
+    EXPECT_TRUE(tree_of(v.folder) == v.tree) << path_text(v.folder) << " was touched";
+}
+
+// The setup and its installer both end while the installer writes, as when the power goes: the copy stays
+// for the next start. The copy's folder.
+fs::path update_cut_short(const Planted& p) {
+    const std::uintmax_t old_size = fs::file_size(p.folder / L"QUARN GAME.exe");
+    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=" + path_text(p.folder)});
+    const bool caught = once_installer_writes(setup, p.folder / L"QUARN GAME.exe", old_size, [&](HANDLE installer) {
+        TerminateProcess(setup.get(), 1);
+        TerminateProcess(installer, 1);
+    });
+    EXPECT_TRUE(caught) << "the installer was not caught writing";
+    EXPECT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(copies_left().empty()) << "no copy was left to restore from";
+    return copy_named_in_log();
+}
+
+// The next start, given no folder it could use: it only deals with what the run before left. Its log.
+std::vector<std::string> next_start() {
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
+    return log_from(5);
+}
+
+std::vector<std::string> restore_lines(const std::vector<std::string>& log) { return lines_starting(log, "restore: "); }
+
+TEST(Interrupted, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
+    const struct {
+        const char* name;
+        bool end_installer;  // the power went: the installer ends too; otherwise it ends with the setup
+    } cases[] = {{"the setup was ended", false}, {"the power went", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Planted p = plant(L"C:\\Games\\Crashed");
+        const std::uintmax_t old_size = fs::file_size(p.folder / L"QUARN GAME.exe");
+        OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Crashed"});
+        OwnedHandle installer;
+        ASSERT_TRUE(once_installer_writes(setup, p.folder / L"QUARN GAME.exe", old_size, [&](HANDLE running) {
+            DuplicateHandle(GetCurrentProcess(), running, GetCurrentProcess(), installer.put(), 0, FALSE,
+                            DUPLICATE_SAME_ACCESS);
+            // Held still, it cannot finish by itself: only the end of the setup can end it.
+            hold_threads(GetProcessId(running), true);
+            TerminateProcess(setup.get(), 1);
+            if (c.end_installer) TerminateProcess(running, 1);
+        })) << "the installer was not caught writing";
+        ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+        // No installer outlives the setup: it is not left to finish an update nobody checks.
+        const bool ended_with_setup = WaitForSingleObject(installer.get(), 10000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended_with_setup) << "the installer outlived the setup";
+        if (!ended_with_setup) TerminateProcess(installer.get(), 1);
+        ASSERT_FALSE(copies_left().empty()) << "no copy was left to restore from";
+
+        const auto log = next_start();
+        ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+        EXPECT_TRUE(starts_with(log[0], "restore: an earlier run did not finish: its installer (process ") &&
+                    ends_with(log[0],
+                              ") was still running when the setup ended, and was ended with it; the installation "
+                              "may be half-written"))
+            << log[0];
+        EXPECT_TRUE(starts_with(log[1],
+                                "restore: a run that did not finish left a copy of the installation in "
+                                "C:\\Games\\Crashed ("))
+            << log[1];
+        EXPECT_EQ(log[2], "restore: the previous installation was restored");
+        EXPECT_EQ(log[3], "silent update -> ");
+        expect_untouched(p);
+    }
+}
+
+// A scanner or backup tool holds the copy's record while a successful update discards the copy: the copy
+// stays a while, but the update is never taken back.
+TEST(Interrupted, CopyHeldDuringTheDiscardOfASuccessfulUpdateIsNeverPutBack) {
+    const Planted p = plant(L"C:\\Games\\Scanned");
+    OwnedHandle record;
+    long code = -1;
+    ASSERT_TRUE(run_setup_acting_at(
+        {"--update", "--dir=C:\\Games\\Scanned"}, "silent update: the installation in ",
+        [&](HANDLE) {
+            record = own_file(CreateFileW((copy_named_in_log() / L"record.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+        },
+        code));
+    ASSERT_TRUE(record) << "the copy's record could not be held";
+    const fs::path copy = copy_named_in_log();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(log_from(5).back(), "legacy QuarnGame install cleaned up");
+    expect_updated(p);
+    EXPECT_FALSE(copies_left().empty()) << "the held copy could not go, yet it went";
+    record.reset();
+
+    const auto log = next_start();
+    EXPECT_EQ(restore_lines(log),
+              std::vector<std::string>{"restore: a copy of the installation left by an earlier run (" +
+                                       path_text(copy) + ") is not needed and was removed"});
+    expect_updated(p);
+    EXPECT_TRUE(copies_left().empty());
+}
+
+// The setup ends right after its installer succeeded, before it judged or registered the update: the next
+// start finds the update in place, keeps it and does what the run did not get to.
+TEST(Interrupted, SetupEndedRightAfterTheInstallersSuccessIsKept) {
+    const Planted p = plant(L"C:\\Games\\Succeeded");
+    long code = -1;
+    ASSERT_TRUE(run_setup_acting_at(
+        {"--update", "--dir=C:\\Games\\Succeeded"}, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))",
+        [](HANDLE setup) { TerminateProcess(setup, 1); }, code));
+    EXPECT_EQ(code, 1);
+    ASSERT_FALSE(copies_left().empty());
+    const fs::path copy = copy_named_in_log();
+
+    const auto log = next_start();
+    ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
+    // Ended before the run judged the update, or just after: kept either way.
+    EXPECT_TRUE(starts_with(log[0], "restore: an earlier run that updated C:\\Games\\Succeeded ") &&
+                ends_with(log[0], ": it is kept, and its copy (" + path_text(copy) + ") is removed"))
+        << log[0];
+    EXPECT_EQ(log[1], "legacy QuarnGame install cleaned up");
+    expect_updated(p);
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Succeeded\\uninstall.exe\"");
+    EXPECT_TRUE(copies_left().empty());
+}
+
+// The elevated installer would follow a link inside the installation wherever it leads: the run is refused
+// before anything is changed.
+TEST(Interrupted, LinkInsideTheInstallationRefusesTheRun) {
+    const Victim victim = plant_victim(L"C:\\Victim\\Inside");
+    Planted p = plant(L"C:\\Games\\Linked");
+    ASSERT_TRUE(unix_calls::make_link(p.folder / L"data" / L"extra", victim.folder));
+    p.tree = tree_of(p.folder);
+
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=C:\\Games\\Linked"}), 0);
+
+    EXPECT_EQ(log_from(5), (std::vector<std::string>{
+                               "silent update -> C:\\Games\\Linked",
+                               "silent update: FAILED: C:\\Games\\Linked\\data\\extra is a link (a reparse point), "
+                               "which the installer would follow; nothing was changed"}));
+    expect_untouched(p);
+    expect_untouched(victim);
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Linked\\QUARN GAME.exe"});
+    unix_calls::remove_link(p.folder / L"data" / L"extra");
+}
+
+// After the copy, a link takes the place of a folder the restore goes through: inside the installation, the
+// installation folder itself, or a folder above it. The restore touches nothing outside, stops and says so;
+// the copy is kept for a later start.
+TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
+    const struct {
+        const char* name;
+        const wchar_t* install;
+        const wchar_t* replaced;  // the folder a link takes the place of
+        const wchar_t* victim;    // where the link leads
+        const char* failed;       // how the restore's FAILED line begins
+    } cases[] = {
+        {"a folder inside", L"C:\\Way1\\QUARN GAME", L"C:\\Way1\\QUARN GAME\\data", L"C:\\Victim\\Way1",
+         "restore: FAILED: the previous installation could not be fully restored (C:\\Way1\\QUARN GAME\\data is a "
+         "link (a reparse point), which the restore never goes through); its copy is kept in "},
+        {"the installation folder", L"C:\\Way2\\QUARN GAME", L"C:\\Way2\\QUARN GAME", L"C:\\Victim\\Way2",
+         "restore: FAILED: C:\\Way2\\QUARN GAME is a link (a reparse point), which is never followed; nothing was "
+         "put back; its copy is kept in "},
+        {"a folder above it", L"C:\\Way3\\QUARN GAME", L"C:\\Way3", L"C:\\Victim\\Way3",
+         "restore: FAILED: C:\\Way3\\QUARN GAME is not the folder it was (another folder, or a link to one, took its "
+         "place); nothing was put back; its copy is kept in "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Planted p = plant(c.install);
+        const Victim victim = plant_victim(c.victim);
+        const fs::path copy = update_cut_short(p);
+        const fs::path moved = fs::path(c.replaced).native() + L".moved";
+        ASSERT_TRUE(MoveFileW(c.replaced, moved.c_str()));
+        ASSERT_TRUE(unix_calls::make_link(c.replaced, c.victim));
+
+        const auto log = next_start();
+        const auto lines = restore_lines(log);
+        ASSERT_FALSE(lines.empty()) << ::testing::PrintToString(log);
+        EXPECT_EQ(lines.back(), c.failed + path_text(copy));
+        expect_untouched(victim);
+        EXPECT_TRUE(path_exists(copy / L"record.txt")) << "the copy was not kept";
+
+        // Once the link is gone, a later start puts the installation back.
+        unix_calls::remove_link(c.replaced);
+        ASSERT_TRUE(MoveFileW(moved.c_str(), c.replaced));
+        EXPECT_EQ(restore_lines(next_start()).back(), "restore: the previous installation was restored");
+        expect_untouched(p);
+    }
+}
+
+// What the restore acts on comes from the setup's machine key only: a copy record someone edited, or a
+// copy folder someone put in the place of the setup's, is refused, and nothing is put back from it.
+TEST(Interrupted, EditedRecordOrSwappedCopyIsRefused) {
+    const struct {
+        const char* name;
+        bool swap;  // the whole folder is another one; otherwise only its record was edited
+        const char* refusal;
+    } cases[] = {
+        {"an edited record", false, "its record was changed"},
+        {"a swapped copy folder", true, "is not the folder it was (another folder, or a link to one, took its place)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Victim victim = plant_victim(L"C:\\Victim\\Record");
+        const Planted p = plant(L"C:\\Games\\Recorded");
+        const fs::path copy = update_cut_short(p);
+        // The record now names the victim as a folder the run made, so that a restore would delete it.
+        std::string record = read_file(copy / L"record.txt");
+        const std::string folder_line = "folder\tC:\\Games\\Recorded\n";
+        ASSERT_NE(record.find(folder_line), std::string::npos) << record;
+        record.replace(record.find(folder_line), folder_line.size(), "folder\t" + path_text(victim.folder) + "\n");
+        record.replace(record.find("folder existed\t1"), 16, "folder existed\t0");
+        const fs::path moved = copy.native() + L".moved";
+        if (c.swap) {
+            ASSERT_TRUE(MoveFileW(copy.c_str(), moved.c_str()));
+            fs::create_directories(copy);
+        }
+        write_file(copy / L"record.txt", record);
+
+        const auto lines = restore_lines(next_start());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(starts_with(lines.back(), "restore: FAILED: the copy cannot be trusted: ") &&
+                    contains(lines.back(), c.refusal) &&
+                    ends_with(lines.back(), "; nothing was put back, and the copy is no longer kept"))
+            << lines.back();
+        expect_untouched(victim);
+        EXPECT_TRUE(path_exists(p.folder / L"QUARN GAME.exe"));
+        std::error_code ec;
+        fs::remove_all(moved, ec);
+        fs::remove_all(copy, ec);
+    }
+}
+
+}  // namespace
