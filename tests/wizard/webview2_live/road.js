@@ -419,6 +419,10 @@ async function main() {
     });
     console.log(`road ${road}: passed${throwawayShots ? '' : `; screenshots in ${shots}`}`);
     console.log(`setup log:\n  ${logLines(prefixPaths(prefix).setupLog).join('\n  ')}`);
+  } catch (e) {
+    // What the setup itself said, before its prefix goes.
+    try { console.error(`setup log:\n  ${logLines(prefixPaths(prefix).setupLog).join('\n  ')}`); } catch { /* none */ }
+    throw e;
   } finally {
     if (live) {
       if (live.faults.length) console.error(`faults: ${JSON.stringify(live.faults)}`);
