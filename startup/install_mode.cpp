@@ -149,7 +149,8 @@ StagesEnd run_stages(InstallRun& run) {
 }
 
 void launch_app(const std::string& folder) {
-    const bool started = start_detached(join_path(folder, APP_EXE_NAME), {}, DETACHED_PROCESS);
+    // As the wizard's Finish: as the signed-in user, never elevated.
+    const bool started = start_application(folder);
     tell({APP, started ? "started" : "could not be started"});
 }
 

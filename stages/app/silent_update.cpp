@@ -44,8 +44,8 @@ Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, c
 
 }  // namespace
 
-void start_application(const std::string& folder) {
-    (void)start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+bool start_application(const std::string& folder) {
+    return start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
 }
 
 void run_silent_update(const std::string& text) {
