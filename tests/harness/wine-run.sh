@@ -80,6 +80,18 @@ set +e
 "$loader" "$@"
 rc=$?
 set -e
-# A prefix's server holds its display connection: let it end before a private Xvfb does.
-if [ "$fresh" = 1 ] || [ -n "${private_display:-}" ]; then "$server" -w || true; fi
+# A prefix's server holds its display connection: let it end before a private Xvfb does. Bounded: a program
+# whose parent was ended while Wine was still starting it can wait for ever on its server; it is named and,
+# in a prefix of the test's own, ended with it (the build's prefix serves other tests meanwhile). The test's
+# own result stands.
+if [ "$fresh" = 1 ] || [ -n "${private_display:-}" ]; then
+  if ! timeout 60 "$server" -w; then
+    echo "wine-run: programs still running 60s after the test:" >&2
+    for p in /proc/[0-9]*; do
+      tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=${WINEPREFIX:-}" &&
+        echo "  $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)" >&2
+    done
+    [ "$fresh" = 1 ] && { "$server" -k || true; }
+  fi
+fi
 exit $rc

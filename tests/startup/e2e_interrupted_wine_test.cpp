@@ -20,6 +20,8 @@ public:
     void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
 };
 const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
+// The application is handed to the desktop shell: Wine's stays up while this runs.
+const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 // Another folder of someone's, which nothing the setup does may reach.
 struct Victim {
@@ -91,18 +93,20 @@ TEST(Interrupted, SetupThatDiedMidUpdateIsUndoneAtTheNextStart) {
         ASSERT_FALSE(copies_left().empty()) << "no copy was left to restore from";
 
         const auto log = next_start();
-        ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
-        EXPECT_TRUE(starts_with(log[0], "restore: an earlier run did not finish: its installer (process ") &&
-                    ends_with(log[0],
+        ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
+        // The ended run held the lock when it ended.
+        EXPECT_EQ(log[0], "setup lock: the run before ended without letting go of it (it was ended or crashed)");
+        EXPECT_TRUE(starts_with(log[1], "restore: an earlier run did not finish: its installer (process ") &&
+                    ends_with(log[1],
                               ") was still running when the setup ended, and was ended with it; the installation "
                               "may be half-written"))
-            << log[0];
-        EXPECT_TRUE(starts_with(log[1],
+            << log[1];
+        EXPECT_TRUE(starts_with(log[2],
                                 "restore: a run that did not finish left a copy of the installation in "
                                 "C:\\Games\\Crashed ("))
-            << log[1];
-        EXPECT_EQ(log[2], "restore: the previous installation was restored");
-        EXPECT_EQ(log[3], "silent update -> ");
+            << log[2];
+        EXPECT_EQ(log[3], "restore: the previous installation was restored");
+        EXPECT_EQ(log[4], "silent update -> ");
         expect_untouched(p);
     }
 }
@@ -123,7 +127,10 @@ TEST(Interrupted, CopyHeldDuringTheDiscardOfASuccessfulUpdateIsNeverPutBack) {
     ASSERT_TRUE(record) << "the copy's record could not be held";
     const fs::path copy = copy_named_in_log();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(log_from(5).back(), "legacy QuarnGame install cleaned up");
+    const auto run = log_from(5);
+    ASSERT_GE(run.size(), 2u);
+    EXPECT_EQ(run[run.size() - 2], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(run.back(), SHELL_STARTED);
     expect_updated(p);
     EXPECT_FALSE(copies_left().empty()) << "the held copy could not go, yet it went";
     record.reset();
@@ -149,12 +156,14 @@ TEST(Interrupted, SetupEndedRightAfterTheInstallersSuccessIsKept) {
     const fs::path copy = copy_named_in_log();
 
     const auto log = next_start();
-    ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
+    // The ended run held the lock when it ended.
+    ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "setup lock: the run before ended without letting go of it (it was ended or crashed)");
     // Ended before the run judged the update, or just after: kept either way.
-    EXPECT_TRUE(starts_with(log[0], "restore: an earlier run that updated C:\\Games\\Succeeded ") &&
-                ends_with(log[0], ": it is kept, and its copy (" + path_text(copy) + ") is removed"))
-        << log[0];
-    EXPECT_EQ(log[1], "legacy QuarnGame install cleaned up");
+    EXPECT_TRUE(starts_with(log[1], "restore: an earlier run that updated C:\\Games\\Succeeded ") &&
+                ends_with(log[1], ": it is kept, and its copy (" + path_text(copy) + ") is removed"))
+        << log[1];
+    EXPECT_EQ(log[2], "legacy QuarnGame install cleaned up");
     expect_updated(p);
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Succeeded\\uninstall.exe\"");
     EXPECT_TRUE(copies_left().empty());
@@ -173,7 +182,8 @@ TEST(Interrupted, LinkInsideTheInstallationRefusesTheRun) {
     EXPECT_EQ(log_from(5), (std::vector<std::string>{
                                "silent update -> C:\\Games\\Linked",
                                "silent update: FAILED: C:\\Games\\Linked\\data\\extra is a link (a reparse point), "
-                               "which the installer would follow; nothing was changed"}));
+                               "which the installer would follow; nothing was changed",
+                               SHELL_STARTED}));
     expect_untouched(p);
     expect_untouched(victim);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Linked\\QUARN GAME.exe"});

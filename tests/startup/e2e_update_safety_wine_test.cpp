@@ -15,8 +15,6 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop
 
 using namespace startup_test;
 
-constexpr const char* SHELL_STARTED = "asked the desktop shell to start the application";
-
 std::uint64_t free_on(const wchar_t* root) {
     ULARGE_INTEGER free{};
     GetDiskFreeSpaceExW(root, &free, nullptr, nullptr);

@@ -9,6 +9,9 @@
 
 namespace startup_test {
 
+// The route every start of the application takes in these tests: Wine's desktop shell is kept running.
+inline constexpr const char* SHELL_STARTED = "asked the desktop shell to start the application";
+
 using Tree = std::map<std::wstring, std::pair<std::string, DWORD>>;
 using Values = std::map<std::wstring, std::pair<DWORD, std::string>>;
 

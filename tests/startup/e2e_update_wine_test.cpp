@@ -238,8 +238,9 @@ TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDllForTheUpdate) {
     for (const char* dll : {"user32.dll", "gdi32.dll", "comctl32.dll", "uxtheme.dll", "shell32.dll", "shlwapi.dll",
                             "ole32.dll", "oleaut32.dll", "combase.dll"}) {
         const auto at = run.log_lines_at_load.find(dll);
-        if (at != run.log_lines_at_load.end())
+        if (at != run.log_lines_at_load.end()) {
             EXPECT_EQ(at->second, 8u) << dll << " was loaded before the update was done";
+        }
     }
     // The shell's route did load COM: the watch would have seen an earlier load.
     EXPECT_TRUE(run.dlls.count("ole32.dll")) << ::testing::PrintToString(run.dlls);

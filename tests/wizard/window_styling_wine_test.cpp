@@ -19,8 +19,9 @@ std::filesystem::path use_standin() {
     const auto standin = get_env("QUARN_DWM_STANDIN");
     EXPECT_TRUE(standin.has_value());
     const auto target = path_from(system_folder()) / L"dwmapi.dll";
-    if (!GetModuleHandleW(L"dwmapi.dll"))
+    if (!GetModuleHandleW(L"dwmapi.dll")) {
         EXPECT_TRUE(CopyFileW(path_from(standin.value_or("")).c_str(), target.c_str(), FALSE)) << path_text(target);
+    }
     const auto record = unique_temp_folder("dwm") / L"record.txt";
     set_env("QUARN_DWM_RECORD", path_text(record));
     return record;
