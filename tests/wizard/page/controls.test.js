@@ -129,8 +129,9 @@ test('the close button is disabled from the start of an attempt until a failure 
   assert.equal(await page.isEnabled('#x'), true);
   await page.click('#go');
   assert.equal(await page.isDisabled('#x'), true);
-  await h.call(page, "window.__phase('finish')");
-  assert.equal(await page.isDisabled('#x'), true, 'still disabled while the bar fills');
+  // Read in the same turn as the call: the bar fills for 350 ms, which a loaded machine can let pass first.
+  const whileFilling = await page.evaluate("window.__phase('finish'), document.getElementById('x').disabled");
+  assert.equal(whileFilling, true, 'still disabled while the bar fills');
   await h.waitBodyClass(page, 'fin');
   assert.equal(await page.isEnabled('#x'), true);
 
