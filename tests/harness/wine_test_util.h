@@ -78,24 +78,38 @@ private:
 
 // Wine's desktop (the explorer /desktop process) answers the shell's calls as Windows' desktop shell does,
 // but it ends a few seconds after the last program using it lets go. A test that expects the shell's route
-// takes the desktop for its whole run and waits until it answers:
+// takes the desktop for its whole run and waits until it answers, before the first test and again before
+// each one (on a loaded machine Wine's desktop has been seen gone mid-run, and is started again on asking):
 // ::testing::AddGlobalTestEnvironment(new WineDesktopShell).
+inline bool desktop_shell_answers() {
+    GetDesktopWindow();
+    for (int i = 0; i < 300; ++i) {
+        IShellWindows* windows = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                       reinterpret_cast<void**>(&windows)))) {
+            windows->Release();
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
 class WineDesktopShell : public DesktopFirst {
 public:
     void SetUp() override {
         DesktopFirst::SetUp();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        for (int i = 0; i < 300; ++i) {
-            IShellWindows* windows = nullptr;
-            if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
-                                           reinterpret_cast<void**>(&windows)))) {
-                windows->Release();
-                return;
-            }
-            Sleep(100);
-        }
-        ADD_FAILURE() << "Wine's desktop shell does not answer";
+        if (!desktop_shell_answers()) ADD_FAILURE() << "Wine's desktop shell does not answer";
+        ::testing::UnitTest::GetInstance()->listeners().Append(new EachTest);
     }
+
+private:
+    struct EachTest : ::testing::EmptyTestEventListener {
+        void OnTestStart(const ::testing::TestInfo&) override {
+            if (!desktop_shell_answers()) ADD_FAILURE() << "Wine's desktop shell does not answer";
+        }
+    };
 };
 
 // The Windows folder's temporary folder, where the setup makes its working folders under Wine (which
