@@ -1,7 +1,7 @@
 #pragma once
 // A program the elevated setup may start itself: one that only SYSTEM, administrators and TrustedInstaller
 // can change or replace. It is held from the check until it has started, so that what was checked is what
-// runs. (Only this one use: the general holding of folders is tree_removal's.)
+// runs. Its folder and the program are held through the held-folder module, as every elevated change is.
 #include <string>
 
 #include "runtime/expected.h"
@@ -15,5 +15,6 @@ struct HeldProgram {
 
 // Holds the program at the full path and its folder, then checks that no one else can change the file,
 // put anything into the folder or take anything out of it, or move the folder out of its parent; neither
-// may be a link. Error: why not, in the log's words.
+// may be a link. Error: why not, in the log's words (a link, or a folder where the program should be, in
+// the held-folder module's, naming the path).
 Expected<HeldProgram> hold_admin_only_program(const std::string& path);

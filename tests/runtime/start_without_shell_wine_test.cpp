@@ -19,7 +19,7 @@ TEST(StartWithoutShell, ElevatedOnlyFromAPlaceOnlyAdministratorsCanChange) {
     const struct {
         const char* name;
         std::function<bool(const fs::path& exe)> arrange;  // the exe is at base\QUARN GAME\QUARN GAME.exe
-        const char* line;                                  // after "no desktop shell: "
+        const char* line;  // after "no desktop shell: "; <folder> stands for the program's folder
     } cases[] = {
         {"only administrators can change it", [](const fs::path&) { return true; }, nullptr},
         {"users can change its folder", [](const fs::path& exe) { return unix_calls::chmod(exe.parent_path(), 0777); },
@@ -35,7 +35,7 @@ TEST(StartWithoutShell, ElevatedOnlyFromAPlaceOnlyAdministratorsCanChange) {
              fs::remove_all(exe.parent_path(), ec);
              return unix_calls::make_link(exe.parent_path(), elsewhere);
          },
-         "the application was not started: its folder is a link"},
+         "the application was not started: <folder> is a link (a reparse point), which is never followed"},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -60,7 +60,8 @@ TEST(StartWithoutShell, ElevatedOnlyFromAPlaceOnlyAdministratorsCanChange) {
             continue;
         }
         EXPECT_FALSE(started);
-        EXPECT_TRUE(starts_with(lines[0], "no desktop shell: " + std::string(c.line))) << lines[0];
+        const std::string line = replace_all(c.line, "<folder>", path_text(exe.parent_path()));
+        EXPECT_TRUE(starts_with(lines[0], "no desktop shell: " + line)) << lines[0];
         EXPECT_TRUE(wait_for_starts(1, std::chrono::seconds(3)).empty()) << "it was started";
     }
 }
