@@ -219,19 +219,38 @@ std::optional<Listed> find_listed(HANDLE folder, std::string_view name) {
     return std::nullopt;
 }
 
-Expected<HeldFolder> enter_folder(const HeldFolder& parent, const Listed& entry, FolderUse use) {
+namespace {
+
+// An entry opened as itself relative to its held folder, and its file ID, once what its handle says agrees
+// with what the listing said of it.
+struct OpenedEntry {
+    OwnedHandle handle;
+    std::uint64_t id = 0;
+};
+
+Expected<OpenedEntry> open_entry(const HeldFolder& parent, const Listed& entry, ACCESS_MASK access, ULONG share,
+                                 bool want_folder) {
     const std::string path = child_path(parent, entry.name);
     OwnedHandle h;
-    // No directory option: a file there is told as such rather than as a failed open.
-    const LONG status = nt_create(h, parent.handle.get(), entry.name, access_for(use), FOLDER_SHARE, FILE_OPEN,
-                                  FILE_OPEN_REPARSE_POINT);
-    if (status < 0) return failed<HeldFolder>(path, nt_status_text(status));
+    // Neither a directory nor a file option: the other kind there is told as such rather than as a failed open.
+    const LONG status =
+        nt_create(h, parent.handle.get(), entry.name, access, share, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+    if (status < 0) return failed<OpenedEntry>(path, nt_status_text(status));
     const auto opened = handle_facts(h.get());
-    if (!opened) return failed<HeldFolder>(path, last_os_error_text());
-    if (const auto why = entry_refusal(entry.facts, opened->entry, true); !why.empty())
-        return refused<HeldFolder>(path, why);
+    if (!opened) return failed<OpenedEntry>(path, last_os_error_text());
+    if (const auto why = entry_refusal(entry.facts, opened->entry, want_folder); !why.empty())
+        return refused<OpenedEntry>(path, why);
+    return Expected<OpenedEntry>(OpenedEntry{std::move(h), opened->entry.id});
+}
+
+}  // namespace
+
+Expected<HeldFolder> enter_folder(const HeldFolder& parent, const Listed& entry, FolderUse use) {
+    auto opened = open_entry(parent, entry, access_for(use), FOLDER_SHARE, true);
+    if (!opened) return Expected<HeldFolder>::failure(opened.error());
     // Not a reparse point, so not a mount point: the same volume as the folder above.
-    return Expected<HeldFolder>(HeldFolder{std::move(h), {parent.id.volume, opened->entry.id}, path});
+    return Expected<HeldFolder>(
+        HeldFolder{std::move(opened->handle), {parent.id.volume, opened->id}, child_path(parent, entry.name)});
 }
 
 Expected<HeldFolder> enter_folder(const HeldFolder& parent, std::string_view name, FolderUse use) {
@@ -262,16 +281,9 @@ Expected<HeldFolder> make_folder_in(const HeldFolder& parent, std::string_view n
 }
 
 Expected<OwnedHandle> open_file_in(const HeldFolder& parent, const Listed& entry, ACCESS_MASK access, ULONG share) {
-    const std::string path = child_path(parent, entry.name);
-    OwnedHandle h;
-    const LONG status = nt_create(h, parent.handle.get(), entry.name, access | FILE_READ_ATTRIBUTES, share, FILE_OPEN,
-                                  FILE_OPEN_REPARSE_POINT);
-    if (status < 0) return failed<OwnedHandle>(path, nt_status_text(status));
-    const auto opened = handle_facts(h.get());
-    if (!opened) return failed<OwnedHandle>(path, last_os_error_text());
-    if (const auto why = entry_refusal(entry.facts, opened->entry, false); !why.empty())
-        return refused<OwnedHandle>(path, why);
-    return h;
+    auto opened = open_entry(parent, entry, access | FILE_READ_ATTRIBUTES, share, false);
+    if (!opened) return Expected<OwnedHandle>::failure(opened.error());
+    return std::move(opened->handle);
 }
 
 Expected<OwnedHandle> open_file_in(const HeldFolder& parent, std::string_view name, ACCESS_MASK access, ULONG share) {
