@@ -259,15 +259,6 @@ Expected<HeldFolder> enter_folder(const HeldFolder& parent, std::string_view nam
     return enter_folder(parent, *entry, use);
 }
 
-Expected<HeldFolder> enter_path(const HeldFolder& root, std::string_view relative, FolderUse use) {
-    const auto parts = path_components(relative);
-    if (parts.empty()) return failed<HeldFolder>(root.path, os_error_text(ERROR_INVALID_NAME));
-    auto held = enter_folder(root, parts.front(), parts.size() == 1 ? use : FolderUse::Look);
-    for (std::size_t i = 1; held && i < parts.size(); ++i)
-        held = enter_folder(*held, parts[i], i + 1 == parts.size() ? use : FolderUse::Look);
-    return held;
-}
-
 Expected<HeldFolder> make_folder_in(const HeldFolder& parent, std::string_view name, FolderUse use,
                                     PSECURITY_DESCRIPTOR sd) {
     const std::string path = join_path(parent.path, name);

@@ -76,8 +76,6 @@ std::optional<Listed> find_listed(HANDLE folder, std::string_view name);
 // longer what the listing showed.
 Expected<HeldFolder> enter_folder(const HeldFolder& parent, const Listed& entry, FolderUse use);
 Expected<HeldFolder> enter_folder(const HeldFolder& parent, std::string_view name, FolderUse use);
-// The folder at the relative path below root (backslashes between its parts), entered part by part.
-Expected<HeldFolder> enter_path(const HeldFolder& root, std::string_view relative, FolderUse use);
 // Makes a new folder `name` in the held folder and holds it; with sd its security, otherwise what the
 // folder above passes down. An existing entry of that name is an error, so nothing prepared is taken.
 Expected<HeldFolder> make_folder_in(const HeldFolder& parent, std::string_view name, FolderUse use,

@@ -305,10 +305,6 @@ Expected<std::int32_t> run_and_wait(const std::string& program, const std::vecto
     return tool_outcome(program, wait_within(*child, limit));
 }
 
-bool start_detached(const std::string& program, const std::vector<std::string>& args, DWORD flags) {
-    return static_cast<bool>(create(program, build_command_line(program, args), flags, nullptr, FALSE, JobKind::None));
-}
-
 bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags) {
     return static_cast<bool>(
         create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE, JobKind::None));

@@ -36,4 +36,3 @@ std::string folder_check_script(bool ok, std::string_view text) {
 
 std::string app_exit_code_text(std::int32_t code) { return "Installer exited with code " + std::to_string(code) + "."; }
 
-std::string app_exit_code_script(std::int32_t code) { return app_error_script(app_exit_code_text(code)); }

@@ -39,5 +39,3 @@ std::string app_error_script(std::string_view text);
 std::string folder_check_script(bool ok, std::string_view text);
 // "Installer exited with code <n>."
 std::string app_exit_code_text(std::int32_t code);
-// "window.__phase('error','Installer exited with code <n>.')".
-std::string app_exit_code_script(std::int32_t code);

@@ -40,6 +40,4 @@ WireSockDecision check_wiresock(bool under_wine) {
     return decision;
 }
 
-void check_wiresock_and_report(const PagePost& post) { post(check_script(check_wiresock(false))); }
-
 void run_wiresock_check(PagePost post) { post(check_script(check_wiresock(running_under_wine()))); }

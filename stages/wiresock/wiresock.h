@@ -39,9 +39,6 @@ std::optional<std::string> installed_client_version();
 std::optional<std::string> client_install_dir();
 bool client_binary_present();
 
-// The check from the registry reading on (everything the job does when not under Wine), its answer
-// posted.
-void check_wiresock_and_report(const PagePost& post);
 // PowerShell's verdict on the signature of one file; a PowerShell that cannot be started passes.
 bool signature_test_passes(const std::string& binary);
 

@@ -115,8 +115,6 @@ std::string check_script(const WireSockDecision& d) {
 
 WireSockDecision wine_decision() { return {true, WIRESOCK_TARGET_VERSION, "use"}; }
 
-std::string wine_check_script() { return check_script(wine_decision()); }
-
 std::string check_log_line(const WireSockDecision& d) {
     return "wiresock check: installed=" + bool_form(d.installed) + " version=" + d.version + " action=" + d.action;
 }

@@ -80,7 +80,6 @@ bool signature_output_passes(std::string_view stdout_bytes);
 // Under Wine the client counts as present and in use; nothing is read.
 WireSockDecision wine_decision();
 std::string check_script(const WireSockDecision& d);
-std::string wine_check_script();
 std::string check_log_line(const WireSockDecision& d);
 
 // --- Failure messages ------------------------------------------------------------------------------

@@ -180,8 +180,8 @@ TEST(AppInstallPlan, ProgressRisesBySteppedSinglePrecisionAndStopsAt92) {
 
 TEST(AppInstallPlan, EndingScripts) {
     EXPECT_EQ(std::string(APP_STATUS_SCRIPT), "window.__status('Installing files\xE2\x80\xA6')");
-    EXPECT_EQ(app_exit_code_script(2), "window.__phase('error','Installer exited with code 2.')");
-    EXPECT_EQ(app_exit_code_script(-1073741819), "window.__phase('error','Installer exited with code -1073741819.')");
+    EXPECT_EQ(app_error_script(app_exit_code_text(2)), "window.__phase('error','Installer exited with code 2.')");
+    EXPECT_EQ(app_error_script(app_exit_code_text(-1073741819)), "window.__phase('error','Installer exited with code -1073741819.')");
     EXPECT_EQ(app_error_script("It's gone.\r\n (os error 2)"),
               "window.__phase('error','It\\'s gone.\\n (os error 2)')");
 }

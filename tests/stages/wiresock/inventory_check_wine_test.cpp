@@ -206,7 +206,7 @@ TEST(WireSockCheckWine, Decisions) {
             std::filesystem::remove(binary_in(dir));
 
         PageCalls page;
-        check_wiresock_and_report(script_sink(page.proxy));
+        script_sink(page.proxy)(check_script(check_wiresock(false)));  // as the job does off Wine
         EXPECT_EQ(page.scripts(), std::vector<std::string>{s.script});
 
         auto want_log = s.extra_log;

@@ -193,7 +193,7 @@ TEST(WireSockCheck, ScriptCallsAndLogLine) {
     EXPECT_EQ(check_script({true, "1.2.36.0", "upgrade"}),
               "window.__wiresock(true, '1.2.36.0', 'upgrade', '1.2.37.2')");
     EXPECT_EQ(check_script({false, "", "install"}), "window.__wiresock(false, '', 'install', '1.2.37.2')");
-    EXPECT_EQ(wine_check_script(), "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')");
+    EXPECT_EQ(check_script(wine_decision()), "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')");
     const WireSockDecision odd{true, "1'2\\3", "upgrade"};
     EXPECT_EQ(check_script(odd), "window.__wiresock(true, '1\\'2\\\\3', 'upgrade', '1.2.37.2')");
     EXPECT_EQ(check_log_line(odd), "wiresock check: installed=true version=1'2\\3 action=upgrade");
