@@ -63,7 +63,7 @@ struct InstallRun {
 // The wizard's start-up checks without their dialogs; WebView2 is not needed without a window.
 bool prerequisites_met() {
     if (running_under_wine()) {
-        log_line("running under Wine / CrossOver: the WireSock driver step is skipped");
+        log_line(WINE_RUN_LINE);
         tell({"prerequisites: not checked under Wine"});
         return true;
     }

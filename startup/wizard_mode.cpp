@@ -106,7 +106,7 @@ int run_wizard() {
     } else {
         // Before the web view or any worker thread exists, so the runtime started later sees it.
         set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
-        log_line("running under Wine / CrossOver: the WireSock driver step is skipped");
+        log_line(WINE_RUN_LINE);
     }
 
     auto loop = create_event_loop();
