@@ -209,7 +209,9 @@ async function freshInstall(prefix, live0, lang) {
     { name: `2-checking${w.shot}`, when: 'before', match: (s) => s.startsWith('window.__wiresock('), wait: (pg) => stepShown(pg, w.checking) },
     { name: `3-wiresock${w.shot}`, when: 'after', match: tick('wiresockProgress'), wait: settle },
     { name: `4-driver${w.shot}`, when: 'before', match: (s) => s.startsWith('window.__filter('), wait: (pg) => stepShown(pg, w.driver) },
-    { name: `5-application${w.shot}`, when: 'after', match: tick('progress'), wait: settle },
+    // The stage's status call comes before its installer starts: a fast installer may end before its
+    // first progress tick.
+    { name: `5-application${w.shot}`, when: 'after', match: (s) => s.startsWith('window.__status('), wait: settle },
   ];
   let hooks;
   const live = await live0({ exe: need('QUARN_SETUP_TESTHOOKS'), env: { QUARN_TEST_NOT_WINE: '1', ...w.env() }, onExecute: (s, when) => hooks.hook(s, when) });
@@ -230,7 +232,7 @@ async function freshInstall(prefix, live0, lang) {
   assert.ok(percent(at['3-wiresock'].pct) >= 1 && percent(at['3-wiresock'].pct) <= 39, at['3-wiresock'].pct);
   assert.equal(percent(at['4-driver'].pct), 44);  // the driver's own status call moved it to mid-span
   assert.equal(at['5-application'].step, w.app);
-  assert.ok(percent(at['5-application'].pct) >= 49 && percent(at['5-application'].pct) <= 99, at['5-application'].pct);
+  assert.equal(percent(at['5-application'].pct), 48);  // the application's span starts where the driver's ended
   // The page's numbers are in the page's own digits.
   for (const v of Object.values(at)) assert.equal(/[0-9]/.test(v.pct), lang === 'en', v.pct);
   await finishAndEnd(live, { run: true });
