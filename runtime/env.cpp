@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/env_read.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -49,15 +50,7 @@ std::string reported_folder(const wchar_t* buf, std::size_t n, bool ok, const ch
 }
 }  // namespace
 
-std::string temp_folder() {
-    using GetTempPath2Fn = DWORD(WINAPI*)(DWORD, LPWSTR);
-    // GetTempPath2W exists from Windows 11 / Server 2022 on; look it up rather than import it.
-    static const auto get_temp_path2 = reinterpret_cast<GetTempPath2Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
-    wchar_t buf[MAX_PATH + 2];
-    const DWORD n = get_temp_path2 ? get_temp_path2(MAX_PATH + 1, buf) : GetTempPathW(MAX_PATH + 1, buf);
-    return reported_folder(buf, n, n != 0 && n <= MAX_PATH + 1, "C:\\Windows\\Temp\\");
-}
+std::string temp_folder() { return user_folder(UserFolder::Temp).value_or("C:\\Windows\\Temp\\"); }
 
 std::string system_folder() {
     wchar_t buf[MAX_PATH + 1];
@@ -77,22 +70,19 @@ std::string explorer_path() { return join_path(windows_folder(), "explorer.exe")
 
 bool path_exists(std::string_view path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::chrono::milliseconds setup_bound([[maybe_unused]] std::string_view name, std::chrono::milliseconds shipped) {
-#ifdef QUARN_TEST_HOOKS
-    if (const auto text = get_env("QUARN_TEST_" + std::string(name))) {
+std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::milliseconds shipped) {
+    // Only the test build answers (runtime/outside.h): a case that runs into a bound then takes seconds.
+    if (const auto text = test_setting(name)) {
         char* end = nullptr;
         const long long ms = std::strtoll(text->c_str(), &end, 10);
         if (!text->empty() && *end == '\0' && ms >= 0) return std::chrono::milliseconds(ms);
     }
-#endif
     return shipped;
 }
 
 bool running_under_wine() {
-#ifdef QUARN_TEST_HOOKS
     // Test builds only: lets a test play, under Wine, the road a Windows machine takes.
-    if (get_env("QUARN_TEST_NOT_WINE") == std::optional<std::string>("1")) return false;
-#endif
+    if (test_setting("NOT_WINE") == std::optional<std::string>("1")) return false;
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (!ntdll) return false;
     return GetProcAddress(ntdll, "wine_get_version") != nullptr;

@@ -12,8 +12,8 @@ bool set_env(std::string_view name, std::string_view value);
 // an unpaired surrogate, which the UTF-8 text the program passes paths on in would turn into a
 // different folder name.
 std::optional<std::string> env_folder(std::string_view name);
-// The folders below are UTF-8 text. The folder the system reports for temporary files (GetTempPath2W
-// where available, else GetTempPathW), with its closing backslash.
+// The folders below are UTF-8 text. The account's temporary folder as the system reports it
+// (user_folder(UserFolder::Temp) in runtime/outside.h), with its closing backslash.
 std::string temp_folder();
 // The system folder (System32), where the setup's Windows tools are taken from.
 std::string system_folder();
@@ -29,6 +29,6 @@ bool running_under_wine();
 bool path_exists(std::string_view path);
 
 // One of the setup's bounds (a time limit, a wait): `shipped` in the shipped setup. The test build alone
-// takes QUARN_TEST_<name> (milliseconds) from the environment instead when it is set, so that a case
+// takes the test setting <name> (milliseconds, runtime/outside.h) instead when it is set, so that a case
 // that runs into a bound takes seconds.
 std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::milliseconds shipped);

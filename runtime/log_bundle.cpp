@@ -11,6 +11,7 @@
 #include "runtime/held_folder.h"
 #include "runtime/log_bundle_content.h"
 #include "runtime/os_error.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/setup_log.h"
 #include "runtime/shell_start.h"
@@ -49,11 +50,10 @@ std::vector<std::string> destinations() {
     // The signed-in user's own desktop, where that person looks: under over-the-shoulder elevation the
     // profile this process runs with is another account's.
     if (auto shell = shell_user_desktop()) out.push_back(std::move(*shell));
-    if (const auto profile = get_env("USERPROFILE")) {
-        for (const auto& desktop : {join_path(*profile, "Desktop"), join_path(*profile, "OneDrive\\Desktop")})
-            if (is_folder(desktop) && (out.empty() || to_lower_full(out.front()) != to_lower_full(desktop)))
-                out.push_back(desktop);
-    }
+    // This account's desktop as the system names it (where OneDrive's backup has moved it, too).
+    if (const auto desktop = user_folder(UserFolder::Desktop))
+        if (is_folder(*desktop) && (out.empty() || to_lower_full(out.front()) != to_lower_full(*desktop)))
+            out.push_back(*desktop);
     out.push_back(log_folder());
     return out;
 }

@@ -12,6 +12,7 @@
 #include "runtime/handle.h"
 #include "runtime/nt_file.h"
 #include "runtime/os_error.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -39,8 +40,8 @@ using Folder = Expected<OwnedHandle>;
 // (Whether Program Files lets others in does not matter: a folder someone else made there fails the check.)
 // Error: why it is not trusted.
 Folder open_lock_folder() {
-    const auto base = env_folder("ProgramFiles");
-    if (!base) return Folder::failure("there is no Program Files folder (ProgramFiles is not set)");
+    const auto base = machine_folder(MachineFolder::ProgramFiles);
+    if (!base) return Folder::failure("the system names no Program Files folder");
     const std::string path = join_path(*base, RUN_LOCK_FOLDER_NAME);
     void* raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(RUN_LOCK_FOLDER_SDDL, SDDL_REVISION_1, &raw, nullptr))

@@ -12,6 +12,7 @@
 #include "runtime/log_form.h"
 #include "runtime/nt_file.h"
 #include "runtime/os_error.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
 #include "runtime/tree_removal.h"
@@ -93,17 +94,17 @@ std::string exe_description() {
 std::string log_folder() {
     SetupLog& s = state();
     std::call_once(s.folder_once, [&] {
-        const auto local = env_folder("LOCALAPPDATA");
-        // Set but unusable (empty, or not valid Unicode): like a folder that cannot be made.
-        const bool unusable = !local && get_env("LOCALAPPDATA");
-        const std::string wanted = join_path(local ? *local : temp_folder(), "QuarnGame\\logs\\setup");
-        for (const std::string& folder : {unusable ? temp_folder() : wanted, temp_folder()})
+        // The account's folders as the system names them; without a usable LocalAppData the temporary
+        // folder is the base, and when the log's own folder cannot be made, the log goes into it.
+        const std::string temp = temp_folder();
+        const auto local = user_folder(UserFolder::LocalAppData);
+        for (const std::string& folder : {join_path(local ? *local : temp, "QuarnGame\\logs\\setup"), temp})
             if (auto held = hold_or_make_folders(folder, FolderUse::Look)) {
                 s.folder = folder;
                 s.held = std::move(*held);
                 return;
             }
-        s.folder = temp_folder();
+        s.folder = temp;
     });
     return s.folder;
 }
@@ -135,7 +136,7 @@ void open_setup_log() {
     log_line("log file   : " + path);
     log_line("windows    : " + windows_description());
     log_line("exe        : " + exe_description());
-    log_line("user       : " + get_env("USERNAME").value_or(""));
+    log_line("user       : " + user_name_for_log());
 }
 
 void log_line(std::string_view message) {

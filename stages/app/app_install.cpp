@@ -7,6 +7,7 @@
 #include "runtime/env.h"
 #include "runtime/file_tree.h"
 #include "runtime/held_folder.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
 #include "runtime/process.h"
@@ -27,7 +28,7 @@ bool decide_fresh(const std::string& folder) {
 // Tells the application that this was the machine's first install; it is never read back here. The
 // user's own folder: written through held folders, never through a link the user put on the way.
 void write_fresh_marker() {
-    const auto local = env_folder("LOCALAPPDATA");
+    const auto local = user_folder(UserFolder::LocalAppData);
     if (!local) return;
     auto dir = hold_or_make_folders(join_path(*local, "QuarnGame"), FolderUse::Look);
     static const unsigned char one[] = {'1'};

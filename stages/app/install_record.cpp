@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runtime/env.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
@@ -18,7 +19,7 @@ namespace {
 
 // Searched in this order: the current entry first, then the three the one-word installer wrote.
 const std::array<UninstallEntry, 4> kEntries{{
-    {HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY},
+    {EntryHive::Machine, CURRENT_UNINSTALL_KEY},
     OLD_UNINSTALL_ENTRIES[0],
     OLD_UNINSTALL_ENTRIES[1],
     OLD_UNINSTALL_ENTRIES[2],
@@ -35,8 +36,8 @@ std::optional<std::string> optional_string(const RegKey& key, std::string_view n
 
 std::optional<InstallRecord> find_in_entries(bool machine_only) {
     for (const UninstallEntry& e : kEntries) {
-        if (machine_only && e.root != HKEY_LOCAL_MACHINE) continue;
-        auto key = open_key(e.root, e.path, KEY_READ);
+        if (machine_only && e.hive != EntryHive::Machine) continue;
+        auto key = open_entry(e, KEY_READ);
         if (!key) continue;
         const std::string version = optional_string(*key, "DisplayVersion").value_or("");
         const std::string folder =
@@ -80,11 +81,11 @@ void register_in(const HeldFolder* held, const std::string& folder) {
     }
 
     // Others may make folders in ProgramData: this one is held as itself, and goes only when empty.
-    const std::string engine_dir = join_path(get_env("ProgramData").value_or("C:\\ProgramData"), "QUARN GAME");
-    if (auto engine = hold_folder(engine_dir, FolderUse::Change)) {
-        delete_file_in(engine->handle.get(), "uninstall-engine.exe");
-        remove_if_empty(*engine);
-    }
+    if (const auto data = machine_folder(MachineFolder::ProgramData))
+        if (auto engine = hold_folder(join_path(*data, "QUARN GAME"), FolderUse::Change)) {
+            delete_file_in(engine->handle.get(), "uninstall-engine.exe");
+            remove_if_empty(*engine);
+        }
 
     if (!repoint) return;
     auto key = open_key(HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY, KEY_SET_VALUE);

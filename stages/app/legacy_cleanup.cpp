@@ -8,6 +8,8 @@
 
 #include "runtime/env.h"
 #include "runtime/handle.h"
+#include "runtime/held_folder.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/registry.h"
@@ -20,17 +22,12 @@
 
 namespace {
 
-struct ShortcutPlace {
-    const char* variable;
-    const char* subfolder;
-};
-
-constexpr std::array<ShortcutPlace, 4> kShortcutPlaces{{
-    {"ProgramData", "Microsoft\\Windows\\Start Menu\\Programs"},
-    {"APPDATA", "Microsoft\\Windows\\Start Menu\\Programs"},
-    {"PUBLIC", "Desktop"},
-    {"USERPROFILE", "Desktop"},
-}};
+// Where the old shortcuts are, as the system names the folders: the Start menu of all users and of this
+// user, the desktop of all users and of this user.
+std::array<std::optional<std::string>, 4> shortcut_places() {
+    return {machine_folder(MachineFolder::CommonPrograms), user_folder(UserFolder::Programs),
+            machine_folder(MachineFolder::PublicDesktop), user_folder(UserFolder::Desktop)};
+}
 
 constexpr const char* kOldExe = "QuarnGame.exe";
 // Ending one program takes moments; a taskkill that hangs is as one that could not be started.
@@ -104,19 +101,20 @@ void clean_legacy_install(const std::string& install_folder) {
 
     std::vector<std::string> candidates;
     for (const UninstallEntry& e : OLD_UNINSTALL_ENTRIES) {
-        auto key = open_key(e.root, e.path, KEY_READ);
+        auto key = open_entry(e, KEY_READ);
         if (!key) continue;
         auto location = read_string(*key, "InstallLocation");
         const std::string folder = strip_location(location ? *location : std::string());
         if (!folder.empty()) candidates.push_back(folder);
-        delete_tree(e.root, e.path);
+        delete_entry(e);
     }
-    if (auto program_files = get_env("ProgramFiles")) candidates.push_back(join_path(*program_files, "QuarnGame"));
+    if (auto program_files = machine_folder(MachineFolder::ProgramFiles))
+        candidates.push_back(join_path(*program_files, "QuarnGame"));
 
     for (const std::string& listed : candidates) {
         const std::string candidate = candidate_folder(listed);
         // Every decision is made of the folder held here, and the removal goes through the same handle:
-        // an ordinary user can name the folder (the entry under HKEY_CURRENT_USER) and replace it meanwhile.
+        // an ordinary user can name the folder (the entry in the user's own hive) and replace it meanwhile.
         // A folder others hold open cannot be deleted, but its old executable can still go.
         auto held = hold_folder(candidate, FolderUse::Change);
         if (!held) held = hold_folder(candidate, FolderUse::Look);
@@ -131,12 +129,10 @@ void clean_legacy_install(const std::string& install_folder) {
         }
     }
 
-    for (const ShortcutPlace& place : kShortcutPlaces) {
-        const auto base = get_env(place.variable);
+    for (const auto& base : shortcut_places()) {
         if (!base) continue;
         // A user's own folders: the shortcut goes as itself, from its folder held as itself.
-        if (auto folder = hold_folder(join_path(*base, place.subfolder), FolderUse::Look))
-            delete_file_in(folder->handle.get(), "QuarnGame.lnk");
+        if (auto folder = hold_folder(*base, FolderUse::Look)) delete_file_in(folder->handle.get(), "QuarnGame.lnk");
     }
 
     log_line("legacy QuarnGame install cleaned up");

@@ -4,9 +4,17 @@
 #include <windows.h>
 
 #include <array>
+#include <string_view>
+
+#include "runtime/outside.h"
+#include "runtime/registry.h"
+
+// Whose registry an entry lies in: the machine's, or the signed-in user's own hive, which only the gate
+// (runtime/outside.h) opens, and whose entry names only what the user has.
+enum class EntryHive { Machine, User };
 
 struct UninstallEntry {
-    HKEY root;
+    EntryHive hive;
     const char* path;
 };
 
@@ -14,7 +22,15 @@ inline constexpr const char* CURRENT_UNINSTALL_KEY =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
 
 inline const std::array<UninstallEntry, 3> OLD_UNINSTALL_ENTRIES{{
-    {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_LOCAL_MACHINE, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
-    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+    {EntryHive::Machine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+    {EntryHive::Machine, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
+    {EntryHive::User, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
 }};
+
+inline Expected<RegKey, LONG> open_entry(const UninstallEntry& e, REGSAM access) {
+    return e.hive == EntryHive::User ? open_user_key(e.path, access) : open_key(HKEY_LOCAL_MACHINE, e.path, access);
+}
+
+inline LONG delete_entry(const UninstallEntry& e) {
+    return e.hive == EntryHive::User ? delete_user_key(e.path) : delete_tree(HKEY_LOCAL_MACHINE, e.path);
+}

@@ -7,6 +7,7 @@
 #include "runtime/command_runner.h"
 #include "runtime/env.h"
 #include "runtime/msi.h"
+#include "runtime/outside.h"
 #include "runtime/payloads.h"
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
@@ -37,7 +38,7 @@ FilterResult install_packet_filter(const PagePost& progress, bool under_wine) {
         result.outcome = outcome;
         return result;
     };
-    if (!is_native_x64(under_wine, get_env("PROCESSOR_ARCHITECTURE"))) return early(FilterOutcome::NotNative);
+    if (!is_native_x64(under_wine, processor_architecture())) return early(FilterOutcome::NotNative);
     // A driver already registered is left exactly as it is, whatever state its files are in.
     if (service_key_present()) return early(FilterOutcome::AlreadyPresent);
 

@@ -8,6 +8,7 @@
 #include "runtime/file_tree.h"
 #include "runtime/log_form.h"
 #include "runtime/msi.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
@@ -36,9 +37,11 @@ void purge_services() {
 }
 
 void purge_folders() {
-    const std::string bases[] = {get_env("ProgramFiles").value_or("C:\\Program Files"),
-                                 get_env("ProgramData").value_or("C:\\ProgramData")};
-    for (const auto& base_text : bases) {
+    // The machine's folders as the system names them; one it names none for is not searched.
+    for (const MachineFolder which : {MachineFolder::ProgramFiles, MachineFolder::ProgramData}) {
+        const auto base = machine_folder(which);
+        if (!base) continue;
+        const std::string& base_text = *base;
         for (const FolderEntry& entry : folder_entries(base_text)) {
             if (!purge_folder_matches(entry.name)) continue;
             const std::string full = join_path(base_text, entry.name);

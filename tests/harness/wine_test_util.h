@@ -3,13 +3,17 @@
 // setup-log messages, registry keys, system tools replaced by stand-ins, and running processes.
 #include <windows.h>
 #include <exdisp.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,13 +66,114 @@ inline bool take_desktop_first() {
     return taken;
 }
 
-// Gives the test program a setup log of its own, in a private folder (other tests share the Wine
-// prefix): ::testing::AddGlobalTestEnvironment(new PrivateSetupLog("stem")).
+// A known folder as the system reports it, which is what the setup reads (runtime/outside.h); empty when
+// the system names none.
+inline std::filesystem::path known_folder_path(const KNOWNFOLDERID& id) {
+    PWSTR raw = nullptr;
+    std::filesystem::path out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &raw)) && raw) out = raw;
+    CoTaskMemFree(raw);
+    return out;
+}
+
+// Whether the test runs in a prefix of its own (FRESH), whose registry it may change for every program.
+inline bool in_own_prefix() {
+    const auto mine = get_env("QUARN_TEST_PREFIX_UNIX");
+    const auto build = get_env("QUARN_WINE_PREFIX");
+    return mine && build && *mine != *build;
+}
+
+inline constexpr const char* kShellFolders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// Points a known folder elsewhere, as Windows redirects one: its value under ...\Explorer\User Shell Folders
+// ("Local AppData", "Desktop", "Programs" under HKCU for the account's folders; "Common Desktop" under HKLM
+// for the machine's), which Wine's SHGetKnownFolderPath reads on every call, in this process and in every
+// program it starts. An empty folder leaves the value empty: the system then names no folder. The setup
+// never takes these places from the environment, so this is how a test gives it folders of its own. The
+// registry is the whole prefix's: only a test in a prefix of its own may.
+inline void redirect_shell_folder(HKEY root, const wchar_t* value, const std::wstring& folder) {
+    ASSERT_TRUE(in_own_prefix()) << "known folders are redirected only in a prefix of the test's own (FRESH)";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, widen(kShellFolders).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, value, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// The same for a scope, putting back the value that was there.
+class ShellFolderScope {
+public:
+    ShellFolderScope(HKEY root, const wchar_t* value, const std::wstring& folder) : root_(root), value_(value) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, widen(kShellFolders).c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            DWORD size = 0;
+            if (RegQueryValueExW(key, value, nullptr, &type_, nullptr, &size) == ERROR_SUCCESS) {
+                old_.emplace(size / sizeof(wchar_t) + 1, L'\0');
+                RegQueryValueExW(key, value, nullptr, &type_, reinterpret_cast<BYTE*>(old_->data()), &size);
+                old_->resize(wcsnlen(old_->c_str(), old_->size()));
+            }
+            RegCloseKey(key);
+        }
+        redirect_shell_folder(root, value, folder);
+    }
+    ~ShellFolderScope() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root_, widen(kShellFolders).c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (old_)
+            RegSetValueExW(key, value_.c_str(), 0, type_, reinterpret_cast<const BYTE*>(old_->c_str()),
+                           static_cast<DWORD>((old_->size() + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key, value_.c_str());
+        RegCloseKey(key);
+    }
+    ShellFolderScope(const ShellFolderScope&) = delete;
+    ShellFolderScope& operator=(const ShellFolderScope&) = delete;
+
+private:
+    HKEY root_;
+    std::wstring value_;
+    DWORD type_ = REG_EXPAND_SZ;
+    std::optional<std::wstring> old_;
+};
+
+// Makes drive `letter` a drive of the given kind in this prefix, as winecfg does: Wine's mount manager
+// takes a Unix folder and the drive type Windows programs are to see.
+inline bool define_wine_drive(wchar_t letter, UINT type, const std::string& unix_folder) {
+#pragma pack(push, 8)
+    struct UnixDrive {
+        ULONG size, type, fs_type;
+        DWORD serial;
+        ULONGLONG unix_dev;
+        WCHAR letter;
+        USHORT mount_point_offset, device_offset, label_offset;
+    };
+#pragma pack(pop)
+    std::string buffer(sizeof(UnixDrive), '\0');
+    buffer += unix_folder;
+    buffer.push_back('\0');
+    auto* drive = reinterpret_cast<UnixDrive*>(buffer.data());
+    drive->size = static_cast<ULONG>(buffer.size());
+    drive->type = type;
+    drive->letter = letter;
+    drive->mount_point_offset = sizeof(UnixDrive);
+    const OwnedHandle manager = own_file(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                     nullptr));
+    const DWORD define = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+    return manager && DeviceIoControl(manager.get(), define, buffer.data(), drive->size, nullptr, 0, nullptr, nullptr) &&
+           GetDriveTypeW((std::wstring(1, letter) + L":\\").c_str()) == type;
+}
+
+// Gives the test program a setup log of its own, in a private folder: the account's LocalAppData known
+// folder points there for the whole run (FRESH tests only): ::testing::AddGlobalTestEnvironment(new
+// PrivateSetupLog("stem")).
 class PrivateSetupLog : public ::testing::Environment {
 public:
     explicit PrivateSetupLog(std::string stem) : stem_(std::move(stem)) {}
     void SetUp() override {
-        SetEnvironmentVariableW(L"LOCALAPPDATA", unique_temp_folder(stem_).c_str());
+        redirect_shell_folder(HKEY_CURRENT_USER, L"Local AppData", unique_temp_folder(stem_).native());
         open_setup_log();
     }
 

@@ -109,25 +109,34 @@ protected:
 
 }  // namespace
 
+// The desktop is the one the system names for the account; a profile the environment names, with a
+// desktop of its own, is not looked at.
 TEST_F(LogBundle, GoesToTheDesktopWhenThereIsOne) {
     std::filesystem::create_directories(home_ / L"Desktop");
-    std::filesystem::create_directories(home_ / L"OneDrive" / L"Desktop");
-    EnvScope profile("USERPROFILE", path_text(home_));
+    const std::filesystem::path planted = unique_temp_folder("quarn-planted-profile");
+    std::filesystem::create_directories(planted / L"Desktop");
+    std::filesystem::create_directories(planted / L"OneDrive" / L"Desktop");
+    ShellFolderScope desktop(HKEY_CURRENT_USER, L"Desktop", (home_ / L"Desktop").native());
+    EnvScope profile("USERPROFILE", path_text(planted));
     run_and_check(home_ / L"Desktop");
+    EXPECT_TRUE(std::filesystem::is_empty(planted / L"Desktop"));
+    EXPECT_TRUE(std::filesystem::is_empty(planted / L"OneDrive" / L"Desktop"));
 }
 
-TEST_F(LogBundle, GoesToTheOneDriveDesktopWhenThatIsTheOnlyOne) {
+// OneDrive's backup moves the desktop by redirecting the known folder: the bundle follows it there.
+TEST_F(LogBundle, GoesToTheOneDriveDesktopWhenTheDesktopIsRedirectedThere) {
+    std::filesystem::create_directories(home_ / L"Desktop");
     std::filesystem::create_directories(home_ / L"OneDrive" / L"Desktop");
-    write_file(home_ / L"Desktop", "a file, not a folder");
-    EnvScope profile("USERPROFILE", path_text(home_));
+    ShellFolderScope desktop(HKEY_CURRENT_USER, L"Desktop", (home_ / L"OneDrive" / L"Desktop").native());
     run_and_check(home_ / L"OneDrive" / L"Desktop");
+    EXPECT_TRUE(std::filesystem::is_empty(home_ / L"Desktop"));
 }
 
 TEST_F(LogBundle, GoesToTheLogFolderWithoutADesktop) {
-    for (std::optional<std::string> profile :
-         {std::optional<std::string>(path_text(home_)), std::optional<std::string>()}) {
-        SCOPED_TRACE(profile.value_or("(unset)"));
-        EnvScope scope("USERPROFILE", profile);
+    write_file(home_ / L"Desktop", "a file, not a folder");
+    for (const std::wstring& desktop : {(home_ / L"Desktop").native(), std::wstring()}) {
+        SCOPED_TRACE(narrow(desktop.empty() ? L"(none)" : desktop));
+        ShellFolderScope scope(HKEY_CURRENT_USER, L"Desktop", desktop);
         std::filesystem::remove(record_);
         const std::string saved = run_and_check(log_folder());
         if (!saved.empty()) std::filesystem::remove(path_from(saved));
@@ -135,7 +144,7 @@ TEST_F(LogBundle, GoesToTheLogFolderWithoutADesktop) {
 }
 
 TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
-    EnvScope profile("USERPROFILE", std::nullopt);
+    ShellFolderScope no_desktop(HKEY_CURRENT_USER, L"Desktop", L"");
     // Folders standing where the bundle file would go, for every second the job might take.
     const std::time_t now = std::time(nullptr);
     std::vector<std::filesystem::path> blockers;
@@ -157,7 +166,7 @@ TEST_F(LogBundle, EveryDestinationFailingIsReportedToThePage) {
 
 // The run before's log and the lines of runs that did not go on come right after the setup log.
 TEST_F(LogBundle, GathersThePreviousRunAndTheSkippedRuns) {
-    EnvScope profile("USERPROFILE", std::nullopt);
+    ShellFolderScope no_desktop(HKEY_CURRENT_USER, L"Desktop", L"");
     const std::filesystem::path previous = path_from(previous_setup_log_path());
     const std::filesystem::path skipped = path_from(skipped_runs_log_path());
     write_file(previous, "the run before\n");

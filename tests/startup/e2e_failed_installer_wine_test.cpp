@@ -25,7 +25,7 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
                 {"QuietUninstallString", quiet}});
     write_file(L"C:\\Program Files\\QuarnGame\\QuarnGame.exe", "old app");
     set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", "C:\\Program Files\\QuarnGame"}});
-    const fs::path shortcut = path_from(get_env("USERPROFILE").value_or("")) / L"Desktop" / L"QuarnGame.lnk";
+    const fs::path shortcut = known_folder_path(FOLDERID_Desktop) / L"QuarnGame.lnk";
     write_file(shortcut, "shortcut");
 
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);

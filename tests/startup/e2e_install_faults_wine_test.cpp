@@ -121,7 +121,7 @@ TEST(UnattendedInstallFaults, ASecondSetupHoldingTheLockGives1618) {
     plan_msiexec("hang none\n");
     remove_key(HKEY_LOCAL_MACHINE, kStandinClient);  // so that the first one's WireSock install hangs
     SetEnvironmentVariableW(L"QUARN_TEST_LOCK_WAIT_MS", L"2000");
-    const fs::path log_folder = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup";
+    const fs::path log_folder = known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup";
     OwnedHandle first = start_program(setup_exe(), {"--install"});
     ASSERT_TRUE(wait_for_file(kStandinDir / L"msiexec-calls.txt", std::chrono::minutes(2)));
     const std::string first_log = read_file(log_folder / L"setup.log");

@@ -27,12 +27,12 @@ void clean_machine() {
         ASSERT_FALSE(present(p)) << path_text(p);
     }
     fs::remove(path_from(get_env("ProgramData").value_or("")) / L"quarn-game-starts.txt", ec);
-    fs::remove(path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"fresh-install", ec);
+    fs::remove(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install", ec);
 }
 
 std::string log_path_line() {
     return "setup log: " +
-           path_text(path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup\\setup.log");
+           path_text(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup\\setup.log");
 }
 
 TEST(UnattendedInstall, CleanMachineInstallsWithoutAWindowAndStartsNothing) {
@@ -57,7 +57,7 @@ TEST(UnattendedInstall, CleanMachineInstallsWithoutAWindowAndStartsNothing) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"),
               "\"C:\\Program Files\\QUARN GAME\\uninstall.exe\"");
-    EXPECT_EQ(read_file(path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"fresh-install"), "1");
+    EXPECT_EQ(read_file(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"), "1");
     EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(working_folders_left().empty());
     // The log has the mode, its options and every stage, the stages' own lines among them.
@@ -181,7 +181,7 @@ TEST(UnattendedInstall, RunningApplicationStopsItBeforeAnyStage) {
 TEST(UnattendedInstall, InvalidCommandLinesAndHelp) {
     clean_machine();
     const std::string log_before =
-        read_file(path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup\\setup.log");
+        read_file(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup\\setup.log");
     const struct {
         std::vector<std::string> args;
         long code;
@@ -215,7 +215,7 @@ TEST(UnattendedInstall, InvalidCommandLinesAndHelp) {
             EXPECT_EQ(run.lines.back(), "exit code: 1639");
         }
     }
-    EXPECT_EQ(read_file(path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup\\setup.log"),
+    EXPECT_EQ(read_file(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup\\setup.log"),
               log_before);
     EXPECT_FALSE(present(kDefault));
     EXPECT_FALSE(present(kGames));

@@ -12,7 +12,7 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop
 
 using namespace startup_test;
 
-fs::path log_folder_path() { return path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup"; }
+fs::path log_folder_path() { return known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup"; }
 
 std::size_t started_count(const fs::path& folder) {
     return split_lines(read_file(folder / L"quarn-game-started.txt")).size();

@@ -13,7 +13,7 @@ const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktop
 
 using namespace startup_test;
 
-fs::path log_folder_path() { return path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup"; }
+fs::path log_folder_path() { return known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup"; }
 
 // The time stamp of a setup-log line, which sorts as text.
 std::string stamp(const std::string& line) { return line.substr(0, line.find(']') + 1); }

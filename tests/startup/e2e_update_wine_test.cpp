@@ -32,10 +32,6 @@ void expect_no_planted_tool_ran() {
         EXPECT_FALSE(present(tool_calls_file(downloads(), tool))) << "the planted " << tool << " ran";
 }
 
-fs::path shortcut_in(const char* variable, const wchar_t* sub) {
-    return path_from(get_env(variable).value_or("")) / sub / L"QuarnGame.lnk";
-}
-
 // What a program loaded until it ended, watched as its debugger (the programs it starts run unwatched).
 struct WatchedRun {
     long exit_code = -1;
@@ -120,14 +116,14 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
                {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Program Files\\QuarnGame"}});
     set_values(HKEY_LOCAL_MACHINE, kOldWowEntry, {{"DisplayVersion", "2.0.0"}, {"InstallLocation", "C:\\Shared\\"}});
     set_values(HKEY_CURRENT_USER, kOldEntry, {{"DisplayVersion", "1.0.0"}});
-    const std::vector<fs::path> shortcuts = {shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
-                                             shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"),
-                                             shortcut_in("PUBLIC", L"Desktop"), shortcut_in("USERPROFILE", L"Desktop")};
+    std::vector<fs::path> shortcuts;
+    for (const KNOWNFOLDERID* id : {&FOLDERID_CommonPrograms, &FOLDERID_Programs, &FOLDERID_PublicDesktop, &FOLDERID_Desktop})
+        shortcuts.push_back(known_folder_path(*id) / L"QuarnGame.lnk");
     for (const auto& s : shortcuts) write_file(s, "shortcut");
     // Leftovers of an earlier uninstaller layout.
     write_file(folder / L"_uninstall.exe", "hidden leftover");
     SetFileAttributesW((folder / L"_uninstall.exe").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    const fs::path engine_dir = path_from(get_env("ProgramData").value_or("")) / L"QUARN GAME";
+    const fs::path engine_dir = known_folder_path(FOLDERID_ProgramData) / L"QUARN GAME";
     write_file(engine_dir / L"uninstall-engine.exe", "engine");
 
     // Someone else's file at the name the installer once had in the user's temporary folder, and a
@@ -223,7 +219,7 @@ TEST(SilentUpdateEndToEnd, EmptyFolderInstallsNothingAndStartsNothing) {
 TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDllForTheUpdate) {
     const fs::path setup = setup_in_downloads();
     if (HasFatalFailure()) return;
-    const fs::path logs = path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup";
+    const fs::path logs = known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"logs" / L"setup";
     DeleteFileW((logs / L"setup.log").c_str());
 
     const WatchedRun run = run_watching_dll_loads(setup, {"--update", "--dir=C:\\Games\\Watched"});

@@ -115,7 +115,7 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
     EXPECT_EQ(read_string(*key, "UninstallString").value(), "\"" + folder + "\\uninstall.exe\"");
     EXPECT_FALSE(read_string(*key, "QuietUninstallString").has_value());
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / L"uninstall.exe"));
-    EXPECT_EQ(read_file(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"), "1");
+    EXPECT_EQ(read_file(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"), "1");
     EXPECT_FALSE(path_exists(working_file(L"QuarnGame-inner-setup.exe")));
     EXPECT_FALSE(path_exists(working_file(L"quarn-wpf.msi")));
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\ndisrd"));

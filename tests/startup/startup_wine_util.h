@@ -124,17 +124,18 @@ inline bool still_running(const OwnedHandle& p) { return WaitForSingleObject(p.g
 // The setup log's messages, without their time stamps.
 inline std::vector<std::string> setup_log_messages() {
     const fs::path log =
-        path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
+        known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"logs" / L"setup" / L"setup.log";
     return log_messages(read_file(log));
 }
 
-// Wine links the profile's Desktop and Downloads to the Unix home folder: point USERPROFILE (read by the
-// setup, inherited by its child) at a folder inside this test's prefix so nothing lands outside it.
+// Wine links the profile's Desktop and Downloads to the Unix home folder: the account's Desktop known
+// folder (which the setup and its children read) points at a folder inside this test's prefix, so nothing
+// lands outside it; Downloads is a folder of the same profile for tests to start from.
 inline fs::path use_prefix_local_profile() {
     const fs::path profile = L"C:\\users\\quarn-profile";
     fs::create_directories(profile / L"Desktop");
     fs::create_directories(profile / L"Downloads");
-    SetEnvironmentVariableW(L"USERPROFILE", profile.c_str());
+    redirect_shell_folder(HKEY_CURRENT_USER, L"Desktop", (profile / L"Desktop").native());
     return profile;
 }
 

@@ -24,7 +24,7 @@ struct BridgeOnLoop : ::testing::Test {
     static void SetUpTestSuite() {
         // The setup log goes to a folder of this run.
         const auto local = unique_temp_folder("quarn-bridge-ops");
-        SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+        redirect_shell_folder(HKEY_CURRENT_USER, L"Local AppData", local.native());
         open_setup_log();
     }
     void SetUp() override {

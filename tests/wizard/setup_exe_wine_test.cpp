@@ -161,7 +161,7 @@ TEST(SetupExe, WizardModeUnderWineReachesTheWebView2HelpDialog) {
     use_a_message_font_with_persian();
 
     const auto local = unique_temp_folder("quarn-setup-exe");
-    SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    redirect_shell_folder(HKEY_CURRENT_USER, L"Local AppData", local.native());
     SetEnvironmentVariableW(widen(ENV_NAME).c_str(), nullptr);
 
     STARTUPINFOW si{};

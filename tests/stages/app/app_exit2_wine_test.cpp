@@ -44,5 +44,5 @@ TEST(AppInstallFailure, ExitCodeTwoIsReportedAndNothingIsTidied) {
     EXPECT_EQ(read_string(*key, "QuietUninstallString").value(), "quiet");
     EXPECT_TRUE(path_exists(dir / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(path_exists(dir / L"uninstall.exe"));
-    EXPECT_FALSE(path_exists(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"));
+    EXPECT_FALSE(path_exists(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"));
 }

@@ -103,7 +103,7 @@ TEST(AppInstallSafety, InstallerThatFailsAfterWritingLeavesTheFolderAsItWas) {
         EXPECT_EQ(present(c.folder), c.installed || c.user_file);
         EXPECT_TRUE(tree_of(c.folder) == tree) << "the folder is not as it was";
         EXPECT_TRUE(key_values(HKEY_LOCAL_MACHINE, kNewEntry) == entry) << "the uninstall entry is not as it was";
-        EXPECT_FALSE(path_exists(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"));
+        EXPECT_FALSE(path_exists(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"));
         EXPECT_TRUE(copies_left().empty());
     }
 }

@@ -46,5 +46,5 @@ TEST(AppInstallLimit, AnInstallerPastItsLimitIsEndedWithItsHelperAndTheRunFails)
     // Nothing recorded as installed or tidied.
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, entry));
     EXPECT_FALSE(mark.has("legacy QuarnGame install cleaned up"));
-    EXPECT_FALSE(path_exists(path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"));
+    EXPECT_FALSE(path_exists(known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"));
 }

@@ -10,7 +10,7 @@ namespace {
 
 const char* ENTRY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QUARN GAME";
 
-std::filesystem::path marker() { return path_from(*get_env("LOCALAPPDATA")) / L"QuarnGame" / L"fresh-install"; }
+std::filesystem::path marker() { return known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame" / L"fresh-install"; }
 std::filesystem::path installer_file() { return working_file(L"QuarnGame-inner-setup.exe"); }
 
 // The page calls of one run, split into the status call, the progress values and the final call.
@@ -47,8 +47,12 @@ protected:
 
 TEST_F(AppInstall, FreshFolderWithSpacesInstallsRegistersAndMarks) {
     const std::string folder = "C:\\Games Folder\\QUARN GAME";
+    // The marker goes into the account's LocalAppData as the system names it, not where the environment says.
+    const std::filesystem::path planted = unique_temp_folder("quarn-planted-local");
+    EnvScope local("LOCALAPPDATA", path_text(planted));
     LogMark mark;
     install_app(folder, script_sink(proxy));
+    EXPECT_TRUE(std::filesystem::is_empty(planted));
     const Calls calls = split_calls(posted_scripts(proxy));
     EXPECT_EQ(calls.other, (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')",
                                                      "window.__phase('finish')"}));
@@ -98,7 +102,7 @@ TEST_F(AppInstall, FolderWithTheOldExecutableIsNoFirstInstall) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path_from(folder) / L"QUARN GAME.exe"));
 }
 
-// Without a usable LOCALAPPDATA a first install still finishes, but leaves no marker anywhere.
+// Without a usable LocalAppData a first install still finishes, but leaves no marker anywhere.
 TEST_F(AppInstall, FreshInstallWithoutAUsableLocalAppDataWritesNoMarker) {
     const std::filesystem::path base = unique_temp_folder("quarn-local");
     // A lone surrogate: read lossily it would name a look-alike folder with U+FFFD in it.
@@ -106,19 +110,19 @@ TEST_F(AppInstall, FreshInstallWithoutAUsableLocalAppDataWritesNoMarker) {
     const std::filesystem::path look_alike = base / L"bad\xFFFD";
     struct Row {
         const char* name;
-        const wchar_t* value;  // nullptr: unset
+        const wchar_t* value;  // what the system names as the account's LocalAppData
     };
-    const Row rows[] = {{"unset", nullptr}, {"not valid text", invalid.c_str()}};
+    const Row rows[] = {{"none", L""}, {"not valid text", invalid.c_str()}, {"relative", L"QuarnGame"}};
     int n = 0;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         delete_tree(HKEY_LOCAL_MACHINE, ENTRY);
         const std::string folder = "C:\\No Local " + std::to_string(++n) + "\\QUARN GAME";
-        const auto old = get_env("LOCALAPPDATA");
-        SetEnvironmentVariableW(L"LOCALAPPDATA", r.value);
         LogMark mark;
-        install_app(folder, script_sink(proxy));
-        set_env("LOCALAPPDATA", *old);
+        {
+            ShellFolderScope local(HKEY_CURRENT_USER, L"Local AppData", r.value);
+            install_app(folder, script_sink(proxy));
+        }
         const auto scripts = posted_scripts(proxy);
         ASSERT_FALSE(scripts.empty());
         EXPECT_EQ(scripts.back(), "window.__phase('finish')");

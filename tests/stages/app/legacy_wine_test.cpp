@@ -11,14 +11,13 @@ namespace {
 
 using namespace startup_test;
 
-fs::path shortcut_in(const char* variable, const wchar_t* sub) {
-    return path_from(get_env(variable).value_or("")) / sub / L"QuarnGame.lnk";
-}
-
+// The old shortcut in each of its four places, as the system names them: the Start menu of all users and
+// of this user, the desktop of all users and of this user.
 std::vector<fs::path> shortcut_places() {
-    return {shortcut_in("ProgramData", L"Microsoft\\Windows\\Start Menu\\Programs"),
-            shortcut_in("APPDATA", L"Microsoft\\Windows\\Start Menu\\Programs"), shortcut_in("PUBLIC", L"Desktop"),
-            shortcut_in("USERPROFILE", L"Desktop")};
+    std::vector<fs::path> out;
+    for (const KNOWNFOLDERID* id : {&FOLDERID_CommonPrograms, &FOLDERID_Programs, &FOLDERID_PublicDesktop, &FOLDERID_Desktop})
+        out.push_back(known_folder_path(*id) / L"QuarnGame.lnk");
+    return out;
 }
 
 class LegacyTest : public ::testing::Test {
@@ -228,16 +227,15 @@ TEST_F(LegacyTest, AFolderNamedByALinkIsLeftAsItIs) {
     }
 }
 
-TEST_F(LegacyTest, UnsetPublicSkipsOnlyTheAllUsersDesktop) {
+// A shortcut place the system names no folder for is skipped; the other three are still handled.
+TEST_F(LegacyTest, NoAllUsersDesktopSkipsOnlyThatPlace) {
     const auto places = shortcut_places();
     for (const auto& s : places) write_file(s, "shortcut");
-    const auto saved = get_env("PUBLIC");
-    ASSERT_TRUE(saved.has_value());
-    SetEnvironmentVariableW(L"PUBLIC", nullptr);
-
-    clean_legacy_install("C:\\Games\\QUARN GAME");
-
-    set_env("PUBLIC", *saved);
+    {
+        ShellFolderScope none(HKEY_LOCAL_MACHINE, L"Common Desktop", L"");
+        ASSERT_EQ(known_folder_path(FOLDERID_PublicDesktop), fs::path());
+        clean_legacy_install("C:\\Games\\QUARN GAME");
+    }
     EXPECT_FALSE(present(places[0]));
     EXPECT_FALSE(present(places[1]));
     EXPECT_TRUE(present(places[2]));

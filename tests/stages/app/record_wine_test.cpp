@@ -109,7 +109,7 @@ class RegisterTest : public RecordTest {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL"))); }
     const fs::path dir = L"C:\\rec\\QUARN GAME";
-    const fs::path engine_dir = path_from(get_env("ProgramData").value_or("C:\\ProgramData")) / L"QUARN GAME";
+    const fs::path engine_dir = known_folder_path(FOLDERID_ProgramData) / L"QUARN GAME";
 };
 
 TEST_F(RegisterTest, KeepsOneUninstallerAndPointsTheEntryAtIt) {
@@ -124,9 +124,16 @@ TEST_F(RegisterTest, KeepsOneUninstallerAndPointsTheEntryAtIt) {
                 {"QuietUninstallString", "\"C:\\rec\\QUARN GAME\\QuarnGame-Uninstall.exe\" /S"}});
     const fs::path attrib_calls = tool_calls_file(system_folder(), "attrib");
     DeleteFileW(attrib_calls.c_str());
+    // The engine folder is the machine's ProgramData's, as the system names it, not the environment's.
+    const fs::path planted = L"C:\\Planted\\ProgramData";
+    write_file(planted / L"QUARN GAME" / L"uninstall-engine.exe", "someone else's");
+    SetEnvironmentVariableW(L"ProgramData", planted.c_str());
 
     register_uninstaller("C:\\rec\\QUARN GAME");
 
+    SetEnvironmentVariableW(L"ProgramData", L"C:\\ProgramData");
+    EXPECT_EQ(read_file(planted / L"QUARN GAME" / L"uninstall-engine.exe"), "someone else's");
+    fs::remove_all(L"C:\\Planted");
     EXPECT_EQ(read_file(dir / L"uninstall.exe"), "fresh uninstaller");
     EXPECT_FALSE(present(dir / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(dir / L"_uninstall.exe"));

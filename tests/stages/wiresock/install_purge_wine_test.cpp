@@ -242,10 +242,22 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
     std::filesystem::remove_all(keep);
 }
 
+// The folders searched are the machine's as the system names them: a ProgramFiles or ProgramData the
+// environment names, with WireSock folders in it, is not looked at.
 TEST(WireSockPurgeWine, NothingRegisteredGoesStraightThrough) {
+    const std::filesystem::path planted = L"C:\\Planted";
+    std::filesystem::create_directories(planted / L"Program Files" / L"WireSock VPN Client");
+    std::filesystem::create_directories(planted / L"ProgramData" / L"WireSock Data");
+    SetEnvironmentVariableW(L"ProgramFiles", (planted / L"Program Files").c_str());
+    SetEnvironmentVariableW(L"ProgramData", (planted / L"ProgramData").c_str());
     LogTail log;
     PageCalls page;
     run_wiresock_purge(script_sink(page.proxy));
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\Program Files");
+    SetEnvironmentVariableW(L"ProgramData", L"C:\\ProgramData");
+    EXPECT_TRUE(path_exists(planted / L"Program Files" / L"WireSock VPN Client"));
+    EXPECT_TRUE(path_exists(planted / L"ProgramData" / L"WireSock Data"));
+    std::filesystem::remove_all(planted);
     EXPECT_EQ(log.take(), (std::vector<std::string>{"wiresock: full removal asked by the user",
                                                     "purge: done, still registered: []"}));
     EXPECT_EQ(page.scripts(), (std::vector<std::string>{"window.__wiresockPurge(2)", "window.__wiresockPurge(74)",
