@@ -29,6 +29,12 @@ std::array<std::optional<std::string>, 4> shortcut_places() {
             machine_folder(MachineFolder::PublicDesktop), user_folder(UserFolder::Desktop)};
 }
 
+// A folder the clean-up may look at, and where the text that names it came from.
+struct Candidate {
+    std::string folder;
+    bool from_user_hive = false;
+};
+
 constexpr const char* kOldExe = "QuarnGame.exe";
 // Ending one program takes moments; a taskkill that hangs is as one that could not be started.
 constexpr std::chrono::seconds TASKKILL_LIMIT{60};
@@ -78,6 +84,26 @@ std::string normalised(const std::string& folder) {
     return strip_verbatim_prefix(narrow(p));
 }
 
+// A folder an entry in the user's own hive names, held only when it lies below the user's profile: the
+// profile is held and each folder on the way is entered as itself, so a link on the way (the user's to
+// make) stops it as a link at the end does. The entry's text is the user's; nothing else of it is used.
+Expected<HeldFolder> hold_below_profile(const std::string& folder) {
+    const auto profile = user_folder(UserFolder::Profile);
+    if (!profile) return Expected<HeldFolder>::failure("the system names no profile");
+    const auto steps = is_absolute_path(folder) ? steps_below(normalised(folder), normalised(*profile)) : std::nullopt;
+    if (!steps) return Expected<HeldFolder>::failure(folder + " is not in the user's profile");
+    auto held = hold_folder(*profile, FolderUse::Look);
+    for (std::size_t i = 0; held && i < steps->size(); ++i) {
+        const std::string& name = (*steps)[i];
+        const bool last = i + 1 == steps->size();
+        // A folder others hold open cannot be deleted, but its old executable can still go.
+        auto next = enter_folder(*held, name, last ? FolderUse::Change : FolderUse::Look);
+        if (!next && last) next = enter_folder(*held, name, FolderUse::Look);
+        held = std::move(next);
+    }
+    return held;
+}
+
 // Whether the candidate, held as `held`, is the install folder or holds it. Where the install folder
 // exists the file system decides: the held folder is compared by identity with the install folder and
 // each folder above it, so a short name, a substituted drive or a link to the same place is recognised.
@@ -99,26 +125,26 @@ void clean_legacy_install(const std::string& install_folder) {
     // taskkill.exe that happens to sit beside the setup.
     (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"}, TASKKILL_LIMIT);
 
-    std::vector<std::string> candidates;
+    std::vector<Candidate> candidates;
     for (const UninstallEntry& e : OLD_UNINSTALL_ENTRIES) {
         auto key = open_entry(e, KEY_READ);
         if (!key) continue;
         auto location = read_string(*key, "InstallLocation");
         const std::string folder = strip_location(location ? *location : std::string());
-        if (!folder.empty()) candidates.push_back(folder);
+        if (!folder.empty()) candidates.push_back({folder, e.hive == EntryHive::User});
         delete_entry(e);
     }
     if (auto program_files = machine_folder(MachineFolder::ProgramFiles))
-        candidates.push_back(join_path(*program_files, "QuarnGame"));
+        candidates.push_back({join_path(*program_files, "QuarnGame")});
 
-    for (const std::string& listed : candidates) {
-        const std::string candidate = candidate_folder(listed);
+    for (const Candidate& listed : candidates) {
+        const std::string candidate = candidate_folder(listed.folder);
         // Every decision is made of the folder held here, and the removal goes through the same handle:
-        // an ordinary user can name the folder (the entry in the user's own hive) and replace it meanwhile.
-        // A folder others hold open cannot be deleted, but its old executable can still go.
-        auto held = hold_folder(candidate, FolderUse::Change);
-        if (!held) held = hold_folder(candidate, FolderUse::Look);
-        if (!held) continue;  // no real folder there (none, a file or a link): nothing of ours in it
+        // whoever can write the entry can also replace the folder meanwhile. A folder others hold open
+        // cannot be deleted, but its old executable can still go.
+        auto held = listed.from_user_hive ? hold_below_profile(candidate) : hold_folder(candidate, FolderUse::Change);
+        if (!held && !listed.from_user_hive) held = hold_folder(candidate, FolderUse::Look);
+        if (!held) continue;  // no real folder there (none, a file or a link), or not the user's to name
         // A relative candidate stays as written: made absolute it would name a folder under the current one.
         const std::string spelled = is_absolute_path(candidate) ? normalised(candidate) : candidate;
         const HANDLE h = held->handle.get();

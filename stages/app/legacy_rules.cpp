@@ -46,6 +46,22 @@ CandidateAction candidate_action(std::string_view candidate, bool holds_install,
     return CandidateAction::DeleteOldExe;
 }
 
+std::optional<std::vector<std::string>> steps_below(std::string_view folder, std::string_view profile) {
+    const auto full_on_drive = [](std::string_view p) { return is_absolute_path(p) && !is_unc_path(p); };
+    if (!full_on_drive(folder) || !full_on_drive(profile)) return std::nullopt;
+    const auto outer = path_components(profile);
+    const auto inner = path_components(folder);
+    if (inner.size() <= outer.size()) return std::nullopt;
+    for (std::size_t k = 0; k < outer.size(); ++k)
+        if (to_lower_full(outer[k]) != to_lower_full(inner[k])) return std::nullopt;
+    std::vector<std::string> steps;
+    for (std::size_t k = outer.size(); k < inner.size(); ++k) {
+        if (inner[k] == "..") return std::nullopt;
+        steps.emplace_back(inner[k]);
+    }
+    return steps;
+}
+
 std::string strip_verbatim_prefix(std::string_view path) {
     auto starts = [&](std::string_view prefix) {
         return path.size() >= prefix.size() && to_lower_full(path.substr(0, prefix.size())) == to_lower_full(prefix);

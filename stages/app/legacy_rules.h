@@ -1,5 +1,6 @@
 #pragma once
 // Decisions of the legacy clean-up, kept apart from the file system so they can be tested anywhere.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,13 @@ enum class CandidateAction {
 // old install placed straight into a shared folder (a drive root, the desktop, D:\Games) loses only its
 // executable.
 CandidateAction candidate_action(std::string_view candidate, bool holds_install, bool old_exe_exists);
+
+// What an old entry in the signed-in user's own hive may name for the clean-up: a folder below the user's
+// profile, which is the user's own. The names of the folders from the profile down to it
+// ("C:\Users\Ann\Games\QuarnGame" below "C:\Users\Ann" gives Games, QuarnGame), matched as folder_components
+// does; nothing when the folder is not below the profile (the profile itself, a neighbour, a ".." on the
+// way) or either is no full path on a drive letter.
+std::optional<std::vector<std::string>> steps_below(std::string_view folder, std::string_view profile);
 
 // A path without its "\\?\" or "\\.\" prefix ("\\?\UNC\server\share" becomes "\\server\share"), as the
 // rest of these rules read paths. Other paths are returned unchanged.

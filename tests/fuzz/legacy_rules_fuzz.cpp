@@ -1,6 +1,6 @@
 // Legacy clean-up decisions: a folder is removed whole only when it is an absolute, non-root folder
 // named QuarnGame that holds an old executable and does not hold the new installation; folder
-// containment is reflexive and transitive.
+// containment is reflexive and transitive; what the user's entry names is reached only below the profile.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "stages/app/legacy_rules.h"
@@ -36,5 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(parts.size() >= 2, "never a bare name or a drive");
     }
     if (!old_exe) FUZZ_CHECK(action != CandidateAction::RemoveFolder, "nothing old, nothing removed");
+
+    // What the user's own entry names is reached only below the profile, by plain names.
+    if (const auto steps = steps_below(candidate, install)) {
+        FUZZ_CHECK(!steps->empty(), "never the profile itself");
+        FUZZ_CHECK(folder_contains(install, candidate) && !folder_contains(candidate, install), "below the profile");
+        for (const std::string& step : *steps)
+            FUZZ_CHECK(!step.empty() && step != "." && step != ".." && step.find_first_of("\\/") == std::string::npos,
+                       "each step is one folder's name");
+    }
     return 0;
 }

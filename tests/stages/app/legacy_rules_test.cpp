@@ -93,6 +93,40 @@ TEST(LegacyRulesTest, CandidateDecisions) {
     EXPECT_EQ(candidate_action("C:\\Program Files\\QuarnGame", true, true), A::DeleteOldExe);
 }
 
+// What an entry in the user's own hive names is looked at only below the user's profile, one folder at a
+// time from the profile down; the profile itself, anything beside it and anything relative is not.
+TEST(LegacyRulesTest, TheUsersEntryNamesOnlyFoldersBelowTheProfile) {
+    using Steps = std::optional<std::vector<std::string>>;
+    const char* profile = "C:\\Users\\Ann";
+    struct Case {
+        const char* folder;
+        Steps steps;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Users\\Ann\\Games\\QuarnGame", Steps({"Games", "QuarnGame"})},
+        {"c:/users/ann/AppData/Local/QuarnGame/", Steps({"AppData", "Local", "QuarnGame"})},
+        {"C:\\Users\\Ann\\.\\QuarnGame", Steps({"QuarnGame"})},
+        {"C:\\Users\\Ann", std::nullopt},
+        {"C:\\Users\\Ann\\", std::nullopt},
+        {"C:\\Users\\Anna\\QuarnGame", std::nullopt},
+        {"C:\\Users\\QuarnGame", std::nullopt},
+        {"C:\\Users\\Ann\\..\\Bob\\QuarnGame", std::nullopt},
+        {"C:\\Users\\Ann\\Games\\..", std::nullopt},
+        {"D:\\Users\\Ann\\QuarnGame", std::nullopt},
+        {"C:\\Program Files\\QuarnGame", std::nullopt},
+        {"\\\\nas\\Users\\Ann\\QuarnGame", std::nullopt},
+        {"Users\\Ann\\QuarnGame", std::nullopt},
+        {"C:Users\\Ann\\QuarnGame", std::nullopt},
+        {"\\Users\\Ann\\QuarnGame", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(steps_below(c.folder, profile), c.steps) << c.folder;
+    // No profile to compare with, or one that is no full path: nothing is below it.
+    for (const char* none : {"", "Users\\Ann", "C:", "\\\\nas\\share"})
+        EXPECT_EQ(steps_below("C:\\Users\\Ann\\QuarnGame", none), std::nullopt) << none;
+    EXPECT_EQ(steps_below("C:\\QuarnGame", "C:\\"), Steps({"QuarnGame"}));
+}
+
 TEST(LegacyRulesTest, PathSpellings) {
     struct Case {
         const char* in;

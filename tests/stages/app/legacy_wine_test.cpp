@@ -20,6 +20,8 @@ std::vector<fs::path> shortcut_places() {
     return out;
 }
 
+fs::path profile() { return known_folder_path(FOLDERID_Profile); }
+
 class LegacyTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -34,7 +36,9 @@ protected:
         remove_key(HKEY_LOCAL_MACHINE, kOldWowEntry);
         remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
         std::error_code ec;
-        for (const wchar_t* d : {L"C:\\Program Files\\QuarnGame", L"C:\\Shared", L"C:\\Other", L"C:\\Games"})
+        for (const fs::path& d : {fs::path(L"C:\\Program Files\\QuarnGame"), fs::path(L"C:\\Shared"),
+                                  fs::path(L"C:\\Other"), fs::path(L"C:\\Games"), fs::path(L"C:\\Program Files\\Other"),
+                                  profile() / L"Games"})
             fs::remove_all(d, ec);
         for (const auto& s : shortcut_places()) DeleteFileW(s.c_str());
     }
@@ -195,7 +199,7 @@ TEST_F(LegacyTest, AnOldInstallInADriveRootIsLookedForInTheRoot) {
         write_file(L"C:\\QuarnGame.exe", "old app");
         write_file(unrelated, "someone else's program");
         write_file(L"C:\\Shared.txt", "keep me");
-        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", location}});
+        set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", location}});
 
         clean_legacy_install("C:\\Games\\QUARN GAME");
 
@@ -207,24 +211,90 @@ TEST_F(LegacyTest, AnOldInstallInADriveRootIsLookedForInTheRoot) {
     DeleteFileW(L"C:\\Shared.txt");
 }
 
-// An entry an ordinary user can write names a link: nothing is followed through it, not even to delete
-// the old executable in what it points to.
+// An entry an ordinary user can write names a link, in the user's own profile or on the way there:
+// nothing is followed through it, not even to delete the old executable in what it points to.
 TEST_F(LegacyTest, AFolderNamedByALinkIsLeftAsItIs) {
     const fs::path victim = L"C:\\Other\\Victim";
     write_file(victim / L"QuarnGame.exe", "someone else's file of that name");
     write_file(victim / L"data.txt", "someone else's");
-    for (const wchar_t* name : {L"C:\\Other\\Link", L"C:\\Other\\QuarnGame"}) {
-        SCOPED_TRACE(path_text(name));
-        ASSERT_TRUE(unix_calls::make_link(name, victim));
-        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", path_text(name)}});
+    fs::create_directories(profile() / L"Games");
+    const struct {
+        fs::path link;   // made as a link to the victim
+        fs::path named;  // what the entry names
+    } rows[] = {
+        {profile() / L"Games\\Link", profile() / L"Games\\Link"},
+        {profile() / L"Games\\QuarnGame", profile() / L"Games\\QuarnGame"},
+        {profile() / L"Games\\Way", profile() / L"Games\\Way\\..\\Way"},
+    };
+    write_file(victim / L"QuarnGame" / L"QuarnGame.exe", "someone else's too");
+    for (const auto& r : rows) {
+        SCOPED_TRACE(path_text(r.named));
+        ASSERT_TRUE(unix_calls::make_link(r.link, victim));
+        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", path_text(r.named)}});
 
         clean_legacy_install("C:\\Games\\QUARN GAME");
 
         EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kOldEntry));
         EXPECT_EQ(read_file(victim / L"QuarnGame.exe"), "someone else's file of that name");
         EXPECT_EQ(read_file(victim / L"data.txt"), "someone else's");
-        unix_calls::remove_link(name);
+        unix_calls::remove_link(r.link);
     }
+    // A link on the way to the folder the entry names: the folder below it is not reached either.
+    ASSERT_TRUE(unix_calls::make_link(profile() / L"Games\\Way", victim));
+    set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", path_text(profile() / L"Games\\Way\\QuarnGame")}});
+    clean_legacy_install("C:\\Games\\QUARN GAME");
+    EXPECT_EQ(read_file(victim / L"QuarnGame" / L"QuarnGame.exe"), "someone else's too");
+    unix_calls::remove_link(profile() / L"Games\\Way");
+}
+
+// The user's own hive may name only what lies in the user's own profile: an old entry there naming any
+// other folder is deleted, and the folder it names is kept whole, its old executable too. The machine's
+// entries name folders anywhere.
+TEST_F(LegacyTest, TheUsersEntryRemovesOnlyInsideTheProfile) {
+    const fs::path inside = profile() / L"Games\\QuarnGame";
+    const struct {
+        const char* name;
+        fs::path named;
+        bool removed;
+    } rows[] = {
+        {"inside the profile", inside, true},
+        {"inside, spelled another way", profile() / L"Games\\X\\..\\QuarnGame\\", true},
+        {"inside, in another case", path_from(to_lower_full(path_text(inside))), true},
+        {"under Program Files", L"C:\\Program Files\\Other\\QuarnGame", false},
+        {"a shared folder", L"C:\\Games\\QuarnGame", false},
+        {"the profile itself", profile(), false},
+        {"a neighbour of the profile", profile().native() + L"-other\\QuarnGame", false},
+        {"climbing out of the profile", profile() / L"..\\..\\Games\\QuarnGame", false},
+        {"a relative folder", L"QuarnGame", false},
+    };
+    const fs::path here = unique_temp_folder("legacy-user-entry");
+    wchar_t saved[MAX_PATH];
+    const DWORD saved_len = GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(here.c_str()));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path folder = fs::weakly_canonical(fs::absolute(r.named));
+        write_file(folder / L"QuarnGame.exe", "old app");
+        write_file(folder / L"data.dat", "old data");
+        set_values(HKEY_CURRENT_USER, kOldEntry, {{"InstallLocation", path_text(r.named)}});
+
+        clean_legacy_install("C:\\Games\\QUARN GAME");
+
+        EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, kOldEntry));
+        EXPECT_EQ(present(folder / L"QuarnGame.exe"), !r.removed);
+        EXPECT_EQ(present(folder / L"data.dat"), !r.removed);
+        std::error_code ec;
+        if (folder != profile()) fs::remove_all(folder, ec);
+        DeleteFileW((folder / L"QuarnGame.exe").c_str());
+        DeleteFileW((folder / L"data.dat").c_str());
+    }
+    SetCurrentDirectoryW(std::wstring(saved, saved_len).c_str());
+    fs::remove_all(profile().native() + L"-other");
+    // The same folder outside the profile, named by the machine's entry, goes.
+    write_file(L"C:\\Games\\QuarnGame\\QuarnGame.exe", "old app");
+    set_values(HKEY_LOCAL_MACHINE, kOldEntry, {{"InstallLocation", "C:\\Games\\QuarnGame"}});
+    clean_legacy_install("C:\\Games\\QUARN GAME");
+    EXPECT_FALSE(present(L"C:\\Games\\QuarnGame"));
 }
 
 // A shortcut place the system names no folder for is skipped; the other three are still handled.
