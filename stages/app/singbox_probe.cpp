@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "runtime/admin_only_program.h"
-#include "runtime/env.h"
+#include "runtime/outside.h"
 #include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -16,10 +16,11 @@ constexpr std::chrono::seconds SINGBOX_LIMIT{30};
 
 void run_singbox_probe(PagePost post) {
     // Looked up here rather than by the system's program search, which tries the setup's own folder and
-    // the current folder (often Downloads) before PATH. It runs elevated, so a copy that an ordinary user
-    // could have put there or changed is passed over; the first other one is run, held while it runs.
+    // the current folder (often Downloads) before PATH, and in PATH's folders on local fixed disks only.
+    // It runs elevated, so a copy that an ordinary user could have put there or changed is passed over;
+    // the first other one is run, held while it runs.
     std::string version;
-    for (const std::string& candidate : singbox_candidates(get_env("PATH").value_or(""))) {
+    for (const std::string& candidate : singbox_candidates(search_path_entries())) {
         const DWORD attributes = GetFileAttributesW(widen(candidate).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         const auto held = hold_admin_only_program(candidate);

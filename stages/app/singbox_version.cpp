@@ -1,9 +1,7 @@
 #include "stages/app/singbox_version.h"
 
 #include "runtime/page_post.h"
-#include "runtime/path_rules.h"
 #include "runtime/text.h"
-#include "stages/app/record_rules.h"
 
 std::string singbox_version_word(std::string_view output) {
     for (std::string& word : split_unicode_whitespace(utf8_lossy(output))) {
@@ -15,17 +13,12 @@ std::string singbox_version_word(std::string_view output) {
 
 std::string singbox_script(std::string_view version) { return "window.__singbox('" + escape_js(version) + "')"; }
 
-std::vector<std::string> singbox_candidates(std::string_view path_value) {
+std::vector<std::string> singbox_candidates(const std::vector<std::string>& folders) {
     std::vector<std::string> out;
-    while (true) {
-        const std::size_t end = path_value.find(';');
-        std::string entry = strip_outer_quotes(path_value.substr(0, end));
-        if (is_absolute_path(entry)) {
-            if (entry.back() != '\\' && entry.back() != '/') entry += '\\';
-            out.push_back(entry + "sing-box.exe");
-        }
-        if (end == std::string_view::npos) break;
-        path_value.remove_prefix(end + 1);
+    for (std::string folder : folders) {
+        if (folder.empty()) continue;
+        if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        out.push_back(folder + "sing-box.exe");
     }
     return out;
 }

@@ -9,7 +9,7 @@
 std::string singbox_version_word(std::string_view output);
 // "window.__singbox('<version>')".
 std::string singbox_script(std::string_view version);
-// Where the probe looks for the tool: "sing-box.exe" in each absolute folder of a PATH value, in order.
-// Entries may be quoted. Empty and relative entries (".", "bin", "C:tools", "\\tools") are skipped: a
-// program run elevated must not be picked up from the current folder or wherever that happens to be.
-std::vector<std::string> singbox_candidates(std::string_view path_value);
+// Where the probe looks for the tool: "sing-box.exe" in each of the folders, in order. The folders are the
+// search path's entries on local fixed disks (search_path_entries in runtime/outside.h): a program run
+// elevated is never picked up from the current folder, a share or a disk someone put in.
+std::vector<std::string> singbox_candidates(const std::vector<std::string>& folders);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/log_bundle_content.h"
+#include "runtime/search_path.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/singbox_version.h"
 #include "stages/driver/packet_filter_plan.h"
@@ -215,13 +216,19 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
               "window.__singbox('1.10.0\\x00\\x00')");
 }
 
-TEST(SingboxVersion, OnlyAbsolutePathFoldersAreSearched) {
-    EXPECT_EQ(
-        singbox_candidates("C:\\Windows\\system32;.;;bin;C:tools;\\tools;\"D:\\Net Tools\\\";\\\\nas\\bin\\;C:/go/bin"),
-        (std::vector<std::string>{"C:\\Windows\\system32\\sing-box.exe", "D:\\Net Tools\\sing-box.exe",
-                                  "\\\\nas\\bin\\sing-box.exe", "C:/go/bin\\sing-box.exe"}));
-    EXPECT_EQ(singbox_candidates(""), std::vector<std::string>{});
-    EXPECT_EQ(singbox_candidates(".;\"\";sub\\dir"), std::vector<std::string>{});
+// The search path's entries on local fixed disks (runtime/search_path.h), each with the tool's name.
+TEST(SingboxVersion, OnlyFullPathFoldersOnLocalFixedDisksAreSearched) {
+    const auto local_fixed = [](std::string_view path) {
+        return local_fixed_path_entries(path, [](char d) { return d != 'E' && d != 'e'; });
+    };
+    EXPECT_EQ(singbox_candidates(local_fixed(
+                  "C:\\Windows\\system32;.;;bin;C:tools;\\tools;\"D:\\Net Tools\\\";\\\\nas\\bin\\;C:/go/bin;E:\\cd")),
+              (std::vector<std::string>{"C:\\Windows\\system32\\sing-box.exe", "D:\\Net Tools\\sing-box.exe",
+                                        "C:/go/bin\\sing-box.exe"}));
+    EXPECT_EQ(singbox_candidates(local_fixed("")), std::vector<std::string>{});
+    EXPECT_EQ(singbox_candidates(local_fixed(".;\"\";sub\\dir")), std::vector<std::string>{});
+    EXPECT_EQ(singbox_candidates({"C:\\", "", "D:/bin/"}),
+              (std::vector<std::string>{"C:\\sing-box.exe", "D:/bin/sing-box.exe"}));
 }
 
 TEST(LogBundleContent, NamesAndOrder) {

@@ -133,3 +133,35 @@ TEST_F(SingboxProbe, ACopyOrdinaryUsersCouldChangeIsSkipped) {
         }
     }
 }
+
+// Only a folder on a local fixed disk is searched: a share's server says what its files' access lists are,
+// and a CD's or a removable disk's files are whatever disk was put in. The stand-in is on each of them,
+// and it is neither run nor even looked at.
+TEST_F(SingboxProbe, OnlyFoldersOnLocalFixedDrivesAreSearched) {
+    write_file(output_, "sing-box version 1.8.0\n");
+    const std::filesystem::path standin_dir = path_from(*get_env("QUARN_SINGBOX_DIR"));
+    // Wine serves \\nas\bin from the prefix's dosdevices\unc\nas\bin.
+    const std::filesystem::path shares =
+        path_from("Z:" + replace_all(*get_env("QUARN_TEST_PREFIX_UNIX"), "/", "\\")) / L"dosdevices\\unc\\nas";
+    std::filesystem::create_directories(shares);
+    ASSERT_TRUE(unix_calls::make_link(shares / L"bin", standin_dir));
+    ASSERT_TRUE(path_exists(std::filesystem::path(L"\\\\nas\\bin\\sing-box.exe")));
+    ASSERT_TRUE(define_wine_drive(L'q', DRIVE_CDROM, unix_calls::unix_path(standin_dir)));
+    ASSERT_TRUE(define_wine_drive(L'r', DRIVE_REMOVABLE, unix_calls::unix_path(standin_dir)));
+    const std::string base = get_env("PATH").value_or("");
+    for (const char* entry : {"\\\\nas\\bin", "\\\\?\\UNC\\nas\\bin", "Q:\\", "R:\\"}) {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(path_exists(path_from(entry) / L"sing-box.exe"));
+        EnvScope path("PATH", std::string(entry) + ";" + base);
+        LogMark mark;
+        EventProxy proxy = make_event_proxy();
+        run_singbox_probe(script_sink(proxy));
+        EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__singbox('')"});
+        EXPECT_EQ(mark.lines(), std::vector<std::string>{});
+    }
+    // The same folder on the local disk is found.
+    EnvScope path("PATH", path_text(standin_dir) + ";" + base);
+    EventProxy proxy = make_event_proxy();
+    run_singbox_probe(script_sink(proxy));
+    EXPECT_EQ(posted_scripts(proxy), std::vector<std::string>{"window.__singbox('1.8.0')"});
+}
