@@ -70,6 +70,22 @@ std::string explorer_path() { return join_path(windows_folder(), "explorer.exe")
 
 bool path_exists(std::string_view path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::string full_path_name(std::string_view path) {
+    const std::wstring wide = widen(path);
+    std::wstring out(MAX_PATH, L'\0');
+    for (int tries = 0; tries < 4; ++tries) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+        if (n == 0) break;
+        if (n < out.size()) {
+            out.resize(n);
+            std::string text = narrow(out);
+            return widen(text) == out ? text : std::string(path);
+        }
+        out.resize(n);
+    }
+    return std::string(path);
+}
+
 std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::milliseconds shipped) {
     // Only the test build answers (runtime/outside.h): a case that runs into a bound then takes seconds.
     if (const auto text = test_setting(name)) {

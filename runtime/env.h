@@ -28,6 +28,11 @@ bool running_under_wine();
 // Whether the path names an existing file-system object of any kind.
 bool path_exists(std::string_view path);
 
+// The path made full as the system reads it (GetFullPathNameW): ".", "..", "/" and trailing dots and
+// spaces resolved. For a full path on a drive letter the current folder plays no part. The path itself when
+// the system cannot make it full, or makes it into text UTF-8 cannot carry.
+std::string full_path_name(std::string_view path);
+
 // One of the setup's bounds (a time limit, a wait): `shipped` in the shipped setup. The test build alone
 // takes the test setting <name> (milliseconds, runtime/outside.h) instead when it is set, so that a case
 // that runs into a bound takes seconds.

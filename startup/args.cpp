@@ -4,6 +4,7 @@
 
 #include "runtime/constants.h"
 #include "runtime/log_form.h"
+#include "runtime/path_rules.h"
 #include "runtime/text.h"
 #include "stages/app/folder_rule.h"
 
@@ -68,6 +69,17 @@ StartMode choose_start_mode(const std::vector<std::string>& args) {
         if (starts_with(a, DIR_PREFIX)) return start_mode::SilentUpdate{a.substr(DIR_PREFIX.size())};
     }
     return start_mode::SilentUpdate{DEFAULT_INSTALL_DIR, false};
+}
+
+StartMode with_full_folders(StartMode mode, const FullPathFn& full_path) {
+    const auto made_full = [&](std::string& folder) {
+        const std::string tidy = tidy_install_folder(folder);
+        if (is_absolute_path(tidy) && !is_unc_path(tidy)) folder = full_path(tidy);
+    };
+    if (auto* update = std::get_if<start_mode::SilentUpdate>(&mode); update && update->folder_given)
+        made_full(update->folder);
+    if (auto* install = std::get_if<start_mode::Install>(&mode); install && install->folder) made_full(*install->folder);
+    return mode;
 }
 
 std::string usage_text() {

@@ -1,5 +1,6 @@
 #pragma once
 // The start mode chosen from the command line. Portable: arguments arrive here already as UTF-8.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,15 @@ inline constexpr std::string_view LAUNCH_SWITCH = "--launch";
 // - otherwise "--help" or "/?" after the program's path: the usage;
 // - otherwise the wizard, whatever else is there.
 StartMode choose_start_mode(const std::vector<std::string>& args);
+
+// A path made full as the system reads one (GetFullPathNameW at the Windows edge).
+using FullPathFn = std::function<std::string(std::string_view)>;
+// The mode with the folder its --dir= names made full, which start-up does before anything else, while the
+// current folder is still the one the setup was started in (it is the system folder from then on). Only a
+// folder that is a full path on a drive letter once tidied as the folder rule tidies it (outer quotes and
+// trailing spaces, "/") is made full, so that its "." and ".." are the system's reading and the current
+// folder plays no part; any other text stays as given, for the folder rule to refuse.
+StartMode with_full_folders(StartMode mode, const FullPathFn& full_path);
 
 // The text --help prints, and an invalid command line prints after its reason.
 std::string usage_text();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "runtime/env.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
@@ -30,7 +31,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
 
-    const StartMode mode = choose_start_mode(process_arguments());
+    // A folder the command line names is read as full now, before the current folder changes.
+    const StartMode mode = with_full_folders(choose_start_mode(process_arguments()), full_path_name);
     // The usage changes nothing, so it needs neither the lock nor the log.
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);

@@ -107,6 +107,45 @@ TEST(StartModeTest, InstallReadsItsOptionsStrictly) {
     }
 }
 
+// A folder the command line names is made full at start, before the setup sets its current folder to the
+// system folder: a full path on a drive letter, as the system reads it (its "." and "..", "/" and trailing
+// dots and spaces). Any other form stays as given for the folder rule to refuse: it is never read against
+// a current folder, the user's own (a Downloads folder) or the system's.
+TEST(StartModeTest, FoldersAreMadeFullBeforeAnythingElse) {
+    std::vector<std::string> asked;
+    const FullPathFn full = [&](std::string_view path) {
+        asked.emplace_back(path);
+        return "full(" + std::string(path) + ")";
+    };
+    struct Case {
+        const char* name;
+        StartMode given;
+        StartMode expected;
+    };
+    const std::vector<Case> cases = {
+        {"an update's folder", SilentUpdate{"C:\\Games\\..\\QUARN GAME"},
+         SilentUpdate{"full(C:\\Games\\..\\QUARN GAME)"}},
+        {"tidied first", SilentUpdate{"\"C:/Games/QUARN GAME.\" "}, SilentUpdate{"full(C:\\Games\\QUARN GAME.)"}},
+        {"an install's folder", Install{"d:\\A\\.\\B", true, true}, Install{"full(d:\\A\\.\\B)", true, true}},
+        {"relative", SilentUpdate{"Games\\QUARN GAME"}, SilentUpdate{"Games\\QUARN GAME"}},
+        {"drive-relative", SilentUpdate{"C:Games"}, SilentUpdate{"C:Games"}},
+        {"rooted", SilentUpdate{"\\Games"}, SilentUpdate{"\\Games"}},
+        {"a share", Install{"\\\\server\\games"}, Install{"\\\\server\\games"}},
+        {"a device path", SilentUpdate{"\\\\?\\C:\\Games"}, SilentUpdate{"\\\\?\\C:\\Games"}},
+        {"empty", SilentUpdate{""}, SilentUpdate{""}},
+        {"the default, not given", SilentUpdate{DEFAULT_INSTALL_DIR, false}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"no folder", Install{std::nullopt, true}, Install{std::nullopt, true}},
+        {"the wizard", Wizard{}, Wizard{}},
+        {"the usage", Help{}, Help{}},
+        {"an invalid command line", InvalidCommandLine{"why"}, InvalidCommandLine{"why"}},
+    };
+    for (const auto& c : cases) {
+        asked.clear();
+        EXPECT_EQ(with_full_folders(c.given, full), c.expected) << c.name;
+        EXPECT_EQ(asked.size(), c.given == c.expected ? 0u : 1u) << c.name;
+    }
+}
+
 TEST(StartModeTest, SystemArgumentsBecomeUtf8) {
     const char16_t* argv[] = {u"C:\\Setup.exe", u"--update", u"--dir=D:\\Игры\\QUARN GAME 🎮", nullptr};
     const auto args = utf8_arguments(3, argv);

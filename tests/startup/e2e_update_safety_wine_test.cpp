@@ -199,9 +199,12 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
     const std::string old_path = get_env("PATH").value_or("");
     ASSERT_TRUE(SetCurrentDirectoryW(cwd.c_str()));
     ASSERT_TRUE(set_env("PATH", "C:\\Planted\\path;" + old_path));
+    // A full path is read as full once, at start (the log says what it became); any other form is
+    // refused as given, never read against the current folder.
     const struct {
         const char* dir;
-        const char* failed;  // nullptr: the form names the real folder, which is updated
+        const char* failed;         // nullptr: the form names the real folder, which is updated
+        const char* full = nullptr;  // the folder the log names, when not the one given
     } cases[] = {
         {"--dir=Games\\QUARN GAME",
          "the folder \"Games\\\\QUARN GAME\" cannot be used: it is not a full path on a drive letter"},
@@ -213,9 +216,10 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         {"--dir=C:\\Games\\notes.txt",
          "the folder \"C:\\\\Games\\\\notes.txt\" cannot be used: a file has its name or the name of a folder above "
          "it"},
-        {"--dir=C:/Games/QUARN GAME", nullptr},
-        {"--dir=C:\\Games\\QUARN GAME\"", nullptr},
-        {"--dir=C:\\Games\\QUARN GAME ", nullptr},
+        {"--dir=C:/Games/QUARN GAME", nullptr, "C:\\Games\\QUARN GAME"},
+        {"--dir=C:\\Games\\QUARN GAME\"", nullptr, "C:\\Games\\QUARN GAME"},
+        {"--dir=C:\\Games\\QUARN GAME ", nullptr, "C:\\Games\\QUARN GAME"},
+        {"--dir=C:\\Games\\Other\\..\\.\\QUARN GAME.", nullptr, "C:\\Games\\QUARN GAME"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
@@ -224,7 +228,7 @@ TEST(UpdateSafety, OddFolderFormsNeverOrphanTheInstallation) {
         EXPECT_FALSE(present(L"C:\\Program Files\\QUARN GAME")) << "a second copy was installed";
         const auto log = log_from(5);
         ASSERT_GE(log.size(), 2u) << ::testing::PrintToString(log);
-        EXPECT_EQ(log[0], "silent update -> " + std::string(c.dir).substr(6));
+        EXPECT_EQ(log[0], "silent update -> " + (c.full ? std::string(c.full) : std::string(c.dir).substr(6)));
         if (c.failed) {
             EXPECT_EQ(log, (std::vector<std::string>{
                                log[0], "silent update: FAILED: " + std::string(c.failed) + "; nothing was changed"}));
