@@ -41,8 +41,33 @@ while IFS= read -r hit; do
   report "$hit (a stage's sources are built by the stage's own build file)"
 done < <(grep -rnE --include='CMakeLists.txt' "(SOURCE_DIR\}|\.\.)/stages/[^ )]*\.(cpp|c)" startup wizard runtime 2>/dev/null)
 
+# What comes from outside (the environment, the temporary folder it names, the signed-in user's hive) is
+# read through one gate, runtime/outside.cpp, which says what each value may be used for; nothing else
+# reads or changes it raw. Comments may name these calls.
+gate=runtime/outside.cpp
+# A line up to its // comment; a // inside a string or character literal (an address) is no comment.
+code_part='function code_part(l,   i, c, q, out) {
+  q = ""; out = ""
+  for (i = 1; i <= length(l); i++) {
+    c = substr(l, i, 1)
+    if (q != "") { if (c == "\\") { out = out c substr(l, i + 1, 1); i++; continue } if (c == q) q = "" }
+    else if (c == "\"" || c == "\047") q = c
+    else if (c == "/" && substr(l, i + 1, 1) == "/") break
+    out = out c
+  }
+  return out
+}'
+raw='(GetEnvironmentVariable|SetEnvironmentVariable|GetEnvironmentStrings|ExpandEnvironmentStrings|GetTempPath|HKEY_CURRENT_USER|RegOpenCurrentUser)|(^|[^A-Za-z0-9_])(_?w?getenv(_s)?|_w?dupenv_s|get_env|env_folder|set_env)[[:space:]]*[(]'
+while IFS= read -r hit; do
+  report "$hit (read the environment and the user's hive through ${gate})"
+done < <(for layer in runtime stages wizard startup; do
+           [ -d "$layer" ] && find "$layer" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' -o -name '*.c' \)
+         done | LC_ALL=C sort | grep -vxF "$gate" | while IFS= read -r file; do
+           awk -v file="$file" -v raw="$raw" "$code_part"' { if (code_part($0) ~ raw) print file ":" FNR ": " $0 }' "$file"
+         done)
+
 if [ "$found" -ne 0 ]; then
-  echo "layering: FAILED (runtime/ < stages/, wizard/ < startup/)"
+  echo "layering: FAILED (runtime/ < stages/, wizard/ < startup/; the outside only through ${gate})"
   exit 1
 fi
 echo "layering: ok"
