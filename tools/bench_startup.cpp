@@ -112,8 +112,15 @@ int main(int argc, char** argv) {
     const std::wstring local = dir + L"\\local";
     CreateDirectoryW(dir.c_str(), nullptr);
     CreateDirectoryW(local.c_str(), nullptr);
-    // The setup's log lands under LOCALAPPDATA, which the benchmark points at a folder of its own.
-    SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    // The setup's log lands under the account's LocalAppData known folder, which the benchmark points at a
+    // folder of its own (it runs in a prefix of its own): the value Windows and Wine keep it in.
+    HKEY folders = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                        0, nullptr, 0, KEY_SET_VALUE, nullptr, &folders, nullptr) != ERROR_SUCCESS ||
+        RegSetValueExW(folders, L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(local.c_str()),
+                       static_cast<DWORD>((local.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+        return 1;
+    RegCloseKey(folders);
     auto quoted = [](const char* s) { return L"\"" + widen(s) + L"\""; };
     const std::wstring line_file = dir + L"\\minimal.txt";
     std::vector<Program> programs = {
