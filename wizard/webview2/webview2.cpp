@@ -1,6 +1,7 @@
 // The web-view layer on the installed WebView2 runtime, reached without the vendor's loader: the runtime
-// is found through its EdgeUpdate registration, its library is loaded by full path, and everything
-// after that goes through the COM interfaces declared in webview2_com.h.
+// is found through its machine-wide EdgeUpdate registration, its library is loaded by full path from a
+// folder only administrators can change, and everything after that goes through the COM interfaces
+// declared in webview2_com.h.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -396,8 +397,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->com_initialised = true;
 
     const std::string library = located->library;
-    // Libraries the runtime loads later by bare name are found in its own (administrator-owned) folder
-    // too, although start-up narrowed the process's search to the system folder.
+    const std::string version = located->version;
+    // Libraries the runtime loads later by bare name are found in its own folder too (checked, like the
+    // library, as only administrators can change it), although start-up narrowed the process's search to
+    // the system folder.
     AddDllDirectory(widen(located->library_folder).c_str());
     // By full path; its own folder is searched for what it needs, then the system's safe places.
     view->runtime = LoadLibraryExW(widen(library).c_str(), nullptr,
@@ -405,6 +408,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     if (!view->runtime)
         return Result::failure("the WebView2 runtime library " + quoted_form(library) +
                                " could not be loaded: " + last_os_error_text());
+    // The folders and the library stay held for as long as the library may be loaded: the process's life,
+    // since the runtime rarely lets it go.
+    static std::vector<WebView2Runtime> loaded;
+    loaded.push_back(std::move(*located));
     auto create = reinterpret_cast<CreateEnvironmentFn>(
         reinterpret_cast<void*>(GetProcAddress(view->runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!create)
@@ -420,7 +427,7 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
         log_line("webview: runtime data in " + quoted_form(narrow(data_folder)));
     // The vendor's loader lets this variable stand in for the options' arguments; we do the same.
     const std::wstring arguments = widen(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
-    const std::wstring target = located->version.empty() ? FALLBACK_TARGET_VERSION : widen(located->version);
+    const std::wstring target = version.empty() ? FALLBACK_TARGET_VERSION : widen(version);
     ComPtr<wv2::ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, target));
 
     const auto pending = std::make_shared<Pending>();

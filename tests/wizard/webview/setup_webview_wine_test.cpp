@@ -117,6 +117,30 @@ std::string dump(const Outcome& r) {
     return s + "setup log:\n" + r.setup_log;
 }
 
+// The two roads of the wizard: Wine's (the shipped exe), and a Windows machine's (the test build told it
+// is not under Wine, on a machine with the Visual C++ runtime), which checks the prerequisites first.
+struct Road {
+    const char* name;
+    bool windows;
+};
+constexpr Road ROADS[] = {{"under Wine", false}, {"a Windows machine", true}};
+
+constexpr const wchar_t* VC_RUNTIME_KEY = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
+
+Outcome run_on(SetupSession& s, const Road& road) {
+    if (!road.windows) return s.run();
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, VC_RUNTIME_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const DWORD one = 1;
+    RegSetValueExW(key, L"Installed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegCloseKey(key);
+    SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", L"1");
+    Outcome out = s.run(env_path("QUARN_SETUP_TESTHOOKS"));
+    SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, VC_RUNTIME_KEY);
+    return out;
+}
+
 TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
@@ -288,6 +312,28 @@ TEST(SetupWebView, StartedWhereNothingCanBeWrittenItStillReachesThePage) {
     EXPECT_TRUE(has_line(r.record, "navigation http://quarn.localhost/index.html allowed")) << dump(r);
     EXPECT_TRUE(contains(r.setup_log, "] webview: runtime data in \"" + replace_all(wanted, "\\", "\\\\") + "\""))
         << dump(r);
+}
+
+// A runtime installed for the user alone lies in a folder that user may change: the elevated setup never
+// loads it, on either road, and explains that WebView2 is missing.
+TEST(SetupWebView, APerUserRuntimeIsNeverLoaded) {
+    for (const Road& road : ROADS) {
+        SCOPED_TRACE(road.name);
+        SetupSession s;
+        register_runtime(HKEY_CURRENT_USER, L"C:\\users\\Public\\EdgeWebView", "120.0.2210.91");
+        // Were the page shown, it would close at once.
+        write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+        const Outcome r = run_on(s, road);
+        EXPECT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        EXPECT_TRUE(r.record.empty()) << "the user's runtime was loaded\n" << dump(r);
+        EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(HelpTopic::Webview2).english).substr(0, 40)))
+            << r.dialog_text << "\n"
+            << dump(r);
+        EXPECT_TRUE(contains(r.setup_log, road.windows ? "] WebView2 Runtime is missing: setup does not start\n"
+                                                       : "] the wizard window could not be made: the WebView2 "
+                                                         "runtime is not installed"))
+            << dump(r);
+    }
 }
 
 // Without the system backdrop the page is told to draw itself opaque, before its own scripts run.

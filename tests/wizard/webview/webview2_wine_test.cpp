@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 #include "wizard/webview.h"
 #include "wizard/window.h"
@@ -77,6 +79,12 @@ struct Session {
 
 // Where the runtime's data must go for the LOCALAPPDATA of this process.
 std::string data_folder_under(const std::string& base) { return base + "\\QuarnGame\\WebView2"; }
+
+// The stand-in library at that path is loaded in this process.
+bool loaded(const std::filesystem::path& library) { return GetModuleHandleW(library.c_str()) != nullptr; }
+std::filesystem::path library_in(const std::filesystem::path& runtime_folder) {
+    return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+}
 
 std::string client_bounds(HWND window) {
     RECT c{};
@@ -338,9 +346,9 @@ TEST(WebView2Layer, RuntimeDataUnderLocalAppDataOrTheTemporaryFolder) {
     }
 }
 
-TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {
+TEST(WebView2Layer, WithoutInitialisationScript) {
     Session s;
-    register_runtime(HKEY_CURRENT_USER, s.runtimes, "120.0.2210.91");
+    register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "120.0.2210.91");
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
     write_file(s.actions, "done\n");
 
@@ -353,6 +361,86 @@ TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {
     EXPECT_TRUE(has_line(lines, "options arguments=\"\" language=\"\" target=\"120.0.2210.91\" sso=0"))
         << read_file(s.record);
     EXPECT_TRUE(has_line(lines, "navigate http://quarn.localhost/index.html scripts_completed=1"));
+}
+
+// A runtime registered for the user alone lies in a folder that user may change: the elevated setup never
+// loads it, also when the machine has none, and takes the machine's when it has one.
+TEST(WebView2Layer, OnlyTheMachinesRuntimeIsLoaded) {
+    const std::filesystem::path users = L"C:\\users\\Public\\EdgeWebView";
+    struct Case {
+        const char* name;
+        bool machine_runtime;
+    };
+    for (const Case& c : {Case{"the user's alone", false}, Case{"the user's beside the machine's", true}}) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const auto users_runtime = register_runtime(HKEY_CURRENT_USER, users / widen(std::to_string(GetTickCount64())),
+                                                    "120.0.2210.91");
+        if (c.machine_runtime) register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        write_file(s.actions, "done\n");
+        auto view = build_webview(s.config());
+        EXPECT_FALSE(loaded(library_in(users_runtime))) << read_file(s.record);
+        EXPECT_FALSE(contains(read_file(s.record), "library loaded " + path_text(library_in(users_runtime))));
+        if (!c.machine_runtime) {
+            ASSERT_FALSE(view.has_value());
+            EXPECT_TRUE(contains(view.error(), "the WebView2 runtime is not installed")) << view.error();
+            EXPECT_TRUE(lines_starting(s.lines(), "create ").empty()) << read_file(s.record);
+            continue;
+        }
+        ASSERT_TRUE(view.has_value()) << view.error();
+        ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
+        EXPECT_TRUE(has_line(s.lines(), "options arguments=\"\" language=\"\" target=\"109.0.1518.140\" sso=0"))
+            << read_file(s.record);
+    }
+}
+
+// The runtime's folder, its library's folder and the library must be ones only administrators can change
+// (under Wine, others' rights are the Unix permissions); anything else is not loaded at all.
+TEST(WebView2Layer, ARuntimeOthersCanChangeIsNotLoaded) {
+    const struct {
+        const char* name;
+        std::function<bool(const std::filesystem::path& runtime)> arrange;
+        const char* error;  // <runtime> and <library> stand for the paths
+    } cases[] = {
+        {"users can change the runtime's folder",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r, 0777); },
+         "the WebView2 runtime in \"<runtime>\" is not used: other users can change it"},
+        {"users can take the runtime's folder away",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r.parent_path(), 0777); },
+         "the WebView2 runtime in \"<runtime>\" is not used: other users can move it away"},
+        {"users can change the library's folder",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r / L"EBWebView" / L"x64", 0777); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can change its folder"},
+        {"users can take the library's folder away",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r / L"EBWebView", 0777); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can move its folder away"},
+        {"users can change the library",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(library_in(r), 0666); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can change it"},
+        {"the library's folder is a link",
+         [](const std::filesystem::path& r) {
+             const auto x64 = r / L"EBWebView" / L"x64";
+             const auto elsewhere = r.parent_path() / L"elsewhere";
+             std::error_code ec;
+             std::filesystem::rename(x64, elsewhere, ec);
+             return !ec && unix_calls::make_link(x64, elsewhere);
+         },
+         "is a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const auto runtime = register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        ASSERT_TRUE(c.arrange(runtime));
+        auto view = build_webview(s.config());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record);
+        const std::string error = replace_all(replace_all(c.error, "<runtime>", replace_all(path_text(runtime), "\\",
+                                                                                          "\\\\")),
+                                              "<library>", replace_all(path_text(library_in(runtime)), "\\", "\\\\"));
+        EXPECT_TRUE(contains(view.error(), error)) << view.error();
+        EXPECT_FALSE(loaded(library_in(runtime)));
+        EXPECT_TRUE(s.lines().empty()) << read_file(s.record);
+    }
 }
 
 struct FailureCase {

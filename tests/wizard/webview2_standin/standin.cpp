@@ -25,6 +25,9 @@
 //                          creation step answers with an error)
 //   QUARN_STANDIN_OLD      "1": an older runtime, without the newer settings and controller interfaces
 //
+// Loading the library records "library loaded <its path>", so a test sees a library that was loaded but
+// never asked for anything.
+//
 // Like the runtime, it needs a user-data folder it can write to: the one given, or beside the program
 // when none is given; without one the environment cannot be created.
 #include <windows.h>
@@ -854,4 +857,14 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
            " controller=" + std::to_string(g_controller.refs) + " webview=" + std::to_string(g_webview.refs) +
            " settings=" + std::to_string(g_settings.refs));
     return S_FALSE;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_record = env(L"QUARN_STANDIN_RECORD");
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+        record("library loaded " + utf8(std::wstring(path, n).c_str()));
+    }
+    return TRUE;
 }
