@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "runtime/outside.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
@@ -29,6 +30,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL: the setup runs elevated from a folder others may write to. Its
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
+    // Before anything can read them: the user's WEBVIEW2_* variables would steer the elevated browser.
+    drop_user_webview2_variables();
 
     const StartMode mode = choose_start_mode(process_arguments());
     // The usage changes nothing, so it needs neither the lock nor the log.

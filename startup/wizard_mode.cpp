@@ -7,6 +7,7 @@
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
+#include "runtime/outside.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
@@ -30,6 +31,9 @@ void explain(HelpTopic topic) {
     if (t.log_line) log_line(*t.log_line);
     show_help_dialog(t.persian, t.english, t.anchor);
 }
+
+// The browser's switches under Wine, whose graphics and process sandbox the browser cannot use.
+constexpr char WINE_BROWSER_ARGUMENTS[] = "--no-sandbox --disable-gpu";
 
 // Read once by the page when it loads: it then draws its own opaque background instead of relying on
 // the glass behind it.
@@ -104,8 +108,9 @@ int run_wizard() {
             return 0;
         }
     } else {
-        // Before the web view or any worker thread exists, so the runtime started later sees it.
-        set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
+        // Before the web view or any worker thread exists, so the runtime started later sees it. Start-up
+        // removed every WEBVIEW2_* variable the user's environment brought; this one is the setup's own.
+        set_own_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", WINE_BROWSER_ARGUMENTS);
         log_line(WINE_RUN_LINE);
     }
 
@@ -135,6 +140,7 @@ int run_wizard() {
         handle_page_message(page_proxy, text);
     };
     config.start_url = WIZARD_URL;
+    if (running_under_wine()) config.browser_arguments = WINE_BROWSER_ARGUMENTS;
     config.on_page_gone = [hwnd = window->get()] { end_without_page(hwnd); };
     auto view = build_webview(config);
     if (!view) {

@@ -23,6 +23,9 @@ struct WebViewConfig {
     std::vector<std::string> init_scripts;               // run in every document before its own scripts, in order
     std::function<void(const std::string&)> on_message;  // each text the page passes to window.ipc.postMessage
     std::string start_url;                               // WIZARD_URL
+    // The browser's switches: the setup's own, and nothing else (the runtime is never given the
+    // environment's WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which its user may set).
+    std::string browser_arguments;
     // Called once, on the window's thread, when the browser or the page's renderer has exited: the page
     // is gone for good and the wizard cannot go on.
     std::function<void()> on_page_gone;

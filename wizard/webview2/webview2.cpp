@@ -17,6 +17,7 @@
 #include "runtime/env.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
+#include "runtime/outside.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -419,14 +420,15 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
                                " has no environment entry point: " + last_os_error_text());
 
     // No white first paint: the runtime reads this before it makes its first frame.
-    set_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
+    set_own_variable("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
     const std::wstring data_folder = user_data_folder();
     if (data_folder.empty())
         log_line("webview: no folder for the runtime's data could be made; the runtime's default is used");
     else
         log_line("webview: runtime data in " + quoted_form(narrow(data_folder)));
-    // The vendor's loader lets this variable stand in for the options' arguments; we do the same.
-    const std::wstring arguments = widen(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
+    // The setup's own switches only: the vendor's loader would take the environment's instead, which the
+    // user may have set.
+    const std::wstring arguments = widen(config.browser_arguments);
     const std::wstring target = version.empty() ? FALLBACK_TARGET_VERSION : widen(version);
     ComPtr<wv2::ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, target));
 
@@ -476,10 +478,9 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->shared->controller = std::move(pending->controller);
     wv2::ICoreWebView2Controller* controller = view->shared->controller.get();
 
-    // The browser has read them; the programs the jobs start (installers, the application, which may
-    // host a web view of its own) must not inherit them.
-    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
-    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+    // The browser has read the setup's own variables; the programs the jobs start (installers, the
+    // application, which may host a web view of its own) must not inherit them: every WEBVIEW2_* goes.
+    drop_user_webview2_variables();
 
     // Files dropped from outside would replace the page; older runtimes lack the switch, and the
     // navigation guard below stops the drop there.

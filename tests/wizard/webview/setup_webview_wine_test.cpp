@@ -141,6 +141,31 @@ Outcome run_on(SetupSession& s, const Road& road) {
     return out;
 }
 
+// Variables of the user's environment, set in this process (which the setup inherits) while it lives.
+class UsersVariables {
+public:
+    explicit UsersVariables(std::vector<std::pair<std::wstring, std::wstring>> values) : values_(std::move(values)) {
+        for (const auto& [name, value] : values_) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+    ~UsersVariables() {
+        for (const auto& [name, value] : values_) SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    UsersVariables(const UsersVariables&) = delete;
+    UsersVariables& operator=(const UsersVariables&) = delete;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> values_;
+};
+
+// The profile folder the runtime was given, from its "create" line.
+std::string user_data_of(const Outcome& r) {
+    const auto created = lines_starting(r.record, "create ");
+    if (created.size() != 1) return "(" + std::to_string(created.size()) + " create lines)";
+    const auto at = created[0].find(" user_data="), end = created[0].find(" apartment=");
+    if (at == std::string::npos || end == std::string::npos) return "(no user_data)";
+    return created[0].substr(at + 11, end - at - 11);
+}
+
 TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
     SetupSession s;
     register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
@@ -333,6 +358,37 @@ TEST(SetupWebView, APerUserRuntimeIsNeverLoaded) {
                                                        : "] the wizard window could not be made: the WebView2 "
                                                          "runtime is not installed"))
             << dump(r);
+    }
+}
+
+// Every WEBVIEW2_* variable the user's environment brings is gone before the runtime is asked for
+// anything: the switches (one starting any program as administrator), the browser's folder, the profile's
+// folder. The runtime sees only the setup's own, and its options carry only the setup's own switches.
+TEST(SetupWebView, TheUsersWebView2VariablesNeverReachTheRuntime) {
+    const UsersVariables users({
+        {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--browser-subprocess-path=C:\\users\\Public\\run-me.exe"},
+        {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\users\\Public\\EdgeWebView"},
+        {L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\users\\Public\\profile"},
+        {L"webview2_release_channel_preference", L"1"},
+    });
+    for (const Road& road : ROADS) {
+        SCOPED_TRACE(road.name);
+        SetupSession s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+        write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+        const Outcome r = run_on(s, road);
+        ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        const std::string wine_switches = road.windows ? "" : "--no-sandbox --disable-gpu";
+        EXPECT_TRUE(has_line(r.record, "options arguments=\"" + wine_switches +
+                                           "\" language=\"\" target=\"109.0.1518.140\" sso=0"))
+            << dump(r);
+        EXPECT_TRUE(has_line(r.record, "webview2 variables " +
+                                           (road.windows ? std::string()
+                                                         : "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + wine_switches + "; ") +
+                                           "WEBVIEW2_DEFAULT_BACKGROUND_COLOR=0"))
+            << dump(r);
+        EXPECT_FALSE(contains(user_data_of(r), "Public")) << dump(r);
+        EXPECT_TRUE(contains(r.setup_log, "] closed by user")) << dump(r);
     }
 }
 

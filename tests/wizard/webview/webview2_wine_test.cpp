@@ -80,6 +80,9 @@ struct Session {
 // Where the runtime's data must go for the LOCALAPPDATA of this process.
 std::string data_folder_under(const std::string& base) { return base + "\\QuarnGame\\WebView2"; }
 
+// A switch a user's environment may carry, which would start any program as administrator.
+constexpr char USERS_SWITCH[] = "--browser-subprocess-path=C:\\users\\Public\\run-me.exe";
+
 // The stand-in library at that path is loaded in this process.
 bool loaded(const std::filesystem::path& library) { return GetModuleHandleW(library.c_str()) != nullptr; }
 std::filesystem::path library_in(const std::filesystem::path& runtime_folder) {
@@ -96,7 +99,7 @@ std::string client_bounds(HWND window) {
 TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     Session s;
     register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
-    set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
+    set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", USERS_SWITCH);
     write_file(s.actions,
                "request\thttp://quarn.localhost/index.html\n"
                "request\thttp://quarn.localhost/logo.png\n"
@@ -110,7 +113,9 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
                "done\n");
     const std::string init = "window.__installed={v:'1\\'2',dir:'C:\\\\Games\\\\Q',to:'3.3.3'};";
 
-    auto view = build_webview(s.config({init}));
+    WebViewConfig config = s.config({init});
+    config.browser_arguments = "--no-sandbox --disable-gpu";
+    auto view = build_webview(config);
     ASSERT_TRUE(view.has_value()) << view.error();
     // Read by the runtime; the programs the jobs start later do not inherit them.
     EXPECT_FALSE(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").has_value());
@@ -124,8 +129,8 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     EXPECT_TRUE(lines_starting(lines, "fault").empty()) << all;
     for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
 
-    // Environment: made on a single-threaded apartment, with our options, our data folder and no white
-    // first paint.
+    // Environment: made on a single-threaded apartment, with our options (the switches we gave, none of
+    // the environment's), our data folder and no white first paint.
     EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" +
                                     data_folder_under(get_env("LOCALAPPDATA").value_or("?")) +
                                     " apartment=sta default_background=0"))
