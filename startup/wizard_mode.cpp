@@ -86,7 +86,9 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result, PageLanguage lang
     }
     ShowWindow(window, SW_HIDE);
     show_help_dialog(HelpTopic::Webview2Broken);
-    end_work_folder();  // as on every other way out; no job runs any more
+    // As on every other way out; no job runs any more.
+    end_webview_profile();
+    end_work_folder();
     ExitProcess(0);
 }
 
@@ -122,6 +124,7 @@ int run_wizard() {
     EventLoop& event_loop = **loop;
     // The loop ends the process itself, so the run's working folder and its lock go just before that.
     event_loop.before_process_exit = [] {
+        end_webview_profile();
         end_work_folder();
         release_run_lock();
     };
@@ -148,6 +151,7 @@ int run_wizard() {
         // Only the web view's own error is logged on this path, not the topic's line.
         show_help_dialog(webview2_present() ? HelpTopic::Webview2Broken : HelpTopic::Webview2);
         { WizardWindow closing = std::move(*window); }  // destroyed before the process ends
+        end_webview_profile();  // before the working folder goes, which it lies in
         return 0;
     }
     // Only a page that is there speaks a language.

@@ -35,3 +35,6 @@ struct WebViewConfig {
 Expected<WebViewPtr> build_webview(const WebViewConfig& config);
 // Runs one line of script in the current page; no result is waited for.
 void evaluate_script(WebView& view, std::string_view script);
+// Removes the web view's profile folder with everything in it, through its held handle. Called when the
+// setup ends, before the run's working folder goes (the profile lies inside it).
+void end_webview_profile();

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "runtime/com_ptr.h"
-#include "runtime/env.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
 #include "runtime/outside.h"
@@ -25,6 +24,7 @@
 #include "wizard/webview.h"
 #include "wizard/webview2/carried_assets.h"
 #include "wizard/webview2/com_object.h"
+#include "wizard/webview2/profile_folder.h"
 #include "wizard/webview2/read_only_stream.h"
 #include "wizard/webview2/runtime_locate.h"
 #include "wizard/webview2/webview2_com.h"
@@ -249,29 +249,6 @@ HRESULT report_process_failure(const std::shared_ptr<Shared>& shared, wv2::ICore
     return S_OK;
 }
 
-// Where the runtime keeps its profile: QuarnGame\WebView2 under the local application-data folder, or
-// under the temporary folder when that cannot be made. The runtime's own default lies beside the
-// setup, which may be read-only (a share, a mounted image) and clutters the downloads folder.
-std::wstring make_folder_under(const std::wstring& base) {
-    if (base.empty()) return {};
-    std::wstring path = base;
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    for (const wchar_t* part : {L"QuarnGame", L"WebView2"}) {
-        path += L'\\';
-        path += part;
-        if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    }
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return path;
-}
-
-std::wstring user_data_folder() {
-    if (auto local = get_env("LOCALAPPDATA"); local && !local->empty())
-        if (std::wstring folder = make_folder_under(widen(*local)); !folder.empty()) return folder;
-    return make_folder_under(widen(temp_folder()));
-}
-
 HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!args || !shared.environment) return S_OK;
     ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
@@ -383,6 +360,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
 
     auto located = locate_webview2_runtime();
     if (!located) return Result::failure(located.error());
+    const auto profile = webview_profile_folder();
+    if (!profile) return Result::failure("the web view has no folder for its profile: " + profile.error());
+    log_line("webview: runtime data in " + quoted_form(*profile));
+    const std::wstring data_folder = widen(*profile);
 
     WebViewPtr view(new WebView);
     view->parent = config.parent;
@@ -421,11 +402,6 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
 
     // No white first paint: the runtime reads this before it makes its first frame.
     set_own_variable("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
-    const std::wstring data_folder = user_data_folder();
-    if (data_folder.empty())
-        log_line("webview: no folder for the runtime's data could be made; the runtime's default is used");
-    else
-        log_line("webview: runtime data in " + quoted_form(narrow(data_folder)));
     // The setup's own switches only: the vendor's loader would take the environment's instead, which the
     // user may have set.
     const std::wstring arguments = widen(config.browser_arguments);
@@ -446,8 +422,7 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
                                      }
                                      return S_OK;
                                  }));
-    HRESULT hr =
-        create(true, 0, data_folder.empty() ? nullptr : data_folder.c_str(), options.get(), environment_handler.get());
+    HRESULT hr = create(true, 0, data_folder.c_str(), options.get(), environment_handler.get());
     if (FAILED(hr)) return Result::failure("the WebView2 environment could not be created: " + hresult_text(hr));
     if (auto why = pump_until([&] { return pending->environment_done; }, "creating its environment"); !why.empty())
         return Result::failure(why);

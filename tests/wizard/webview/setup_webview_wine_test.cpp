@@ -330,13 +330,18 @@ TEST(SetupWebView, StartedWhereNothingCanBeWrittenItStillReachesThePage) {
     const Outcome r = s.run(exe);
     ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
     EXPECT_TRUE(r.dialog_text.empty()) << r.dialog_text;
-    const std::string wanted = get_env("LOCALAPPDATA").value_or("?") + "\\QuarnGame\\WebView2";
-    const auto created = lines_starting(r.record, "create ");
-    ASSERT_EQ(created.size(), 1u) << dump(r);
-    EXPECT_TRUE(contains(created[0], " user_data=" + wanted + " ")) << created[0];
     EXPECT_TRUE(has_line(r.record, "navigation http://quarn.localhost/index.html allowed")) << dump(r);
-    EXPECT_TRUE(contains(r.setup_log, "] webview: runtime data in \"" + replace_all(wanted, "\\", "\\\\") + "\""))
+    // Nor anywhere the user could reach: in a folder of the run's private working folder, which went
+    // with the run.
+    const std::filesystem::path profile = path_from(user_data_of(r));
+    EXPECT_EQ(profile.filename(), L"webview2-profile") << dump(r);
+    EXPECT_EQ(profile.parent_path().parent_path(), system_temp_folder()) << dump(r);
+    EXPECT_TRUE(profile.parent_path().filename().wstring().starts_with(L"QuarnGame-work-")) << dump(r);
+    EXPECT_TRUE(contains(r.setup_log,
+                         "] webview: runtime data in \"" + replace_all(path_text(profile), "\\", "\\\\") + "\""))
         << dump(r);
+    EXPECT_FALSE(path_exists(profile)) << "the profile outlived the setup";
+    EXPECT_TRUE(working_folders_left().empty());
 }
 
 // A runtime installed for the user alone lies in a folder that user may change: the elevated setup never

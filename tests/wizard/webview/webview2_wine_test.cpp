@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/work_folder.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 #include "wizard/webview.h"
@@ -77,8 +78,8 @@ struct Session {
     }
 };
 
-// Where the runtime's data must go for the LOCALAPPDATA of this process.
-std::string data_folder_under(const std::string& base) { return base + "\\QuarnGame\\WebView2"; }
+// Where the runtime's profile must go: a folder of its own in the run's private working folder.
+std::string profile_folder() { return work_folder().value() + "\\webview2-profile"; }
 
 // A switch a user's environment may carry, which would start any program as administrator.
 constexpr char USERS_SWITCH[] = "--browser-subprocess-path=C:\\users\\Public\\run-me.exe";
@@ -130,9 +131,8 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
 
     // Environment: made on a single-threaded apartment, with our options (the switches we gave, none of
-    // the environment's), our data folder and no white first paint.
-    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" +
-                                    data_folder_under(get_env("LOCALAPPDATA").value_or("?")) +
+    // the environment's), our profile folder and no white first paint.
+    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" + profile_folder() +
                                     " apartment=sta default_background=0"))
         << all;
     EXPECT_TRUE(has_line(lines,
@@ -318,37 +318,52 @@ TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
     view->reset();
 }
 
-TEST(WebView2Layer, RuntimeDataUnderLocalAppDataOrTheTemporaryFolder) {
+// The elevated browser writes its profile by path: into a folder of the run's own, which only
+// administrators may enter and nobody may rename while it is held, whatever the user's folders say; it
+// goes when the setup ends. Without a private folder there is no web view at all.
+TEST(WebView2Layer, TheProfileIsAPrivateFolderOfTheRunAndGoesAtTheEnd) {
     const std::string local = get_env("LOCALAPPDATA").value_or("");
     ASSERT_FALSE(local.empty());
-    const auto blocker = unique_temp_folder("webview-data") / L"a-file";
-    write_file(blocker, "not a folder\n");
-    struct Case {
-        const char* name;
-        std::string local_app_data;
-        std::string want;
-    };
-    std::string temp = path_text(temp_folder());
-    while (!temp.empty() && temp.back() == '\\') temp.pop_back();
-    const Case cases[] = {
-        {"local application data", local, data_folder_under(local)},
-        {"local application data unusable", path_text(blocker / L"Local"), data_folder_under(temp)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::filesystem::path users_folder = unique_temp_folder("webview-users-profile");
+    std::filesystem::path made;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         Session s;
         register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
-        set_env("LOCALAPPDATA", c.local_app_data);
+        set_env("LOCALAPPDATA", path_text(users_folder));
+        set_env("WEBVIEW2_USER_DATA_FOLDER", path_text(users_folder));
         write_file(s.actions, "done\n");
         auto view = build_webview(s.config());
         set_env("LOCALAPPDATA", local);
+        SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
         ASSERT_TRUE(view.has_value()) << view.error() << "\n" << read_file(s.record);
         ASSERT_TRUE(s.pump_until_recorded("actions done"));
         const auto created = lines_starting(s.lines(), "create ");
         ASSERT_EQ(created.size(), 1u);
-        EXPECT_TRUE(contains(created[0], " user_data=" + c.want + " ")) << created[0];
-        EXPECT_TRUE(path_exists(path_from(c.want)));
+        EXPECT_TRUE(contains(created[0], " user_data=" + profile_folder() + " ")) << created[0];
+        made = path_from(profile_folder());
+        // The runtime wrote there; nothing went into the user's folders.
+        EXPECT_TRUE(path_exists(made / L"standin-profile"));
+        EXPECT_TRUE(std::filesystem::is_empty(users_folder));
+        const auto facts = access_facts_at(made);
+        ASSERT_TRUE(facts) << facts.error();
+        EXPECT_TRUE(is_setup_own_access(*facts));
+        EXPECT_FALSE(MoveFileW(made.c_str(), (made.wstring() + L"-moved").c_str())) << "renamed while held";
+        view->reset();
+        end_webview_profile();
+        EXPECT_FALSE(path_exists(made)) << "the profile outlived the end";
     }
+    {
+        end_work_folder();
+        Session s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        const NoWorkingFolderPossible no_folder;
+        auto view = build_webview(s.config());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record);
+        EXPECT_TRUE(contains(view.error(), "no folder for its profile")) << view.error();
+        EXPECT_TRUE(lines_starting(s.lines(), "create ").empty()) << read_file(s.record);
+    }
+    EXPECT_FALSE(path_exists(path_from(local) / L"QuarnGame" / L"WebView2"));
 }
 
 TEST(WebView2Layer, WithoutInitialisationScript) {
@@ -470,7 +485,7 @@ TEST(WebView2Layer, EveryFailureIsAnErrorWithADescription) {
         if (c.registered) register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140", c.with_library);
         set_env("QUARN_STANDIN_FAIL", c.fail);
         auto view = build_webview(s.config());
-        ASSERT_FALSE(view.has_value());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record) << " temp=" << temp_folder() << " exists=" << path_exists(system_temp_folder()) ;
         for (const char* part : c.error_parts) EXPECT_TRUE(contains(view.error(), part)) << view.error();
         EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
     }
