@@ -44,7 +44,8 @@ bool signature_test_passes(const std::string& binary);
 
 // Failure messages.
 bool reboot_pending();
-std::string describe_install_failure(std::int32_t code, const std::string& msi_log);
+// From the exit code, the restart keys and the bytes of the run's verbose log (empty when there was none).
+std::string describe_install_failure(std::int32_t code, std::string_view msi_log);
 
 // Install pieces.
 void report_wiresock_done(const PagePost& post, bool success, const std::string& message);

@@ -27,6 +27,7 @@ inline word linux_call(word number, word a = 0, word b = 0, word c = 0, word d =
 constexpr word SYS_CHMOD = 90;
 constexpr word SYS_SYMLINK = 88;
 constexpr word SYS_UNLINK = 87;
+constexpr word SYS_READLINK = 89;
 constexpr word SYS_RENAMEAT2 = 316;
 constexpr word AT_FDCWD = -100;
 constexpr word RENAME_EXCHANGE = 2;
@@ -55,6 +56,14 @@ inline std::string unix_path(const std::filesystem::path& p) {
 inline bool remove_link(const std::filesystem::path& link) {
     const std::string at = unix_path(link);
     return !at.empty() && linux_call(SYS_UNLINK, reinterpret_cast<word>(at.c_str())) == 0;
+}
+
+// Whether a Unix symbolic link stands at `at` (Wine shows a link to a file as the file itself).
+inline bool is_link(const std::filesystem::path& at) {
+    const std::string p = unix_path(at);
+    char target[4096];
+    return !p.empty() && linux_call(SYS_READLINK, reinterpret_cast<word>(p.c_str()), reinterpret_cast<word>(target),
+                                    sizeof target) >= 0;
 }
 
 // Sets the Unix permissions, which Wine shows as the access list others get (see access_check.h).

@@ -11,6 +11,8 @@
 //             {QUARN-STANDIN-CLIENT} as "WireSock VPN Client x64" of that version and writes its binary
 //             in the default client folder; "<code>+<version>/nobin" registers it without the binary.
 //             /x KEY deletes the product's uninstall key (64-bit view) and exits 0.
+//             With %QUARN_STANDIN_DIR%\msiexec-link.txt (two lines: a path, a file or folder), each run first
+//             puts a link there to it, as a user's program racing the run would, and then does its work.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include <shellapi.h>
+
+#include "tests/harness/unix_calls.h"
 
 namespace {
 
@@ -111,10 +115,21 @@ int sc(const std::vector<std::wstring>& args) {
     return rc;
 }
 
+// What a user's program could do while the run goes on: a link at the log's name, leading elsewhere.
+void plant_link(const std::wstring& dir) {
+    std::istringstream in(read_all(dir + L"\\msiexec-link.txt"));
+    std::string at, to;
+    if (!std::getline(in, at) || !std::getline(in, to)) return;
+    unix_calls::remove_link(wide(at));
+    if (!unix_calls::make_link(wide(at), wide(to)))
+        std::fprintf(stderr, "stand-in msiexec: no link at %s\n", at.c_str());
+}
+
 int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
     std::wstring log;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == L"/l*v") log = args[i + 1];
+    plant_link(dir);
     if (!args.empty() && args[0] == L"/x" && args.size() > 1) {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                        (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());

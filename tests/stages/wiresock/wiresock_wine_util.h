@@ -18,6 +18,7 @@
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"
 
@@ -84,6 +85,12 @@ inline void register_product(HKEY hive, const std::string& root, const std::stri
 inline void unregister_product(HKEY hive, const std::string& root, const std::string& key) {
     delete_tree(hive, root + "\\" + key);
     RegDeleteKeyW(hive, widen(root + "\\" + key).c_str());
+}
+
+// Where msiexec writes a run's log while it runs: the run's working folder.
+inline std::filesystem::path working_log(const std::string& tag) {
+    const auto folder = work_folder();
+    return folder ? path_from(*folder) / widen("msi-" + tag + ".log") : std::filesystem::path();
 }
 
 // Stand-in tools: built beside the test as wiresock_standin_<tool>.exe.
