@@ -5,6 +5,7 @@
 #include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
+#include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/wiresock.h"
 
@@ -24,7 +25,11 @@ std::vector<WireSockProduct> list_wiresock_products() {
     // Only what Windows Installer lists for the machine: an uninstall entry is a name on a code that,
     // under the user's hive, anyone signed in may write.
     auto listed = machine_msi_products();
-    if (!listed) return {};
+    if (!listed) {
+        // Nothing is taken for installed then, and nothing removed; the log says why.
+        log_line("wiresock: Windows Installer could not say what is installed: " + listed.error());
+        return {};
+    }
     return wiresock_products(*listed);
 }
 
