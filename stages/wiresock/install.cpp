@@ -81,6 +81,8 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
     if (binary_missing)
         log_line("wiresock: client binary missing — any registered product will be unregistered before installing");
     log_line(products_line(list_wiresock_products()));
+    // The user's own entries are told, never removed: their codes are whatever the user wrote.
+    if (const auto per_user = list_per_user_wiresock_entries(); !per_user.empty()) log_line(per_user_line(per_user));
 
     for (std::size_t i = 0; i < conflicts.size(); ++i) {
         log_line(removing_line(conflicts[i]));

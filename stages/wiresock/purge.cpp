@@ -56,6 +56,7 @@ WireSockPurgeResult purge_wiresock(const PagePost& progress) {
     log_line("wiresock: full removal asked by the user");
     progress(purge_progress_script(2));
 
+    if (const auto per_user = list_per_user_wiresock_entries(); !per_user.empty()) log_line(per_user_line(per_user));
     std::vector<WireSockProduct> products;
     for (auto& p : list_wiresock_products())
         if (mentions_wiresock(p.name)) products.push_back(std::move(p));

@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string PRODUCT_KEY = std::string(UNINSTALL_ROOT) + "\\" + CARRIED_PRODUCT_CODE;
-
 // A progress call "window.__<name>(<value><tail>" and its value, or nothing.
 std::optional<float> value_of(const std::string& script, const std::string& head, const std::string& tail) {
     if (!script.starts_with(head) || !script.ends_with(tail)) return std::nullopt;
@@ -84,7 +82,8 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
 
 TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
     ASSERT_TRUE(client_binary_present());
-    set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
+    // What Windows Installer reports, not the uninstall entry, gives the version.
+    ASSERT_TRUE(installer_records::record_version(widen(CARRIED_PRODUCT_CODE), L"1.2.37.2"));
     LogTail log;
     PageCalls page;
     run_wiresock_install(script_sink(page.proxy));
@@ -103,7 +102,8 @@ TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
 }
 
 TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
-    set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
+    // What Windows Installer reports, not the uninstall entry, gives the version.
+    ASSERT_TRUE(installer_records::record_version(widen(CARRIED_PRODUCT_CODE), L"1.2.37.2"));
     std::filesystem::remove(path_from(*client_install_dir()) / L"bin" / L"wiresock-client.exe");
     ASSERT_FALSE(client_binary_present());
     LogTail log;

@@ -33,7 +33,7 @@ std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts)
 
 // What the stand-in msiexec registers and writes when its plan says it installs a client.
 void remove_standin_client() {
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{QUARN-STANDIN-CLIENT}");
+    erase_installer_product(STANDIN_CLIENT);
     std::error_code ec;
     std::filesystem::remove_all(L"C:\\Program Files\\WireSock VPN Client", ec);
 }
@@ -127,9 +127,11 @@ TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
 TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     // The target version with its binary present stays through the first install; the capitalised
     // name is never removed.
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-T}", "WireSock VPN Client x64", "1.2.37.2");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-S}", "WireSock Secure Connect", "1.0.0");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}", "WIRESOCK VPN CLIENT", "1.0.0");
+    const std::string T = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A01}", S = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A02}",
+                      U = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A03}";
+    record_installer_product(T, "WireSock VPN Client x64", "1.2.37.2");
+    record_installer_product(S, "WireSock Secure Connect", "1.0.0");
+    record_installer_product(U, "WIRESOCK VPN CLIENT", "1.0.0");
     const std::filesystem::path bin = L"C:\\Program Files\\WireSock VPN Client\\bin";
     std::filesystem::create_directories(bin);
     write_file(bin / L"wiresock-client.exe", "client");
@@ -152,13 +154,20 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     for (const auto& c : standin_calls("msiexec"))
         if (c[1] == "/x") cleaned.push_back(c[2]);
     std::sort(cleaned.begin(), cleaned.end());
-    EXPECT_EQ(cleaned, (std::vector<std::string>{"{WS-S}", "{WS-T}"}));
+    EXPECT_EQ(cleaned, (std::vector<std::string>{T, S}));
     const auto clean_runs = lines_starting(lines, "clean[");
     ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
+<<<<<<< HEAD
     EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(working_log("wiresock-clean-0"))))) << clean_runs[0];
     EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
     EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(working_log("wiresock-clean-1"))))) << clean_runs[2];
+=======
+    EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
+    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
+    EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
+    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
+>>>>>>> i34-g4
     EXPECT_EQ(lines_starting(lines, "install[clean]: exit 1603 after").size(), 1u);
     EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
     EXPECT_TRUE(has_line(lines, "wiresock: registered version after install: None"));
@@ -169,7 +178,7 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
               (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')",
                                         "<ticks,'install')>",
                                         done_script(false, failure_message(FailureClass::OldVersion))}));
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}");
+    erase_installer_product(U);
     std::filesystem::remove_all(bin.parent_path());
 }
 
