@@ -157,17 +157,10 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     EXPECT_EQ(cleaned, (std::vector<std::string>{T, S}));
     const auto clean_runs = lines_starting(lines, "clean[");
     ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
-<<<<<<< HEAD
-    EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
-    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(working_log("wiresock-clean-0"))))) << clean_runs[0];
-    EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
-    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(working_log("wiresock-clean-1"))))) << clean_runs[2];
-=======
     EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
-    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
+    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(working_log("wiresock-clean-0"))))) << clean_runs[0];
     EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
-    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
->>>>>>> i34-g4
+    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(working_log("wiresock-clean-1"))))) << clean_runs[2];
     EXPECT_EQ(lines_starting(lines, "install[clean]: exit 1603 after").size(), 1u);
     EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
     EXPECT_TRUE(has_line(lines, "wiresock: registered version after install: None"));

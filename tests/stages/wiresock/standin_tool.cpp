@@ -7,21 +7,14 @@
 // msiexec:    /i takes the next line of %QUARN_STANDIN_DIR%\msiexec-plan.txt (the last line repeats):
 //             "<exit code> <utf8|utf16|none> <log text>", writes the log text to the /l*v path in that
 //             encoding ("\n" written as a line break) and exits with the code ("hang" in place of
-<<<<<<< HEAD
-//             the code: never exits). A code written "<code>+<version>" also registers the client
-//             {QUARN-STANDIN-CLIENT} as "WireSock VPN Client x64" of that version and writes its binary
-//             in the default client folder; "<code>+<version>/nobin" registers it without the binary.
-//             /x KEY deletes the product's uninstall key (64-bit view) and exits 0.
-//             With %QUARN_STANDIN_DIR%\msiexec-link.txt (two lines: a path, a file or folder), each run first
-//             puts a link there to it, as a user's program racing the run would, and then does its work.
-=======
 //             the code: never exits). A code written "<code>+<version>" also records the client
 //             installer_records::STANDIN_CLIENT_CODE as Windows Installer records a product it installed per machine
 //             ("WireSock VPN Client x64" by NT KERNEL RESOURCES, that version, and its uninstall entry)
 //             and writes its binary in the default client folder; "<code>+<version>/nobin" records it
 //             without the binary.
 //             /x CODE erases that product's records and its uninstall entry, and exits 0.
->>>>>>> i34-g4
+//             With %QUARN_STANDIN_DIR%\msiexec-link.txt (two lines: a path, a file or folder), each run first
+//             puts a link there to it, as a user's program racing the run would, and then does its work.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,11 +26,8 @@
 
 #include <shellapi.h>
 
-<<<<<<< HEAD
 #include "tests/harness/unix_calls.h"
-=======
 #include "tests/stages/wiresock/installer_records.h"
->>>>>>> i34-g4
 
 namespace {
 
