@@ -234,7 +234,8 @@ TEST(WireSockScriptedMsiexec, ALogThatCannotBeCopiedIsALineAndNothingMore) {
 
 // With no working folder to be had, a removal runs without a log rather than log where a user could lead it.
 TEST(WireSockScriptedMsiexec, WithoutAWorkingFolderARemovalKeepsNoLog) {
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-P}", "WireSock VPN Client x64", "1.0.0");
+    const std::string code = "{5A1B2C3D-0000-4000-8000-00000000AB01}";
+    record_installer_product(code, "WireSock VPN Client x64", "1.0.0");
     plan_msiexec("0 none\n");
     LogTail log;
     PageCalls page;
@@ -247,7 +248,7 @@ TEST(WireSockScriptedMsiexec, WithoutAWorkingFolderARemovalKeepsNoLog) {
     const auto calls = standin_calls("msiexec");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 1, calls[0].end()),
-              (std::vector<std::string>{"/x", "{WS-P}", "/qn", "/norestart"}));
+              (std::vector<std::string>{"/x", code, "/qn", "/norestart"}));
     EXPECT_EQ(lines_starting(lines, "msi log msi-wiresock-purge-0.log: none this run (no working folder: ").size(), 1u)
         << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(), "purge: done, still registered: []");
