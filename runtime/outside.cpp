@@ -39,11 +39,20 @@ std::optional<std::string> known_folder(const KNOWNFOLDERID& id) {
     return out;
 }
 
+// Program Files where the system keeps that known folder, in the machine's key (only administrators can
+// change it): read without the shell, which every start would otherwise load for its run lock.
+std::optional<std::string> program_files() {
+    auto key = open_key(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", KEY_QUERY_VALUE);
+    auto path = key ? read_string(*key, "ProgramFilesDir") : Expected<std::string, LONG>::failure(key.error());
+    if (!path || path->empty()) return std::nullopt;
+    return std::move(*path);
+}
+
 }  // namespace
 
 std::optional<std::string> machine_folder(MachineFolder which) {
     switch (which) {
-        case MachineFolder::ProgramFiles: return known_folder(FOLDERID_ProgramFiles);
+        case MachineFolder::ProgramFiles: return program_files();
         case MachineFolder::ProgramData: return known_folder(FOLDERID_ProgramData);
         case MachineFolder::CommonPrograms: return known_folder(FOLDERID_CommonPrograms);
         case MachineFolder::PublicDesktop: return known_folder(FOLDERID_PublicDesktop);

@@ -14,8 +14,9 @@
 #include "runtime/expected.h"
 #include "runtime/registry.h"
 
-// Folders of the machine, as the system itself knows them (SHGetKnownFolderPath), never from the
-// environment: the places where the elevated setup may write, delete and run from.
+// Folders of the machine, as the system itself knows them (SHGetKnownFolderPath; Program Files from the
+// machine's key that holds that known folder), never from the environment: the places where the elevated
+// setup may write, delete and run from.
 enum class MachineFolder {
     ProgramFiles,    // C:\Program Files: the default installation, the run lock, WireSock's own folder
     ProgramData,     // the application's engine folder, WireSock's data

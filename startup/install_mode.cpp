@@ -182,10 +182,14 @@ int show_usage(const StartMode& mode) {
     return 0;
 }
 
-int install_not_run() {
+int install_not_run(const std::optional<std::string>& refused) {
     open_console_output();
-    console_line("another setup is running: it still held the setup lock after the wait, so nothing was done (" +
-                 skipped_runs_log_path() + ")");
+    if (refused)
+        console_line("the setup lock cannot be used: " + *refused + "; nothing was done (" + skipped_runs_log_path() +
+                     ")");
+    else
+        console_line("another setup is running: it still held the setup lock after the wait, so nothing was done (" +
+                     skipped_runs_log_path() + ")");
     const int code = install_exit_code(InstallEnd::LockHeld, {});
     console_line("exit code: " + std::to_string(code));
     return code;

@@ -12,6 +12,7 @@
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "runtime/work_folder.h"
+#include "stages/app/app_install_plan.h"
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
@@ -92,6 +93,19 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result, PageLanguage lang
     ExitProcess(0);
 }
 
+// The failure view, once the page's own scripts have run.
+std::string failure_on_load_script(const std::string& failure_script) {
+    return "addEventListener('DOMContentLoaded',function(){" + failure_script + "});";
+}
+
+// Without the run lock nothing may change the machine: every job but saving the log shows the failure again.
+JobStarter jobs_refused(std::string failure_script) {
+    return [failure_script = std::move(failure_script)](JobKind kind, const std::string& dir, EventProxy proxy) {
+        if (kind == JobKind::SaveLog) return start_job_thread(kind, dir, std::move(proxy));
+        (void)post_script(proxy, failure_script);
+    };
+}
+
 void report_error(const std::string& description) {
     std::fputs(("Error: " + description + "\n").c_str(), stderr);
     std::fflush(stderr);
@@ -99,7 +113,7 @@ void report_error(const std::string& description) {
 
 }  // namespace
 
-int run_wizard() {
+int run_wizard(const std::optional<std::string>& lock_refused) {
     if (!running_under_wine()) {
         if (!vc_runtime_present()) {
             explain(HelpTopic::Vcredist);
@@ -139,6 +153,8 @@ int run_wizard() {
     config.parent = window->get();
     const PageLanguage language = page_language();
     config.init_scripts = init_scripts(window->backdrop_result, language);
+    const std::string failure_script = lock_refused ? app_error_script(*lock_refused) : std::string();
+    if (lock_refused) config.init_scripts.push_back(failure_on_load_script(failure_script));
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };
@@ -157,7 +173,8 @@ int run_wizard() {
     // Only a page that is there speaks a language.
     log_line("language: " + std::string(language_code(language)));
 
-    BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread);
+    BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(),
+                                    lock_refused ? jobs_refused(failure_script) : JobStarter(start_job_thread));
     ops.running_jobs = running_jobs;
     ops.start_app = start_installed_app;
     BridgeContext ctx{std::move(ops), EventProxy{event_loop.proxy.queue}};

@@ -608,6 +608,9 @@ Status<std::string> take_previous_copy(PreviousCopy& copy) {
         }
     }
     run.folder_id = copy.install.id;
+    // From the first step on, the key names this process: a start that meets the record while it lives
+    // waits for it, rather than taking a copy still being made, or one about to be used, for a dead run's.
+    run.setup = mark_of(GetCurrentProcess());
     auto folder = make_copy_folder(copy.places);
     if (!folder) {
         discard_previous(copy);
@@ -658,7 +661,6 @@ Status<std::string> take_previous_copy(PreviousCopy& copy) {
 
 Status<std::string> note_installer_started(PreviousCopy& copy, HANDLE installer) {
     copy.run.step = RunRecord::Step::Started;
-    copy.run.setup = mark_of(GetCurrentProcess());
     copy.run.installer = mark_of(installer);
     return save_run(copy.run);
 }

@@ -25,6 +25,8 @@ inline word linux_call(word number, word a = 0, word b = 0, word c = 0, word d =
 }
 
 constexpr word SYS_CHMOD = 90;
+constexpr word SYS_CHOWN = 92;
+constexpr word SYS_LINK = 86;
 constexpr word SYS_SYMLINK = 88;
 constexpr word SYS_UNLINK = 87;
 constexpr word SYS_READLINK = 89;
@@ -70,6 +72,20 @@ inline bool is_link(const std::filesystem::path& at) {
 [[nodiscard]] inline bool chmod(const std::filesystem::path& p, int mode) {
     const std::string at = unix_path(p);
     return !at.empty() && linux_call(SYS_CHMOD, reinterpret_cast<word>(at.c_str()), mode) == 0;
+}
+
+// Gives it to another Unix account (the tests run as root). Wine shows a file of an account other than
+// its own as owned by someone else, and cannot give it back: it never changes a Unix owner.
+[[nodiscard]] inline bool chown(const std::filesystem::path& p, int uid, int gid) {
+    const std::string at = unix_path(p);
+    return !at.empty() && linux_call(SYS_CHOWN, reinterpret_cast<word>(at.c_str()), uid, gid) == 0;
+}
+
+// A second name `link` for the file `target` (a hard link), which no Windows call of a test makes here.
+[[nodiscard]] inline bool hard_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    const std::string from = unix_path(target), at = unix_path(link);
+    return !from.empty() && !at.empty() &&
+           linux_call(SYS_LINK, reinterpret_cast<word>(from.c_str()), reinterpret_cast<word>(at.c_str())) == 0;
 }
 
 // Swaps the two names in one step. Takes Unix paths, so a loop of swaps makes no Windows call.

@@ -278,4 +278,63 @@ TEST(Interrupted, EditedRecordOrSwappedCopyIsRefused) {
     }
 }
 
+// The setup's key, as the running setup last wrote it ("" when there is none).
+std::string run_in_key() {
+    return value_of(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", "PreviousCopy").value_or("");
+}
+
+// A run that is still alive: held still while it copies the installation aside, or once the copy is whole
+// and its installer is about to start. A second start meets its record (the recovery child: a setup would
+// wait for the run's lock first). The record names the live setup, so the start waits for it to end instead
+// of taking it for a dead run's: meanwhile it neither removes the copy nor puts anything back. Once the run
+// has ended (here: it was ended), what it left is dealt with as any dead run's.
+TEST(Interrupted, ASecondStartMeetingALiveRunsRecordWaitsForIt) {
+    const struct {
+        const char* name;
+        const char* step;
+        int extra_files;  // so many small files make the copy last long enough to be caught
+    } cases[] = {{"copying", "step\tcopying\n", 3000}, {"copied", "step\tcopied\n", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planted p = plant(L"C:\\Games\\Alive");
+        for (int i = 0; i < c.extra_files; ++i)
+            write_file(p.folder / L"many" / (L"file" + std::to_wstring(i) + L".txt"), "a small file");
+        p.tree = tree_of(p.folder);
+        // Only this run's log can name a copy.
+        DeleteFileW((path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup\\setup.log").c_str());
+        OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Alive"});
+        bool caught = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!caught && still_running(setup) && std::chrono::steady_clock::now() < end) {
+            // The copy's step is in the key only; the copied one is also told in the log.
+            caught = contains(run_in_key(), c.step) ||
+                     (std::string_view(c.name) == "copied" && !copy_named_in_log().empty());
+            if (caught) hold_threads(GetProcessId(setup.get()), true);
+        }
+        ASSERT_TRUE(caught) << "the run was not caught " << c.name;
+        const std::string record = run_in_key();
+        ASSERT_TRUE(contains(record, c.step)) << record;
+        const std::string copy_line = "\ncopy\t";
+        const std::size_t at = record.find(copy_line);
+        ASSERT_NE(at, std::string::npos) << record;
+        const fs::path copy =
+            path_from(record.substr(at + copy_line.size(), record.find('\n', at + 1) - at - copy_line.size()));
+
+        const fs::path report = unique_temp_folder("quarn-recovery") / L"report.txt";
+        OwnedHandle second = start_program(build_file("QUARN_RECOVERY_CHILD"), {path_text(report)});
+        Sleep(3000);
+        EXPECT_TRUE(still_running(second)) << "it did not wait for the live run";
+        EXPECT_TRUE(path_exists(copy)) << "the live run's copy was removed";
+        EXPECT_EQ(run_in_key(), record) << "the live run's record was changed";
+        EXPECT_TRUE(tree_of(p.folder) == p.tree) << "the live run's installation was changed";
+
+        TerminateProcess(setup.get(), 1);
+        ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(second.get(), 120000), WAIT_OBJECT_0);
+        EXPECT_EQ(read_file(report), "returned\n");
+        // Ended before its installer ran: the installation is as it was, and the copy is gone.
+        expect_untouched(p);
+    }
+}
+
 }  // namespace

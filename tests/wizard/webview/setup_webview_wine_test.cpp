@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "startup/help_dialog.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 
 using namespace webview_test;
@@ -485,6 +487,67 @@ TEST(SetupWebView, AFailingWebViewLeadsToTheFittingHelpDialog) {
         EXPECT_TRUE(contains(r.setup_log, c.logged)) << dump(r);
         EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(c.topic).english).substr(0, 40))) << r.dialog_text;
     }
+}
+
+// The run lock cannot be had: its folder was made by someone else and cannot be taken back (under Wine, a
+// folder of another Unix account, whose owner Wine never changes). The page opens on its failure view with
+// why, in Persian and English; what it asks for then runs nothing and shows the failure again; the setup
+// log is not opened, and the skipped-runs log says why.
+TEST(SetupWebView, ARefusedRunLockShowsTheFailureViewAndRunsNothing) {
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    const std::filesystem::path lock = std::filesystem::path(L"C:\\Program Files") / widen(RUN_LOCK_FOLDER_NAME);
+    struct RemovedAtEnd {
+        std::filesystem::path folder;
+        ~RemovedAtEnd() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } removed{lock};
+    std::error_code ec;
+    std::filesystem::remove_all(lock, ec);
+    ASSERT_TRUE(CreateDirectoryW(lock.c_str(), nullptr));
+    ASSERT_TRUE(unix_calls::chown(lock, 65534, 65534));
+    const std::string skipped_before = read_file(path_from(skipped_runs_log_path()));
+    const std::filesystem::path target = s.folder / L"Games" / L"QUARN GAME";
+    const std::string dir_json = replace_all(path_text(target), "\\", "\\\\");
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"check_folder\",\"dir\":\"" +
+                              dir_json +
+                              "\"}\n"
+                              "until\twindow.__phase('error',\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"install\",\"dir\":\"" +
+                              dir_json +
+                              "\"}\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"check_wiresock\"}\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const Outcome r = s.run();
+    ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
+
+    const std::string shown = "window.__phase('error','";
+    const auto scripts = lines_starting(r.record, "script ");
+    std::vector<std::string> on_load;
+    for (const auto& script : scripts)
+        if (contains(script, shown)) on_load.push_back(script.substr(script.find(shown)));
+    // Given once the page's own scripts have run.
+    ASSERT_EQ(on_load.size(), 1u) << dump(r);
+    ASSERT_TRUE(contains(scripts.back(), " addEventListener('DOMContentLoaded',function(){" + shown) &&
+                ends_with(on_load[0], "')});"))
+        << dump(r);
+    const std::string failure = on_load[0].substr(0, on_load[0].size() - 3);
+    EXPECT_TRUE(contains(failure, "نصب شروع نشد")) << failure;
+    EXPECT_TRUE(contains(failure,
+                         "\\nThe setup did not start: the folder C:\\\\Program Files\\\\QUARN GAME Setup "
+                         "was made by another program"))
+        << failure;
+    // Each job the page asked for answered with the failure, and none ran.
+    EXPECT_EQ(lines_starting(r.record, "execute "), std::vector<std::string>(3, "execute " + failure)) << dump(r);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(r.setup_log, "") << "the setup log was opened";
+    EXPECT_EQ(log_messages(read_file(path_from(skipped_runs_log_path())).substr(skipped_before.size())),
+              std::vector<std::string>{"wizard: not run: the setup lock cannot be used: the folder C:\\Program "
+                                       "Files\\QUARN GAME Setup was made by someone else (its owner or access list "
+                                       "is not the setup's own) and could not be taken back"});
 }
 
 }  // namespace
