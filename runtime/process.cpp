@@ -64,7 +64,6 @@ std::string finish_reading(StreamReader& r) {
 }
 
 enum class JobKind {
-    None,           // started and let go: the application, Explorer
     Installer,      // waited for; what it leaves behind once it has ended is let go (the installers, msiexec)
     EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with its run
 };
@@ -93,7 +92,7 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     child.lets_go = kind == JobKind::Installer;
     // Ended when its last handle closes, which is ours alone (it is not inherited): with the setup, however
     // the setup ends. No breakaway: a program of the job that asks to leave it is refused.
-    if (kind != JobKind::None) child.job.reset(CreateJobObjectW(nullptr, nullptr));
+    child.job.reset(CreateJobObjectW(nullptr, nullptr));
     if (child.job && !set_job_limits(child.job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         log_line(child.name + ": its job cannot be made to end with the setup (" + last_os_error_text() +
                  "); it is started without one");
@@ -303,9 +302,4 @@ Expected<std::int32_t> run_and_wait(const std::string& program, const std::vecto
         create(program, build_command_line(program, args), CREATE_NO_WINDOW, nullptr, FALSE, JobKind::EndsWithSetup);
     if (!child) return Expected<std::int32_t>::failure(child.error());
     return tool_outcome(program, wait_within(*child, limit));
-}
-
-bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags) {
-    return static_cast<bool>(
-        create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE, JobKind::None));
 }

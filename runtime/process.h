@@ -58,6 +58,3 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
 // Nothing captured.
 Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                     std::chrono::nanoseconds limit);
-// Starts without waiting, and outside any job of ours, the arguments appended verbatim after the quoted
-// program (no quoting of its own); every handle released at once. False when it could not be started.
-bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags);

@@ -45,7 +45,7 @@ Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, c
 }  // namespace
 
 bool start_application(const std::string& folder) {
-    return start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+    return start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application");
 }
 
 void run_silent_update(const std::string& text) {
