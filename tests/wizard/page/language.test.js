@@ -40,6 +40,7 @@ const PERSIAN_VIEWS = {
   saved: { '#note': key('savedToDesktop'), lines: EXIT_2 },
   'save failed': { '#note': key('notSaved'), lines: EXIT_2 },
   done: { '#done-txt': key('installed'), '#finish': key('finish'), '.run': key('launch') },
+  'not started': { '#done-txt': key('notStartedInstalled'), '#finish': key('finish') },
 };
 
 // Every text the user sees or hears that has no Persian letter, leaving out what stays Latin on
