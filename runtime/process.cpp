@@ -248,6 +248,26 @@ Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& 
     return create(program, command_line, flags, nullptr, FALSE, JobKind::Installer);
 }
 
+Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std::string& command_line, DWORD flags,
+                                           const std::uint64_t (&policy)[2]) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> room(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return Expected<ChildProcess>::failure(last_os_error_text());
+    DWORD64 words[2] = {policy[0], policy[1]};
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.lpAttributeList = list;
+    auto child = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, words, sizeof words,
+                                           nullptr, nullptr)
+                     ? create(program, command_line, flags | EXTENDED_STARTUPINFO_PRESENT, &si.StartupInfo, FALSE,
+                              JobKind::Installer)
+                     : Expected<ChildProcess>::failure(last_os_error_text());
+    DeleteProcThreadAttributeList(list);
+    return child;
+}
+
 Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                    std::chrono::nanoseconds shipped_limit) {
     const auto limit = tool_limit(shipped_limit);

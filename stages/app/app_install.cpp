@@ -74,8 +74,7 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
              " bytes) to " + installer_text);
     progress(APP_STATUS_SCRIPT);
 
-    // No creation flags: the installer is a windowed program and gets no special treatment.
-    auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
+    auto child = start_app_installer(installer_text, folder, PREFIX);
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
         delete_working_file(installer);

@@ -9,6 +9,7 @@
 #include "runtime/handle.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
+#include "runtime/redirection_guard.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -33,6 +34,18 @@ std::optional<FileId> file_id(const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!h || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
     return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The build as the system itself reports it: RtlGetVersion answers past any compatibility shim. 0 when it
+// cannot be read.
+std::uint32_t windows_build() {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
 }
 
 VolumeRoom volume_room(const std::string& path) {
@@ -114,6 +127,15 @@ Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::strin
         log_line(std::string(prefix) + "the installation in " + folder + " (" + std::to_string(bytes) +
                  " bytes) and its uninstall entry were copied to " + run.copy.folder.path);
     return run;
+}
+
+Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
+                                           std::string_view prefix) {
+    const std::string command_line = app_installer_command_line(program, folder);
+    const RedirectionGuard guard = redirection_guard_for(windows_build());
+    log_line(std::string(prefix) + guard.line);
+    // No creation flags: the installer is a windowed program and gets no special treatment.
+    return guard.on ? spawn_raw_mitigated(program, command_line, 0, guard.policy) : spawn_raw(program, command_line, 0);
 }
 
 void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "runtime/expected.h"
+#include "runtime/process.h"
 #include "runtime/run_result.h"
 #include "stages/app/previous_copy.h"
 
@@ -34,6 +35,10 @@ struct GuardedRun {
 // needs, then copies the folder and the uninstall entry aside. On failure nothing is changed. prefix: the
 // stage's log prefix, for the line that tells where the copy is.
 Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix);
+// Starts the application installer into folder (its command line: app_installer_command_line), with the
+// redirection guard where this Windows has it, logging which under the stage's prefix.
+Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
+                                           std::string_view prefix);
 // The installer's start and end, recorded in the setup's key before the run goes on.
 void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer);
 void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome);

@@ -31,9 +31,7 @@ namespace {
 // setup's key before the run goes on.
 Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, const std::string& folder,
                                   std::string_view prefix) {
-    // NSIS takes /D= only as the last item and unquoted, spaces and all.
-    const std::string command_line = "\"" + program + "\" /S /D=" + folder;
-    auto child = spawn_raw(program, command_line, 0);
+    auto child = start_app_installer(program, folder, prefix);
     if (!child) return Expected<RunResult>::failure(child.error());
     note_started(run, prefix, child->process.get());
     // Past its limit the installer is ended with everything it started, and the run has failed.
