@@ -111,6 +111,8 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
         return undo("the installer exited with code " + std::to_string(exit_code), app_exit_code_text(exit_code));
     }
+    // A link made while it ran may have led its writes anywhere: whatever its effect, the run is undone.
+    if (auto linked = link_made_during_run(run)) return undo(std::move(linked->cause), std::move(linked->page_text));
     // Before the registration and the legacy clean-up, which no restore could undo.
     if (auto missing = missing_effect(run)) return undo(std::move(missing->cause), std::move(missing->page_text));
     keep_run(run, PREFIX);

@@ -148,6 +148,17 @@ void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outco
         log_line(std::string(prefix) + "the installer's end could not be recorded: " + noted.error());
 }
 
+std::optional<RunFailure> link_made_during_run(const GuardedRun& run) {
+    const auto found = link_inside(run.copy);
+    if (!found) return std::nullopt;
+    // One that cannot be looked through may hide a link as well.
+    return RunFailure{found->link ? found->cause + ", made while the installer ran"
+                                  : "the installation could not be looked through for links after the installer's "
+                                    "run: " +
+                                        found->cause,
+                      LINK_MADE_TEXT};
+}
+
 std::optional<RunFailure> missing_effect(const GuardedRun& run) {
     const Effect e = run_effect(run.copy);
     if (e == Effect::Shown) return std::nullopt;

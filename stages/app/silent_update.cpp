@@ -97,6 +97,9 @@ void run_silent_update(const std::string& text) {
         undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error);
     } else if (*outcome.exit_code != 0) {
         undo_run(run, PREFIX, "the installer exited with code " + code);
+    } else if (const auto linked = link_made_during_run(run)) {
+        // A link made while it ran may have led its writes anywhere: whatever its effect, the run is undone.
+        undo_run(run, PREFIX, linked->cause);
     } else if (const auto missing = missing_effect(run)) {
         // Checked before the registration and the legacy clean-up, which no restore could undo.
         undo_run(run, PREFIX, missing->cause);
