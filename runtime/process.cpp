@@ -254,7 +254,8 @@ Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<unsigned char> room(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return Expected<ChildProcess>::failure(last_os_error_text());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return Expected<ChildProcess>::failure(last_os_error_text());
     DWORD64 words[2] = {policy[0], policy[1]};
     STARTUPINFOEXW si{};
     si.StartupInfo.cb = sizeof si;

@@ -6,8 +6,8 @@ RedirectionGuard redirection_guard_for(std::uint32_t build) {
     if (build == 0) {
         g.line = "the installer is started without the redirection guard: the Windows build could not be read" + looked;
     } else if (build < REDIRECTION_GUARD_FIRST_BUILD) {
-        g.line = "the installer is started without the redirection guard, which Windows build " + std::to_string(build) +
-                 " does not have" + looked;
+        g.line = "the installer is started without the redirection guard, which Windows build " +
+                 std::to_string(build) + " does not have" + looked;
     } else {
         g.on = true;
         g.policy[1] = REDIRECTION_TRUST_ALWAYS_ON;

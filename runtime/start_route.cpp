@@ -14,8 +14,8 @@ std::string start_line(StartOutcome outcome, std::string_view what, std::string_
         case StartOutcome::ShellAsked: return concat({"asked the desktop shell to start ", what});
         case StartOutcome::ShellFailed: return concat({"the desktop shell could not start ", what, ": ", detail});
         case StartOutcome::NoShell:
-            return concat(
-                {"no desktop shell: ", what, " was not started (the setup starts nothing itself: it would run as administrator)"});
+            return concat({"no desktop shell: ", what,
+                           " was not started (the setup starts nothing itself: it would run as administrator)"});
     }
     return {};
 }

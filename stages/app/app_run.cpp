@@ -41,8 +41,8 @@ std::optional<FileId> file_id(const std::wstring& path) {
 std::uint32_t windows_build() {
     using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                           : nullptr;
+    const auto get =
+        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
     OSVERSIONINFOW v{};
     v.dwOSVersionInfoSize = sizeof v;
     return get && get(&v) == 0 ? v.dwBuildNumber : 0;

@@ -17,8 +17,9 @@ TEST(UnattendedInstallWithoutShell, LaunchStartsNothingAndSaysHowToStartIt) {
     EXPECT_EQ(run.lines[run.lines.size() - 4], "QUARN GAME: 3.3.3 is installed in C:\\Games\\QUARN GAME");
     EXPECT_EQ(run.lines[run.lines.size() - 3], "QUARN GAME: not started; start it from the Start menu or the desktop");
     EXPECT_EQ(run.lines.back(), "exit code: 0");
-    EXPECT_TRUE(has_line(log_after_header(), "no desktop shell: the application was not started (the setup starts "
-                                             "nothing itself: it would run as administrator)"))
+    EXPECT_TRUE(has_line(log_after_header(),
+                         "no desktop shell: the application was not started (the setup starts "
+                         "nothing itself: it would run as administrator)"))
         << ::testing::PrintToString(log_after_header());
     EXPECT_TRUE(wait_for_starts(1, std::chrono::seconds(3)).empty()) << "the application was started";
 }
