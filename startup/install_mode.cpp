@@ -149,9 +149,12 @@ StagesEnd run_stages(InstallRun& run) {
 }
 
 void launch_app(const std::string& folder) {
-    // As the wizard's Finish: as the signed-in user, never elevated.
-    const bool started = start_application(folder);
-    tell({APP, started ? "started" : "could not be started"});
+    // As the wizard's Finish: by the desktop shell, as the signed-in user, never elevated. Without a shell
+    // (a deployment tool's SYSTEM run has none) nothing is started, and the line says how to start it.
+    if (start_application(folder))
+        tell({APP, "started"});
+    else
+        tell({APP, "not started; start it from the Start menu or the desktop"});
 }
 
 std::string folder_origin(const start_mode::Install& options, bool installed) {

@@ -191,8 +191,9 @@ TEST(Interrupted, LinkInsideTheInstallationRefusesTheRun) {
 }
 
 // After the copy, a link takes the place of a folder the restore goes through: inside the installation, the
-// installation folder itself, or a folder above it. The restore touches nothing outside, stops and says so;
-// the copy is kept for a later start.
+// installation folder itself, or a folder above it. Inside, the restore removes the link as a link (Wine,
+// whose handles follow links, cannot, and the restore says so); the installation folder itself or a folder
+// above stops it. Either way nothing outside is touched, and the copy is kept for a later start.
 TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
     const struct {
         const char* name;
@@ -200,16 +201,22 @@ TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
         const wchar_t* replaced;  // the folder a link takes the place of
         const wchar_t* victim;    // where the link leads
         const char* failed;       // how the restore's FAILED line begins
+        // The folder is moved aside inside the installation, where it is no part of what the copy holds: the
+        // restore takes it away.
+        bool moved_inside;
     } cases[] = {
         {"a folder inside", L"C:\\Way1\\QUARN GAME", L"C:\\Way1\\QUARN GAME\\data", L"C:\\Victim\\Way1",
-         "restore: FAILED: the previous installation could not be fully restored (C:\\Way1\\QUARN GAME\\data is a "
-         "link (a reparse point), which the restore never goes through); its copy is kept in "},
+         "restore: FAILED: the previous installation could not be fully restored (C:\\Way1\\QUARN GAME\\data: could "
+         "not be removed); its copy is kept in ",
+         true},
         {"the installation folder", L"C:\\Way2\\QUARN GAME", L"C:\\Way2\\QUARN GAME", L"C:\\Victim\\Way2",
          "restore: FAILED: C:\\Way2\\QUARN GAME is a link (a reparse point), which is never followed; nothing was "
-         "put back; its copy is kept in "},
+         "put back; its copy is kept in ",
+         false},
         {"a folder above it", L"C:\\Way3\\QUARN GAME", L"C:\\Way3", L"C:\\Victim\\Way3",
          "restore: FAILED: C:\\Way3\\QUARN GAME is not the folder it was (another folder, or a link to one, took its "
-         "place); nothing was put back; its copy is kept in "},
+         "place); nothing was put back; its copy is kept in ",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,8 +235,11 @@ TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
         EXPECT_TRUE(path_exists(copy / L"record.txt")) << "the copy was not kept";
 
         // Once the link is gone, a later start puts the installation back.
-        unix_calls::remove_link(c.replaced);
-        ASSERT_TRUE(MoveFileW(moved.c_str(), c.replaced));
+        ASSERT_TRUE(unix_calls::remove_link(c.replaced));
+        if (c.moved_inside)
+            EXPECT_FALSE(path_exists(moved)) << "what is no part of the installation was left";
+        else
+            ASSERT_TRUE(MoveFileW(moved.c_str(), c.replaced));
         EXPECT_EQ(restore_lines(next_start()).back(), "restore: the previous installation was restored");
         expect_untouched(p);
     }
