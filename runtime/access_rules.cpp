@@ -37,3 +37,10 @@ bool is_setup_own_access(const AccessFacts& facts) {
         if (e.allow && e.who != Trustee::System && e.who != Trustee::Administrators) return false;
     return true;
 }
+
+OwnFolderStep own_folder_step(const OwnFolderFound& found) {
+    if (found.link) return OwnFolderStep::Stop;
+    if (found.access && is_setup_own_access(*found.access)) return OwnFolderStep::Use;
+    // Taken back once: what the system still shows is what it keeps, and the setup cannot change it.
+    return found.taken_back ? OwnFolderStep::Stop : OwnFolderStep::TakeBack;
+}

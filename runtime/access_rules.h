@@ -3,6 +3,7 @@
 // administrator and must trust only what no ordinary user can change. Portable: the Windows side
 // (access_check.h) reads the owner and the entries; the right bits are Windows' own values.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The trustees the rules tell apart; every other account or group is Other.
@@ -45,3 +46,16 @@ bool others_may_remove_children(const AccessFacts& facts);
 // Whether the object carries the access the setup gives its own folders: owner Administrators, and an
 // access list whose every grant is for SYSTEM or Administrators (nobody else may even look in).
 bool is_setup_own_access(const AccessFacts& facts);
+
+// What the setup does with a folder of its own that it finds already there (the run lock's, under Program
+// Files). Only an administrator could have made it, so one that is not as the setup makes it is taken back:
+// its owner and access list are set as the setup gives them, through the handle it holds, and it is looked
+// at again. What still is not the setup's own then, or is a link (what it leads to is not the setup's to
+// rewrite), is never used, and no run goes on without it.
+enum class OwnFolderStep { Use, TakeBack, Stop };
+struct OwnFolderFound {
+    bool link = false;
+    std::optional<AccessFacts> access;  // nothing when it could not be read
+    bool taken_back = false;            // seen again after a take-back
+};
+OwnFolderStep own_folder_step(const OwnFolderFound& found);

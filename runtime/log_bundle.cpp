@@ -95,6 +95,6 @@ void run_log_bundle(PagePost post) {
     }
     // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted. As the
     // signed-in user, like everything the setup shows.
-    (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer", 0);
+    (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer");
     post("window.__logSaved(true,'" + escape_js(*saved) + "')");
 }

@@ -2,6 +2,7 @@
 
 namespace {
 std::vector<std::string> msi_args(const char* sw, const std::string& target, const std::string& log) {
+    if (log.empty()) return {sw, target, "/qn", "/norestart"};
     return {sw, target, "/qn", "/norestart", "/l*v", log};
 }
 }  // namespace

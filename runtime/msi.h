@@ -13,7 +13,7 @@ inline constexpr std::int32_t MSI_SERVICE_UNREACHABLE = 1601;
 
 inline constexpr const char* MSIEXEC = "msiexec";
 
-// "/i", package, "/qn", "/norestart", "/l*v", log
+// "/i", package, "/qn", "/norestart", "/l*v", log; an empty log leaves out the last two (a run without a log)
 std::vector<std::string> msi_install_args(const std::string& package, const std::string& log);
 // "/fa", package, ...
 std::vector<std::string> msi_repair_args(const std::string& package, const std::string& log);

@@ -64,7 +64,6 @@ std::string finish_reading(StreamReader& r) {
 }
 
 enum class JobKind {
-    None,           // started and let go: the application, Explorer
     Installer,      // waited for; what it leaves behind once it has ended is let go (the installers, msiexec)
     EndsWithSetup,  // a tool asked for an answer: whatever it leaves behind ends with its run
 };
@@ -93,7 +92,7 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     child.lets_go = kind == JobKind::Installer;
     // Ended when its last handle closes, which is ours alone (it is not inherited): with the setup, however
     // the setup ends. No breakaway: a program of the job that asks to leave it is refused.
-    if (kind != JobKind::None) child.job.reset(CreateJobObjectW(nullptr, nullptr));
+    child.job.reset(CreateJobObjectW(nullptr, nullptr));
     if (child.job && !set_job_limits(child.job.get(), JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE)) {
         log_line(child.name + ": its job cannot be made to end with the setup (" + last_os_error_text() +
                  "); it is started without one");
@@ -249,6 +248,27 @@ Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& 
     return create(program, command_line, flags, nullptr, FALSE, JobKind::Installer);
 }
 
+Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std::string& command_line, DWORD flags,
+                                           const std::uint64_t (&policy)[2]) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> room(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
+        return Expected<ChildProcess>::failure(last_os_error_text());
+    DWORD64 words[2] = {policy[0], policy[1]};
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.lpAttributeList = list;
+    auto child = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, words, sizeof words,
+                                           nullptr, nullptr)
+                     ? create(program, command_line, flags | EXTENDED_STARTUPINFO_PRESENT, &si.StartupInfo, FALSE,
+                              JobKind::Installer)
+                     : Expected<ChildProcess>::failure(last_os_error_text());
+    DeleteProcThreadAttributeList(list);
+    return child;
+}
+
 Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,
                                    std::chrono::nanoseconds shipped_limit) {
     const auto limit = tool_limit(shipped_limit);
@@ -303,9 +323,4 @@ Expected<std::int32_t> run_and_wait(const std::string& program, const std::vecto
         create(program, build_command_line(program, args), CREATE_NO_WINDOW, nullptr, FALSE, JobKind::EndsWithSetup);
     if (!child) return Expected<std::int32_t>::failure(child.error());
     return tool_outcome(program, wait_within(*child, limit));
-}
-
-bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags) {
-    return static_cast<bool>(
-        create(program, quote_windows_arg(program) + " " + raw_args, flags, nullptr, FALSE, JobKind::None));
 }

@@ -30,6 +30,10 @@ struct ChildProcess {
 // the setup. Once it has ended by itself (wait_within), whatever it started and left running is let go
 // and logged: an installer's own helpers finish their work. Error: the system error text.
 Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& command_line, DWORD flags);
+// The same, with the process-creation mitigation policy's two words (PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY).
+// A system that does not know a bit asked for refuses the start.
+Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std::string& command_line, DWORD flags,
+                                           const std::uint64_t (&policy)[2]);
 
 // The one wait for a child's end, bounded by `limit` from the call. Without `poll`: one wait. With it:
 // the child's state is polled at that interval, and on_poll hears of every poll that finds it running,
@@ -58,6 +62,3 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
 // Nothing captured.
 Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                     std::chrono::nanoseconds limit);
-// Starts without waiting, and outside any job of ours, the arguments appended verbatim after the quoted
-// program (no quoting of its own); every handle released at once. False when it could not be started.
-bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags);

@@ -17,6 +17,7 @@
 #include "runtime/registry.h"
 #include "runtime/tree_removal.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
 
 namespace {
 
@@ -79,6 +80,69 @@ OwnedHandle open_fresh_log(const HeldFolder& folder) {
     return appended ? std::move(*appended) : OwnedHandle{};
 }
 
+Expected<std::string> read_to_end(HANDLE file) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(file, buf, sizeof buf, &n, nullptr)) return Expected<std::string>::failure(last_os_error_text());
+        if (n == 0) return bytes;
+        bytes.append(buf, n);
+    }
+}
+
+std::string msi_log_name(std::string_view tag) { return "msi-" + std::string(tag) + ".log"; }
+
+// A log of the run's working folder, read whole through one handle opened on the file as itself; whoever
+// still writes it (the Windows Installer service) may go on. Error: the system's text, or none when there
+// is no such file.
+Expected<std::string> read_working_log(const std::string& path) {
+    using Result = Expected<std::string>;
+    OwnedHandle file = own_file(CreateFileW(widen(path).c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        return Result::failure(error == ERROR_FILE_NOT_FOUND ? std::string() : os_error_text(error));
+    }
+    const auto facts = handle_facts(file.get());
+    if (!facts) return Result::failure(last_os_error_text());
+    if (facts->entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+        return Result::failure(os_error_text(ERROR_ACCESS_DENIED));
+    return read_to_end(file.get());
+}
+
+// The file `name` of the held folder with exactly these bytes, written whole under a name of its own first
+// and then renamed into place, so that a run cut off leaves the file before or the new one, never part of
+// one. The rename replaces a file there, or a link to one, as a name (never writing through it); a link to a
+// folder goes as itself first, and a real folder stays (an error).
+Status<std::string> put_whole_file(const HeldFolder& folder, const std::string& name, std::string_view bytes) {
+    using Result = Status<std::string>;
+    const std::string part = name + ".part";
+    auto file = create_file_in(folder, part, GENERIC_WRITE | DELETE, FILE_SHARE_READ);
+    // One left by a run cut off goes first.
+    if (!file && remove_entry(folder.handle.get(), part))
+        file = create_file_in(folder, part, GENERIC_WRITE | DELETE, FILE_SHARE_READ);
+    if (!file) return Result::failure(file.error());
+    const auto drop = [&](std::string why) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(file->get(), FileDispositionInfo, &gone, sizeof gone);
+        return Result::failure(std::move(why));
+    };
+    DWORD written = 0;
+    if (!WriteFile(file->get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        return drop(join_path(folder.path, part) + ": " + last_os_error_text());
+    if (const auto there = find_listed(folder.handle.get(), name);
+        there && (there->facts.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!(there->facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return drop(join_path(folder.path, name) + ": " + os_error_text(ERROR_ACCESS_DENIED));
+        if (!remove_entry(folder.handle.get(), name))
+            return drop(join_path(folder.path, name) + " is a link that could not be removed");
+    }
+    if (auto moved = move_into(file->get(), folder, name, true); !moved) return drop(moved.error());
+    return {};
+}
+
 std::string exe_description() {
     std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
@@ -113,14 +177,40 @@ std::string setup_log_path() { return join_path(log_folder(), LOG_NAME); }
 std::string previous_setup_log_path() { return join_path(log_folder(), PREVIOUS_LOG_NAME); }
 std::string skipped_runs_log_path() { return join_path(log_folder(), SKIPPED_LOG_NAME); }
 
-std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), "msi-" + std::string(tag) + ".log"); }
+std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), msi_log_name(tag)); }
 
-std::string fresh_msi_log_path(std::string_view tag) {
-    const std::string path = msi_log_path(tag);
-    // msiexec writes the log by this path, elevated: a file left there, a link above all, goes first (as
-    // itself), so that it makes a file of its own rather than write through what a user put in the way.
-    if (const SetupLog& s = state(); s.held.handle) delete_file_in(s.held.handle.get(), last_path_component(path));
+std::string msi_run_log_path(std::string_view tag) {
+    const auto folder = work_folder();
+    if (!folder) {
+        log_line("msi log " + msi_log_name(tag) + ": none this run (no working folder: " + folder.error() + ")");
+        return {};
+    }
+    const std::string path = join_path(*folder, msi_log_name(tag));
+    // The folder is this run's own: only an earlier run of the tag can have left a log there.
+    DeleteFileW(widen(path).c_str());
     return path;
+}
+
+std::optional<std::string> keep_msi_log(std::string_view tag) {
+    const std::string name = msi_log_name(tag);
+    std::optional<std::string> bytes;
+    if (const auto folder = work_folder()) {
+        auto read = read_working_log(join_path(*folder, name));
+        if (read)
+            bytes = std::move(*read);
+        else if (!read.error().empty())
+            log_line("msi log " + name + ": could not be read (" + read.error() + ")");
+    }
+    log_folder();
+    const SetupLog& s = state();
+    if (!s.held.handle) return bytes;
+    if (!bytes) {
+        delete_file_in(s.held.handle.get(), name);
+        return bytes;
+    }
+    if (auto put = put_whole_file(s.held, name, *bytes); !put)
+        log_line("msi log " + name + ": not copied into the log folder (" + put.error() + ")");
+    return bytes;
 }
 
 void open_setup_log() {
@@ -159,15 +249,7 @@ Expected<std::string> read_log_file(std::string_view name) {
         return Expected<std::string>::failure(os_error_text(ERROR_ACCESS_DENIED));
     auto file = open_file_in(s.held, *entry, GENERIC_READ, SHARE_ALL);
     if (!file) return Expected<std::string>::failure(file.error());
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file->get(), buf, sizeof buf, &n, nullptr))
-            return Expected<std::string>::failure(last_os_error_text());
-        if (n == 0) return bytes;
-        bytes.append(buf, n);
-    }
+    return read_to_end(file->get());
 }
 
 std::vector<std::string> log_folder_names() {

@@ -1,5 +1,6 @@
 #pragma once
 // The process-wide setup log: one plain UTF-8 file, one timestamped line per decision.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,18 @@ void log_skipped_run(std::string_view message);
 Expected<std::string> read_log_file(std::string_view name);
 // The names the log folder holds (names that are not valid Unicode left out).
 std::vector<std::string> log_folder_names();
-// The verbose log of one MSI run: msi-<tag>.log in the log folder, which msiexec makes.
+// The verbose log of one MSI run as the user finds it: msi-<tag>.log in the log folder.
 std::string msi_log_path(std::string_view tag);
-// The same for a run about to start: a file of that name left there goes first.
-std::string fresh_msi_log_path(std::string_view tag);
+// Where msiexec writes that log while it runs: msi-<tag>.log in the run's admin-only working folder (what an
+// earlier run of the tag left there goes first). msiexec, elevated, and the Windows Installer service open
+// the log by this path, which in a folder the user can change could lead anywhere by then. Empty, with a
+// line saying so, when there is no working folder: that run keeps no log.
+std::string msi_run_log_path(std::string_view tag);
+// After the run: the log read from the working folder through one handle and copied into the log folder as
+// msi_log_path names it, in the place of what had that name (a link there goes as itself, never written
+// through); when the run wrote none, a log of that name goes, so that none stands for this run's. A copy
+// that fails is logged and nothing else. The log's bytes; nothing when the run wrote none.
+std::optional<std::string> keep_msi_log(std::string_view tag);
 
 // The line as written, for a given local time.
 std::string format_log_line(int year, int month, int day, int hour, int minute, int second, int millis,

@@ -9,11 +9,10 @@
 
 #include <chrono>
 
-#include "runtime/admin_only_program.h"
 #include "runtime/com_ptr.h"
+#include "runtime/handle.h"
 #include "runtime/os_error.h"
 #include "runtime/path_rules.h"
-#include "runtime/process.h"
 #include "runtime/setup_log.h"
 #include "runtime/start_route.h"
 #include "runtime/text.h"
@@ -21,8 +20,8 @@
 
 namespace {
 
-// The shell answers at once; one that does not within this long is taken as failed, not as absent, so
-// that nothing is started elevated beside a desktop that is only slow.
+// The shell answers at once; one that does not within this long is given up on (and logged as failed),
+// so that the setup never waits on it for ever.
 constexpr std::chrono::seconds SHELL_LIMIT{30};
 
 struct ShellAnswer {
@@ -64,7 +63,7 @@ ShellAnswer reach_shell(ComPtr<IShellDispatch2>& out) {
     HRESULT hr = CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                   reinterpret_cast<void**>(windows.put()));
     // No shell: none runs to register its windows (or the desktop answers that it has none). Any other
-    // failure is a shell's that did not answer as asked, never a reason to start anything elevated.
+    // failure is a shell's that did not answer as asked. Either way nothing is started.
     if (hr == REGDB_E_CLASSNOTREG) return a;
     a.shell = true;
     Variant location(CSIDL_DESKTOP);
@@ -182,52 +181,15 @@ ShellAnswer ask_shell(ShellCall* call) {
     return a;
 }
 
-bool runs_as_system() {
-    HANDLE raw = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
-    const OwnedHandle token(raw);
-    alignas(TOKEN_USER) unsigned char buffer[256];
-    DWORD size = 0;
-    return GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size) &&
-           IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, WinLocalSystemSid);
-}
-
-bool runs_in_session_zero() {
-    DWORD session = 0;
-    return ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0;
-}
-
 }  // namespace
 
-bool start_for_signed_in_user(const std::string& program, const std::string& raw_args, std::string_view what,
-                              DWORD flags) {
+bool start_for_signed_in_user(const std::string& program, const std::string& raw_args, std::string_view what) {
     // Its own folder is where it starts, as from a shortcut.
     const std::string folder(program.substr(0, program.size() - last_path_component(program).size()));
     const ShellAnswer shell = ask_shell(new ShellCall{true, widen(program), widen(raw_args), widen(folder), {}, 2});
-    if (shell.shell) {
-        log_line(
-            start_line(shell.done ? StartOutcome::ShellAsked : StartOutcome::ShellFailed, what, program, shell.text));
-        return shell.done;
-    }
-
-    StartFacts facts;
-    facts.as_system = runs_as_system();
-    facts.session_zero = runs_in_session_zero();
-    Expected<HeldProgram> held = HeldProgram{};
-    if (!facts.as_system && !facts.session_zero) {
-        held = hold_admin_only_program(program);
-        facts.admin_only_place = held.has_value();
-    }
-    if (start_route(facts) != StartRoute::ElevatedFromAdminPlace) {
-        log_line(start_line(StartOutcome::NotStarted, what, program,
-                            not_started_reason(facts, held ? std::string_view() : held.error())));
-        return false;
-    }
-    // Started by the path that was checked while it is still held.
-    const bool started = start_detached_raw_args(program, raw_args, flags);
-    log_line(start_line(started ? StartOutcome::Elevated : StartOutcome::ElevatedFailed, what, program,
-                        started ? std::string() : last_os_error_text()));
-    return started;
+    const StartOutcome outcome = start_outcome(shell.shell, shell.done);
+    log_line(start_line(outcome, what, shell.text));
+    return handed_over(outcome);
 }
 
 std::optional<std::string> shell_user_desktop() {

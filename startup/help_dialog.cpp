@@ -13,7 +13,7 @@ void show_help_dialog(std::string_view persian, std::string_view english, std::s
                                    widen(HELP_DIALOG_CAPTION).c_str(), MB_YESNO | MB_ICONWARNING);
     if (answer != IDYES) return;
     // The default browser opens the address, as the signed-in user; explorer is not waited for.
-    (void)start_for_signed_in_user(explorer_path(), help_page_address(anchor), "Explorer", 0);
+    (void)start_for_signed_in_user(explorer_path(), help_page_address(anchor), "Explorer");
 }
 
 void show_help_dialog(HelpTopic topic) {

@@ -149,9 +149,12 @@ StagesEnd run_stages(InstallRun& run) {
 }
 
 void launch_app(const std::string& folder) {
-    // As the wizard's Finish: as the signed-in user, never elevated.
-    const bool started = start_application(folder);
-    tell({APP, started ? "started" : "could not be started"});
+    // As the wizard's Finish: by the desktop shell, as the signed-in user, never elevated. Without a shell
+    // (a deployment tool's SYSTEM run has none) nothing is started, and the line says how to start it.
+    if (start_application(folder))
+        tell({APP, "started"});
+    else
+        tell({APP, "not started; start it from the Start menu or the desktop"});
 }
 
 std::string folder_origin(const start_mode::Install& options, bool installed) {
@@ -182,10 +185,14 @@ int show_usage(const StartMode& mode) {
     return 0;
 }
 
-int install_not_run() {
+int install_not_run(const std::optional<std::string>& refused) {
     open_console_output();
-    console_line("another setup is running: it still held the setup lock after the wait, so nothing was done (" +
-                 skipped_runs_log_path() + ")");
+    if (refused)
+        console_line("the setup lock cannot be used: " + *refused + "; nothing was done (" + skipped_runs_log_path() +
+                     ")");
+    else
+        console_line("another setup is running: it still held the setup lock after the wait, so nothing was done (" +
+                     skipped_runs_log_path() + ")");
     const int code = install_exit_code(InstallEnd::LockHeld, {});
     console_line("exit code: " + std::to_string(code));
     return code;

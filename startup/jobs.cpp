@@ -74,14 +74,13 @@ void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
 
 int running_jobs() { return g_running.load(); }
 
-void start_installed_app() {
+bool start_installed_app() {
     std::string folder;
     {
         const std::lock_guard hold(installed().lock);
         folder = installed().folder;
     }
-    if (folder.empty())
-        log_line("the application was not started: this run installed it nowhere");
-    else
-        start_application(folder);
+    if (!folder.empty()) return start_application(folder);
+    log_line("the application was not started: this run installed it nowhere");
+    return true;
 }

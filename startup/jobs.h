@@ -13,4 +13,5 @@ int running_jobs();
 
 // Finish: starts the application from the folder this run's application job installed into, as the
 // signed-in user; the folder the page names plays no part. Nothing when no application job succeeded.
-void start_installed_app();
+// False only when that application was not started (no desktop shell, or it would not).
+bool start_installed_app();

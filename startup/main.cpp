@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "runtime/env.h"
+#include "runtime/outside.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/work_folder.h"
@@ -30,6 +31,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before anything can load a DLL: the setup runs elevated from a folder others may write to. Its
     // window, COM and shell DLLs are delay-loaded, so they too are searched for only after this.
     restrict_dll_search();
+    // Before anything can read them: the user's WEBVIEW2_* variables would steer the elevated browser.
+    drop_user_webview2_variables();
 
     // A folder the command line names is read as full now, before the current folder changes.
     const StartMode mode = with_full_folders(choose_start_mode(process_arguments()), full_path_name);
@@ -37,9 +40,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);
     const auto* install = std::get_if<start_mode::Install>(&mode);
-    // One run at a time: only a run that may go on opens the log or puts anything back.
+    // One run at a time: only the run that holds the lock opens the log or puts anything back. Refused, the
+    // wizard shows why and runs nothing.
     const RunLockTake lock = hold_run_lock(mode);
-    if (!lock.may_go_on()) return install ? install_not_run() : 0;
+    if (!lock.held) {
+        if (install) return install_not_run(lock.refused);
+        if (lock.refused && std::holds_alternative<start_mode::Wizard>(mode))
+            return run_wizard(lock_refused_page_text(lock));
+        return 0;
+    }
     open_setup_log();
     log_run_lock(lock);
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.

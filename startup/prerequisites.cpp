@@ -16,14 +16,11 @@ constexpr const char* VC_RUNTIME_KEYS[] = {
 
 constexpr const char* WEBVIEW2_CLIENT_ID = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-struct WebView2Key {
-    HKEY root;
-    const char* prefix;
-};
-const WebView2Key WEBVIEW2_KEYS[] = {
-    {HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\"},
-    {HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\"},
-    {HKEY_CURRENT_USER, "Software\\Microsoft\\EdgeUpdate\\Clients\\"},
+// The machine's registrations only: a runtime installed for one user lies in a folder that user may
+// change, and the elevated setup never loads it, so it does not count as present.
+constexpr const char* WEBVIEW2_KEYS[] = {
+    "SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\",
+    "SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\",
 };
 
 }  // namespace
@@ -39,8 +36,8 @@ bool vc_runtime_present() {
 }
 
 bool webview2_present() {
-    for (const WebView2Key& k : WEBVIEW2_KEYS) {
-        auto key = open_key(k.root, std::string(k.prefix) + WEBVIEW2_CLIENT_ID, KEY_READ);
+    for (const char* prefix : WEBVIEW2_KEYS) {
+        auto key = open_key(HKEY_LOCAL_MACHINE, std::string(prefix) + WEBVIEW2_CLIENT_ID, KEY_READ);
         if (!key) continue;
         const auto version = read_string(*key, "pv");
         if (version && !version->empty() && *version != "0.0.0.0") return true;

@@ -7,10 +7,12 @@
 
 #include "runtime/constants.h"
 #include "runtime/env.h"
+#include "runtime/outside.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "runtime/work_folder.h"
+#include "stages/app/app_install_plan.h"
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
@@ -30,6 +32,9 @@ void explain(HelpTopic topic) {
     if (t.log_line) log_line(*t.log_line);
     show_help_dialog(t.persian, t.english, t.anchor);
 }
+
+// The browser's switches under Wine, whose graphics and process sandbox the browser cannot use.
+constexpr char WINE_BROWSER_ARGUMENTS[] = "--no-sandbox --disable-gpu";
 
 // Read once by the page when it loads: it then draws its own opaque background instead of relying on
 // the glass behind it.
@@ -82,8 +87,23 @@ std::vector<std::string> init_scripts(HRESULT backdrop_result, PageLanguage lang
     }
     ShowWindow(window, SW_HIDE);
     show_help_dialog(HelpTopic::Webview2Broken);
-    end_work_folder();  // as on every other way out; no job runs any more
+    // As on every other way out; no job runs any more.
+    end_webview_profile();
+    end_work_folder();
     ExitProcess(0);
+}
+
+// The failure view, once the page's own scripts have run.
+std::string failure_on_load_script(const std::string& failure_script) {
+    return "addEventListener('DOMContentLoaded',function(){" + failure_script + "});";
+}
+
+// Without the run lock nothing may change the machine: every job but saving the log shows the failure again.
+JobStarter jobs_refused(std::string failure_script) {
+    return [failure_script = std::move(failure_script)](JobKind kind, const std::string& dir, EventProxy proxy) {
+        if (kind == JobKind::SaveLog) return start_job_thread(kind, dir, std::move(proxy));
+        (void)post_script(proxy, failure_script);
+    };
 }
 
 void report_error(const std::string& description) {
@@ -93,7 +113,7 @@ void report_error(const std::string& description) {
 
 }  // namespace
 
-int run_wizard() {
+int run_wizard(const std::optional<std::string>& lock_refused) {
     if (!running_under_wine()) {
         if (!vc_runtime_present()) {
             explain(HelpTopic::Vcredist);
@@ -104,8 +124,9 @@ int run_wizard() {
             return 0;
         }
     } else {
-        // Before the web view or any worker thread exists, so the runtime started later sees it.
-        set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
+        // Before the web view or any worker thread exists, so the runtime started later sees it. Start-up
+        // removed every WEBVIEW2_* variable the user's environment brought; this one is the setup's own.
+        set_own_variable("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", WINE_BROWSER_ARGUMENTS);
         log_line(WINE_RUN_LINE);
     }
 
@@ -117,6 +138,7 @@ int run_wizard() {
     EventLoop& event_loop = **loop;
     // The loop ends the process itself, so the run's working folder and its lock go just before that.
     event_loop.before_process_exit = [] {
+        end_webview_profile();
         end_work_folder();
         release_run_lock();
     };
@@ -131,10 +153,13 @@ int run_wizard() {
     config.parent = window->get();
     const PageLanguage language = page_language();
     config.init_scripts = init_scripts(window->backdrop_result, language);
+    const std::string failure_script = lock_refused ? app_error_script(*lock_refused) : std::string();
+    if (lock_refused) config.init_scripts.push_back(failure_on_load_script(failure_script));
     config.on_message = [page_proxy = EventProxy{event_loop.proxy.queue}](const std::string& text) {
         handle_page_message(page_proxy, text);
     };
     config.start_url = WIZARD_URL;
+    if (running_under_wine()) config.browser_arguments = WINE_BROWSER_ARGUMENTS;
     config.on_page_gone = [hwnd = window->get()] { end_without_page(hwnd); };
     auto view = build_webview(config);
     if (!view) {
@@ -142,12 +167,14 @@ int run_wizard() {
         // Only the web view's own error is logged on this path, not the topic's line.
         show_help_dialog(webview2_present() ? HelpTopic::Webview2Broken : HelpTopic::Webview2);
         { WizardWindow closing = std::move(*window); }  // destroyed before the process ends
+        end_webview_profile();  // before the working folder goes, which it lies in
         return 0;
     }
     // Only a page that is there speaks a language.
     log_line("language: " + std::string(language_code(language)));
 
-    BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(), start_job_thread);
+    BridgeOps ops = make_bridge_ops(event_loop, window->get(), view->get(),
+                                    lock_refused ? jobs_refused(failure_script) : JobStarter(start_job_thread));
     ops.running_jobs = running_jobs;
     ops.start_app = start_installed_app;
     BridgeContext ctx{std::move(ops), EventProxy{event_loop.proxy.queue}};

@@ -176,7 +176,10 @@ void handle_event(const BridgeContext& ctx, const WizardEvent& event) {
                 start(ctx, JobKind::SaveLog);
             } else if constexpr (std::is_same_v<E, Finish>) {
                 log(ctx, std::string("finish (launch app: ") + (e.run ? "true" : "false") + ")");
-                if (e.run && ops.start_app) ops.start_app();
+                if (e.run && ops.start_app && !ops.start_app() && ops.eval_script) {
+                    ops.eval_script("window.__notStarted()");
+                    return;
+                }
                 exit_loop(ctx);
             } else if constexpr (std::is_same_v<E, Close>) {
                 log(ctx, "closed by user");

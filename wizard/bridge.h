@@ -32,9 +32,10 @@ struct BridgeOps {
     std::function<void(const std::string& script)> eval_script;
     // Ends the loop; in the product the process ends here and the call does not return.
     std::function<void()> exit_loop;
-    // Starts the application this run installed (start-up knows which); the page's folder plays no part,
-    // and failures are the operation's own business.
-    std::function<void()> start_app;
+    // Starts the application this run installed (start-up knows which); the page's folder plays no part.
+    // False when it was not started (no desktop shell to start it as the signed-in user): the page then
+    // says how to start it, and the setup stays until Finish is pressed again.
+    std::function<bool()> start_app;
     JobStarter start_job;
     std::function<bool(const std::string& path)> path_exists;
     std::function<void(const std::string& line)> log;

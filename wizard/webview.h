@@ -23,6 +23,9 @@ struct WebViewConfig {
     std::vector<std::string> init_scripts;               // run in every document before its own scripts, in order
     std::function<void(const std::string&)> on_message;  // each text the page passes to window.ipc.postMessage
     std::string start_url;                               // WIZARD_URL
+    // The browser's switches: the setup's own, and nothing else (the runtime is never given the
+    // environment's WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS, which its user may set).
+    std::string browser_arguments;
     // Called once, on the window's thread, when the browser or the page's renderer has exited: the page
     // is gone for good and the wizard cannot go on.
     std::function<void()> on_page_gone;
@@ -32,3 +35,6 @@ struct WebViewConfig {
 Expected<WebViewPtr> build_webview(const WebViewConfig& config);
 // Runs one line of script in the current page; no result is waited for.
 void evaluate_script(WebView& view, std::string_view script);
+// Removes the web view's profile folder with everything in it, through its held handle. Called when the
+// setup ends, before the run's working folder goes (the profile lies inside it).
+void end_webview_profile();

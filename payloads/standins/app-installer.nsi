@@ -1,9 +1,11 @@
 ; Stand-in for the QUARN GAME installer: the same switches (/S, /D=), files, uninstall entry and stated
 ; version the setup and its release check rely on. Defines: OUTFILE, STANDIN_APP, STANDIN_DATA,
 ; PRODUCT_VERSION (X.Y.Z); optional EXIT_CODE makes it fail with that code before it writes anything,
-; LATE_EXIT_CODE after it has written everything. Being an NSIS installer it behaves as the real one does:
-; a folder it cannot use gives way to its default folder, a file it cannot write is skipped with a silent
-; exit code of 0, a disk that fills while it writes ends it with code 2, and files are overwritten in place.
+; LATE_EXIT_CODE after it has written everything; LINK_HELPER and LINK_TARGET make it plant a link to
+; LINK_TARGET inside the installation once it has written everything, and still exit with 0. Being an NSIS
+; installer it behaves as the real one does: a folder it cannot use gives way to its default folder, a file
+; it cannot write is skipped with a silent exit code of 0, a disk that fills while it writes ends it with
+; code 2, and files are overwritten in place.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -42,6 +44,12 @@ Section "QUARN GAME"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\QuarnGame-Uninstall.exe" /S'
+!ifdef LINK_HELPER
+  ; As another user could while it runs: a link inside the installation, which it would follow.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\link-helper.exe" "${LINK_HELPER}"
+  ExecWait '"$PLUGINSDIR\link-helper.exe" "$INSTDIR\linked" "${LINK_TARGET}"'
+!endif
 !ifdef LATE_EXIT_CODE
   SetErrorLevel ${LATE_EXIT_CODE}
   Quit

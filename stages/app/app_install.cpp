@@ -75,8 +75,7 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
              " bytes) to " + installer_text);
     progress(APP_STATUS_SCRIPT);
 
-    // No creation flags: the installer is a windowed program and gets no special treatment.
-    auto child = spawn_raw(installer_text, app_installer_command_line(installer_text, folder), 0);
+    auto child = start_app_installer(installer_text, folder, PREFIX);
     if (!child) {
         log_line("app install: could not start NSIS installer: " + child.error());
         delete_working_file(installer);
@@ -113,6 +112,8 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
         log_line("app install: NSIS exit code " + std::to_string(exit_code));
         return undo("the installer exited with code " + std::to_string(exit_code), app_exit_code_text(exit_code));
     }
+    // A link made while it ran may have led its writes anywhere: whatever its effect, the run is undone.
+    if (auto linked = link_made_during_run(run)) return undo(std::move(linked->cause), std::move(linked->page_text));
     // Before the registration and the legacy clean-up, which no restore could undo.
     if (auto missing = missing_effect(run)) return undo(std::move(missing->cause), std::move(missing->page_text));
     keep_run(run, PREFIX);

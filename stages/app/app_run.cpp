@@ -9,6 +9,7 @@
 #include "runtime/handle.h"
 #include "runtime/path_rules.h"
 #include "runtime/payloads.h"
+#include "runtime/redirection_guard.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -33,6 +34,18 @@ std::optional<FileId> file_id(const std::wstring& path) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!h || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
     return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The build as the system itself reports it: RtlGetVersion answers past any compatibility shim. 0 when it
+// cannot be read.
+std::uint32_t windows_build() {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get =
+        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
 }
 
 VolumeRoom volume_room(const std::string& path) {
@@ -116,6 +129,15 @@ Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::strin
     return run;
 }
 
+Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
+                                           std::string_view prefix) {
+    const std::string command_line = app_installer_command_line(program, folder);
+    const RedirectionGuard guard = redirection_guard_for(windows_build());
+    log_line(std::string(prefix) + guard.line);
+    // No creation flags: the installer is a windowed program and gets no special treatment.
+    return guard.on ? spawn_raw_mitigated(program, command_line, 0, guard.policy) : spawn_raw(program, command_line, 0);
+}
+
 void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer) {
     if (auto noted = note_installer_started(run.copy, installer); !noted)
         log_line(std::string(prefix) + "the installer's start could not be recorded: " + noted.error());
@@ -124,6 +146,17 @@ void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer) {
 void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome) {
     if (auto noted = note_installer_ended(run.copy, outcome.exit_code, outcome.error); !noted)
         log_line(std::string(prefix) + "the installer's end could not be recorded: " + noted.error());
+}
+
+std::optional<RunFailure> link_made_during_run(const GuardedRun& run) {
+    const auto found = link_inside(run.copy);
+    if (!found) return std::nullopt;
+    // One that cannot be looked through may hide a link as well.
+    return RunFailure{found->link ? found->cause + ", made while the installer ran"
+                                  : "the installation could not be looked through for links after the installer's "
+                                    "run: " +
+                                        found->cause,
+                      LINK_MADE_TEXT};
 }
 
 std::optional<RunFailure> missing_effect(const GuardedRun& run) {

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "runtime/expected.h"
+#include "runtime/process.h"
 #include "runtime/run_result.h"
 #include "stages/app/previous_copy.h"
 
@@ -34,9 +35,16 @@ struct GuardedRun {
 // needs, then copies the folder and the uninstall entry aside. On failure nothing is changed. prefix: the
 // stage's log prefix, for the line that tells where the copy is.
 Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix);
+// Starts the application installer into folder (its command line: app_installer_command_line), with the
+// redirection guard where this Windows has it, logging which under the stage's prefix.
+Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
+                                           std::string_view prefix);
 // The installer's start and end, recorded in the setup's key before the run goes on.
 void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer);
 void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome);
+// After an exit code of 0, before the effect is judged: a link inside the installation now was made while
+// the installer ran (there was none before), and the installer may have followed it: the run fails.
+std::optional<RunFailure> link_made_during_run(const GuardedRun& run);
 // After an exit code of 0: what is missing when the run shows no effect.
 std::optional<RunFailure> missing_effect(const GuardedRun& run);
 // A failed run after the installer started: puts the folder and the entry back and logs the FAILED line.

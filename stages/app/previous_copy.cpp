@@ -148,15 +148,21 @@ Expected<const HeldFolder*> folder_at(HeldTree& tree, std::string_view relative,
 }
 
 // Every entry below the held folder, each folder's whole level before what its folders hold, each file's
-// stamp read through its own handle (which works whatever sharing others chose). Error: the first link
-// found (`link` says so), or what could not be read.
-Result survey_into(const HeldFolder& folder, const std::string& relative, std::vector<TreeItem>& out, bool& link) {
+// stamp read through its own handle (which works whatever sharing others chose). A link is never entered:
+// with keep_links it is listed as one, otherwise it is the error (`link` says so). Error: what could not
+// be read.
+Result survey_into(const HeldFolder& folder, const std::string& relative, std::vector<TreeItem>& out, bool& link,
+                   bool keep_links) {
     const auto entries = list_folder(folder.handle.get());
     if (!entries) return failure(folder.path + ": " + last_os_error_text());
     std::vector<const Listed*> folders;
     for (const Listed& e : *entries) {
         const std::string name = narrow(e.name);
         if (e.facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (keep_links) {
+                out.push_back({below(relative, name), TreeItem::Kind::Link, e.facts.attributes, {}});
+                continue;
+            }
             link = true;
             return failure(join_path(folder.path, name) + " is a link (a reparse point)");
         }
@@ -176,15 +182,16 @@ Result survey_into(const HeldFolder& folder, const std::string& relative, std::v
     for (const Listed* e : folders) {
         auto inner = enter_folder(folder, *e, FolderUse::Look);
         if (!inner) return failure(inner.error());
-        if (auto s = survey_into(*inner, below(relative, narrow(e->name)), out, link); !s) return s;
+        if (auto s = survey_into(*inner, below(relative, narrow(e->name)), out, link, keep_links); !s) return s;
     }
     return {};
 }
 
-Expected<std::vector<TreeItem>> survey(const HeldFolder& root, bool& link) {
+Expected<std::vector<TreeItem>> survey(const HeldFolder& root, bool& link, bool keep_links = false) {
     std::vector<TreeItem> items;
     link = false;
-    if (auto s = survey_into(root, "", items, link); !s) return Expected<std::vector<TreeItem>>::failure(s.error());
+    if (auto s = survey_into(root, "", items, link, keep_links); !s)
+        return Expected<std::vector<TreeItem>>::failure(s.error());
     return items;
 }
 
@@ -384,7 +391,7 @@ Result put_file_back(HeldTree& source, HeldTree& target, const TreeItem& item, b
 }
 
 // Error: the first thing that could not be put back; the rest is still tried. A link in the installation
-// stops it before anything is changed.
+// (one made while the installer ran, or since) is removed as a link, never gone through.
 Result put_back(PreviousCopy& copy) {
     std::string first_error;
     const auto note = [&](const std::string& what) {
@@ -404,8 +411,8 @@ Result put_back(PreviousCopy& copy) {
         }
     } else {
         bool link = false;
-        const auto now = survey(copy.install, link);
-        if (!now) return failure(now.error() + (link ? ", which the restore never goes through" : ""));
+        const auto now = survey(copy.install, link, true);
+        if (!now) return failure(now.error());
         const RestorePlan plan = restore_plan(r.items, *now);
         auto files = enter_folder(copy.folder, FILES_FOLDER, FolderUse::Look);
         if (!files) return failure(files.error());
@@ -437,7 +444,7 @@ Result put_back(PreviousCopy& copy) {
             if (tend) (void)set_attributes(tend->get(), item.attributes);
         }
     }
-    // The entry last: a restore stopped by a link above changes nothing.
+    // The entry last: a restore stopped before the folder was touched changes nothing.
     const LONG entry = r.entry_existed ? write_entry(r.entry) : delete_tree(HKEY_LOCAL_MACHINE, CURRENT_UNINSTALL_KEY);
     if (entry != ERROR_SUCCESS && entry != ERROR_FILE_NOT_FOUND)
         note("the uninstall entry: " + os_error_text(static_cast<DWORD>(entry)));
@@ -587,6 +594,12 @@ Expected<PreviousCopy, CopyRefusal> plan_previous_copy(const std::string& instal
     return copy;
 }
 
+std::optional<CopyRefusal> link_inside(const PreviousCopy& copy) {
+    bool link = false;
+    if (auto items = survey(copy.install, link); !items) return CopyRefusal{items.error(), link};
+    return std::nullopt;
+}
+
 const std::string& copy_volume_folder(const PreviousCopy& copy) {
     return copy.folder.handle ? copy.folder.path : copy.places.front().path;
 }
@@ -608,6 +621,9 @@ Status<std::string> take_previous_copy(PreviousCopy& copy) {
         }
     }
     run.folder_id = copy.install.id;
+    // From the first step on, the key names this process: a start that meets the record while it lives
+    // waits for it, rather than taking a copy still being made, or one about to be used, for a dead run's.
+    run.setup = mark_of(GetCurrentProcess());
     auto folder = make_copy_folder(copy.places);
     if (!folder) {
         discard_previous(copy);
@@ -658,7 +674,6 @@ Status<std::string> take_previous_copy(PreviousCopy& copy) {
 
 Status<std::string> note_installer_started(PreviousCopy& copy, HANDLE installer) {
     copy.run.step = RunRecord::Step::Started;
-    copy.run.setup = mark_of(GetCurrentProcess());
     copy.run.installer = mark_of(installer);
     return save_run(copy.run);
 }

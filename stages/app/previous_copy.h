@@ -6,7 +6,8 @@
 // lists. The setup's machine key (run_record.h) names the installation and the copy by path and by
 // identity, keeps the digest of the copy's record and every step of the run; the next start trusts only
 // the key and checks the copy against it. Every change goes through held folders (held_folder.h): a link
-// inside the installation refuses the run, and a link met while putting it back stops the restore.
+// inside the installation refuses the run, one found there after the installer's run fails it, and the
+// restore removes a link it meets inside as a link, never going through it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct CopyRefusal {
 // Looks at the folder (through held handles: a link anywhere inside refuses the run, as the installer
 // would follow it) and at the uninstall entry, and finds where the copy may go. Nothing is changed.
 Expected<PreviousCopy, CopyRefusal> plan_previous_copy(const std::string& install_folder);
+// After the installer's run: the installation looked through again as before it, through held folders,
+// entering no link. Nothing when it holds no link; otherwise the first link found (`link` set), or what
+// could not be looked through.
+std::optional<CopyRefusal> link_inside(const PreviousCopy& copy);
 // A folder on the volume the copy will be on.
 const std::string& copy_volume_folder(const PreviousCopy& copy);
 // Holds the installation folder (making it when it does not exist), makes the copy's folder, names both

@@ -44,3 +44,5 @@ inline constexpr const char* APP_RUNNING_TEXT = "QUARN GAME is running. Close it
 inline constexpr const char* NO_EFFECT_TEXT =
     "The installer could not write QUARN GAME.exe: it may be in use, or the folder may be read-only.";
 inline constexpr const char* COPY_FAILED_TEXT = "Could not back up the installed QUARN GAME, so nothing was changed.";
+inline constexpr const char* LINK_MADE_TEXT =
+    "Another program changed the QUARN GAME folder during the install, so the install was undone.";

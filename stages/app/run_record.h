@@ -38,8 +38,8 @@ struct RunRecord {
     FileIdentity copy_id;
     std::string record_digest;  // SHA-256 of the copy's record, lower-case hexadecimal
     bool repair = false;        // the uninstall entry already named the carried version
-    ProcessMark setup;
-    ProcessMark installer;
+    ProcessMark setup;          // the setup that made the record, from Copying on
+    ProcessMark installer;      // from Started on
     std::optional<std::int32_t> exit_code;
     std::string end_error;
     std::optional<FileStamp> exe;  // Kept, Finished: the application's exe as the effect check found it

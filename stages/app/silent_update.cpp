@@ -31,9 +31,7 @@ namespace {
 // setup's key before the run goes on.
 Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, const std::string& folder,
                                   std::string_view prefix) {
-    // NSIS takes /D= only as the last item and unquoted, spaces and all.
-    const std::string command_line = "\"" + program + "\" /S /D=" + folder;
-    auto child = spawn_raw(program, command_line, 0);
+    auto child = start_app_installer(program, folder, prefix);
     if (!child) return Expected<RunResult>::failure(child.error());
     note_started(run, prefix, child->process.get());
     // Past its limit the installer is ended with everything it started, and the run has failed.
@@ -45,7 +43,7 @@ Expected<RunResult> run_installer(GuardedRun& run, const std::string& program, c
 }  // namespace
 
 bool start_application(const std::string& folder) {
-    return start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application", DETACHED_PROCESS);
+    return start_for_signed_in_user(join_path(folder, APP_EXE_NAME), "", "the application");
 }
 
 void run_silent_update(const std::string& text) {
@@ -99,6 +97,9 @@ void run_silent_update(const std::string& text) {
         undo_run(run, PREFIX, "waiting for the installer failed: " + outcome.error);
     } else if (*outcome.exit_code != 0) {
         undo_run(run, PREFIX, "the installer exited with code " + code);
+    } else if (const auto linked = link_made_during_run(run)) {
+        // A link made while it ran may have led its writes anywhere: whatever its effect, the run is undone.
+        undo_run(run, PREFIX, linked->cause);
     } else if (const auto missing = missing_effect(run)) {
         // Checked before the registration and the legacy clean-up, which no restore could undo.
         undo_run(run, PREFIX, missing->cause);

@@ -14,8 +14,9 @@ void run_silent_update(const std::string& folder);
 void wait_for_app_to_close();
 
 // Starts the application in a folder the folder rule accepted, by the full path of its exe, as the
-// signed-in user (after the update, on Finish with the folder the install job used, and for --launch). Not
-// waited for; false when it could not be started (the log says why).
+// signed-in user (after the update, on Finish with the folder the install job used, and for --launch): the
+// desktop shell is asked to. Not waited for; false when nothing was started (no shell, or it would not; the
+// log says which), and the user is then to start it from the Start menu or the desktop.
 bool start_application(const std::string& folder);
 
 // How long the update waits for a running application: passes of tasklist, each followed by a pause.

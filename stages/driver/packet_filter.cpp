@@ -18,7 +18,7 @@ namespace {
 bool service_key_present() { return static_cast<bool>(open_key(HKEY_LOCAL_MACHINE, FILTER_SERVICE_KEY, KEY_READ)); }
 
 RunResult run_msiexec(const FilterRun& run, const std::string& package) {
-    const std::string log = fresh_msi_log_path(run.tag);
+    const std::string log = msi_run_log_path(run.tag);
     std::vector<std::string> args;
     if (run.msi_switch == "/fa")
         args = msi_repair_args(package, log);
@@ -26,7 +26,9 @@ RunResult run_msiexec(const FilterRun& run, const std::string& package) {
         args = msi_remove_args(package, log);
     else
         args = msi_install_args(package, log);
-    return run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, {}});
+    RunResult result = run_command(RunRequest{FILTER_LABEL, MSIEXEC, std::move(args), FILTER_TIME_LIMIT, {}});
+    keep_msi_log(run.tag);
+    return result;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "runtime/file_tree.h"
 #include "runtime/registry.h"
 #include "stages/wiresock/wiresock.h"
 
@@ -15,8 +14,7 @@ bool reboot_pending() {
                .has_value();
 }
 
-std::string describe_install_failure(std::int32_t code, const std::string& msi_log) {
-    // An unreadable log only takes the text rules out of play.
-    const std::string bytes = read_whole_file(msi_log).value_or(std::string());
-    return failure_message(classify_failure(code, reboot_pending(), bytes));
+std::string describe_install_failure(std::int32_t code, std::string_view msi_log) {
+    // A missing or unreadable log (empty) only takes the text rules out of play.
+    return failure_message(classify_failure(code, reboot_pending(), msi_log));
 }

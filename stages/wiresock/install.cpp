@@ -20,10 +20,11 @@ constexpr std::chrono::seconds REMOVAL_LIMIT{600};
 constexpr std::chrono::seconds INSTALL_LIMIT{120};
 constexpr std::chrono::seconds BUSY_PAUSE{10};
 constexpr std::chrono::milliseconds DONE_PAUSE{400};
+constexpr const char* INSTALL_LOG = "wiresock-install";
 
-RunRequest install_request(const std::string& label, const std::string& package, const std::string& install_log,
-                           TickerKind kind, const PagePost& progress) {
-    return {label, MSIEXEC, msi_install_args(package, install_log), INSTALL_LIMIT,
+RunRequest install_request(const std::string& label, const std::string& package, TickerKind kind,
+                           const PagePost& progress) {
+    return {label, MSIEXEC, msi_install_args(package, msi_run_log_path(INSTALL_LOG)), INSTALL_LIMIT,
             ticker_on_wait(ProgressTicker{kind}, progress)};
 }
 
@@ -50,10 +51,17 @@ std::optional<DriverMismatch> driver_mismatch() {
 
 WireSockInstallResult install_wiresock(const PagePost& progress) {
     WireSockInstallResult result;
-    // Every msiexec run is kept: whoever runs the stage judges restarts and busy ends from them.
-    const auto run = [&](const RunRequest& request) { return result.msi_runs.emplace_back(run_command(request)); };
+    // Every msiexec run is kept: whoever runs the stage judges restarts and busy ends from them. Its log goes
+    // into the log folder once it has ended.
+    const auto run = [&](const RunRequest& request, const std::string& log_tag, std::string* log = nullptr) {
+        RunResult ran = result.msi_runs.emplace_back(run_command(request));
+        auto kept = keep_msi_log(log_tag);
+        if (log) *log = std::move(kept).value_or(std::string());
+        return ran;
+    };
+    // The last install run's log, which a failure is explained from.
+    std::string install_log;
     auto written = write_payload(PayloadId::WireSockMsi);
-    const std::string install_log = fresh_msi_log_path("wiresock-install");
     if (!written) {
         log_payload_check("wiresock: ", written.error());
         log_line("wiresock: could not unpack MSI to " + written.error().path + ": " + written.error().text);
@@ -64,7 +72,8 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
     // Held, so that nobody can change or replace it, until the last msiexec run has ended.
     WorkingFile& package_file = *written;
     const std::string package = package_file.path;
-    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " + install_log);
+    log_line(std::string("wiresock: target version ") + WIRESOCK_TARGET_VERSION + ", msi log " +
+             msi_log_path(INSTALL_LOG));
     if (reboot_pending()) log_line("wiresock: note — Windows reports a pending restart");
 
     const bool binary_missing = !client_binary_present();
@@ -72,23 +81,26 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
     if (binary_missing)
         log_line("wiresock: client binary missing — any registered product will be unregistered before installing");
     log_line(products_line(list_wiresock_products()));
+    // The user's own entries are told, never removed: their codes are whatever the user wrote.
+    if (const auto per_user = list_per_user_wiresock_entries(); !per_user.empty()) log_line(per_user_line(per_user));
 
     for (std::size_t i = 0; i < conflicts.size(); ++i) {
         log_line(removing_line(conflicts[i]));
         ProgressTicker t{TickerKind::Uninstall};
         t.index = i;
         t.count = static_cast<float>(conflicts.size());
-        const std::string n = std::to_string(i);
-        run({"uninstall[" + n + "]", MSIEXEC,
-             msi_remove_args(conflicts[i].key, fresh_msi_log_path("wiresock-uninstall-" + n)), REMOVAL_LIMIT,
-             ticker_on_wait(t, progress)});
+        const std::string n = std::to_string(i), tag = "wiresock-uninstall-" + n;
+        run({"uninstall[" + n + "]", MSIEXEC, msi_remove_args(conflicts[i].key, msi_run_log_path(tag)), REMOVAL_LIMIT,
+             ticker_on_wait(t, progress)},
+            tag);
     }
     if (!conflicts.empty()) log_line(after_removal_line(list_wiresock_products()));
 
     RunResult last;
     for (int attempt = 0;; ++attempt) {
-        last = run(install_request("install[" + std::to_string(attempt) + "]", package, install_log,
-                                   TickerKind::InstallFrom30, progress));
+        last = run(
+            install_request("install[" + std::to_string(attempt) + "]", package, TickerKind::InstallFrom30, progress),
+            INSTALL_LOG, &install_log);
         if (!retry_install(last, attempt)) break;
         std::this_thread::sleep_for(BUSY_PAUSE);
     }
@@ -98,20 +110,17 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
                  ") — removing every WireSock VPN Client and trying once more");
         progress(progress_script(50, "uninstall"));
         bool include_secure_connect = false;
-        if (auto bytes = read_whole_file(install_log); bytes && log_mentions_newer_wiresock(*bytes)) {
+        if (log_mentions_newer_wiresock(install_log)) {
             log_line("wiresock: a newer WireSock product blocks the install — removing WireSock Secure Connect too");
             include_secure_connect = true;
         }
         std::size_t number = 0;
         for (const auto& p : clean_pass_products(list_wiresock_products(), include_secure_connect)) {
-            const std::string n = std::to_string(number++);
-            run({"clean[" + n + "]",
-                 MSIEXEC,
-                 msi_remove_args(p.key, fresh_msi_log_path("wiresock-clean-" + n)),
-                 REMOVAL_LIMIT,
-                 {}});
+            const std::string n = std::to_string(number++), tag = "wiresock-clean-" + n;
+            run({"clean[" + n + "]", MSIEXEC, msi_remove_args(p.key, msi_run_log_path(tag)), REMOVAL_LIMIT, {}}, tag);
         }
-        last = run(install_request("install[clean]", package, install_log, TickerKind::InstallFrom50, progress));
+        last = run(install_request("install[clean]", package, TickerKind::InstallFrom50, progress), INSTALL_LOG,
+                   &install_log);
     }
 
     if (auto mismatch = driver_mismatch()) log_line(driver_note_line(*mismatch));

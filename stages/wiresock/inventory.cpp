@@ -1,15 +1,17 @@
 #include <windows.h>
 
 #include "runtime/file_tree.h"
+#include "runtime/msi_products.h"
+#include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/registry.h"
+#include "runtime/setup_log.h"
 #include "runtime/win_text.h"
 #include "stages/wiresock/wiresock.h"
 
 namespace {
 
-constexpr const char* UNINSTALL_64 = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr const char* UNINSTALL_32 = "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const char* USER_UNINSTALL = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 std::optional<std::string> string_value(const RegKey& key, const char* name) {
     auto v = read_string(key, name);
@@ -17,27 +19,31 @@ std::optional<std::string> string_value(const RegKey& key, const char* name) {
     return std::move(*v);
 }
 
-std::vector<UninstallEntry> read_root(HKEY hive, const char* path) {
-    std::vector<UninstallEntry> entries;
-    auto root = open_key(hive, path, KEY_READ);
-    if (!root) return entries;
+}  // namespace
+
+std::vector<WireSockProduct> list_wiresock_products() {
+    // Only what Windows Installer lists for the machine: an uninstall entry is a name on a code that,
+    // under the user's hive, anyone signed in may write.
+    auto listed = machine_msi_products();
+    if (!listed) {
+        // Nothing is taken for installed then, and nothing removed; the log says why.
+        log_line("wiresock: Windows Installer could not say what is installed: " + listed.error());
+        return {};
+    }
+    return wiresock_products(*listed);
+}
+
+std::vector<WireSockProduct> list_per_user_wiresock_entries() {
+    std::vector<UserUninstallEntry> entries;
+    auto root = open_user_key(USER_UNINSTALL, KEY_READ);
+    if (!root) return {};
     for (auto& name : list_subkeys(*root)) {
         if (!name) continue;  // an index whose name cannot be read
         auto sub = open_key(*root, *name, KEY_READ);
         if (!sub) continue;
         entries.push_back({*name, string_value(*sub, "DisplayName"), string_value(*sub, "DisplayVersion")});
     }
-    return entries;
-}
-
-}  // namespace
-
-std::vector<WireSockProduct> list_wiresock_products() {
-    std::vector<WireSockProduct> list;
-    add_wiresock_products(list, read_root(HKEY_LOCAL_MACHINE, UNINSTALL_64));
-    add_wiresock_products(list, read_root(HKEY_LOCAL_MACHINE, UNINSTALL_32));
-    add_wiresock_products(list, read_root(HKEY_CURRENT_USER, UNINSTALL_64));
-    return list;
+    return per_user_wiresock_entries(entries);
 }
 
 std::optional<std::string> installed_client_version() { return first_client_version(list_wiresock_products()); }

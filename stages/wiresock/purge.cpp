@@ -59,6 +59,7 @@ WireSockPurgeResult purge_wiresock(const PagePost& progress) {
     log_line("wiresock: full removal asked by the user");
     progress(purge_progress_script(2));
 
+    if (const auto per_user = list_per_user_wiresock_entries(); !per_user.empty()) log_line(per_user_line(per_user));
     std::vector<WireSockProduct> products;
     for (auto& p : list_wiresock_products())
         if (mentions_wiresock(p.name)) products.push_back(std::move(p));
@@ -71,9 +72,11 @@ WireSockPurgeResult purge_wiresock(const PagePost& progress) {
         t.base = static_cast<float>(i) / n * 70.0f;
         t.divisor = n;
         const std::string index = std::to_string(i);
-        result.msi_runs.push_back(run_command({"purge[" + index + "]", MSIEXEC,
-                                               msi_remove_args(p.key, fresh_msi_log_path("wiresock-purge-" + index)),
-                                               REMOVAL_LIMIT, ticker_on_wait(t, progress)}));
+        const std::string tag = "wiresock-purge-" + index;
+        result.msi_runs.push_back(
+            run_command({"purge[" + index + "]", MSIEXEC, msi_remove_args(p.key, msi_run_log_path(tag)), REMOVAL_LIMIT,
+                         ticker_on_wait(t, progress)}));
+        keep_msi_log(tag);
     }
     progress(purge_progress_script(74));
 

@@ -33,8 +33,10 @@ void run_wiresock_check(PagePost post);
 void run_wiresock_install(PagePost post);
 void run_wiresock_purge(PagePost post);
 
-// Inventory: read afresh on every call.
+// Inventory: read afresh on every call. The products are those Windows Installer lists as installed for
+// the machine; the user's own uninstall entries are only told in the log.
 std::vector<WireSockProduct> list_wiresock_products();
+std::vector<WireSockProduct> list_per_user_wiresock_entries();
 std::optional<std::string> installed_client_version();
 std::optional<std::string> client_install_dir();
 bool client_binary_present();
@@ -44,7 +46,8 @@ bool signature_test_passes(const std::string& binary);
 
 // Failure messages.
 bool reboot_pending();
-std::string describe_install_failure(std::int32_t code, const std::string& msi_log);
+// From the exit code, the restart keys and the bytes of the run's verbose log (empty when there was none).
+std::string describe_install_failure(std::int32_t code, std::string_view msi_log);
 
 // Install pieces.
 void report_wiresock_done(const PagePost& post, bool success, const std::string& message);

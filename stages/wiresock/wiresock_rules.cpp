@@ -11,15 +11,49 @@ bool is_vpn_client_name(std::string_view name) { return starts_with(name, VPN_CL
 bool is_secure_connect_name(std::string_view name) { return starts_with(name, SECURE_CONNECT_PREFIX); }
 bool mentions_wiresock(std::string_view name) { return contains(to_lower_full(name), INVENTORY_WORD); }
 
-void add_wiresock_products(std::vector<WireSockProduct>& list, const std::vector<UninstallEntry>& root) {
-    for (const auto& e : root) {
-        if (!e.display_name || !mentions_wiresock(*e.display_name)) continue;
-        // The first root that registers a key wins.
-        const bool known =
-            std::any_of(list.begin(), list.end(), [&](const WireSockProduct& p) { return p.key == e.key; });
-        if (known) continue;
-        list.push_back({e.key, *e.display_name, e.display_version.value_or(std::string())});
+bool is_product_code(std::string_view text) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+        const char c = text[i];
+        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (dash ? c != '-' : !hex) return false;
     }
+    return true;
+}
+
+bool removable(const ProductClaim& claim, const std::vector<MsiProduct>& listed) {
+    // The code goes to msiexec as its own argument: only a product code can never read as a switch or
+    // a package path.
+    if (!is_product_code(claim.code) || !mentions_wiresock(claim.name) || claim.maker != WIRESOCK_MAKER) return false;
+    const auto at =
+        std::find_if(listed.begin(), listed.end(), [&](const MsiProduct& p) { return p.code == claim.code; });
+    return at != listed.end() && at->name == claim.name && at->maker == claim.maker;
+}
+
+std::vector<WireSockProduct> wiresock_products(const std::vector<MsiProduct>& listed) {
+    std::vector<WireSockProduct> list;
+    for (const auto& p : listed) {
+        if (!removable({p.code, p.name, p.maker}, listed)) continue;
+        const bool known =
+            std::any_of(list.begin(), list.end(), [&](const WireSockProduct& w) { return w.key == p.code; });
+        if (!known) list.push_back({p.code, p.name, p.version});
+    }
+    return list;
+}
+
+std::vector<WireSockProduct> per_user_wiresock_entries(const std::vector<UserUninstallEntry>& root) {
+    std::vector<WireSockProduct> out;
+    for (const auto& e : root)
+        if (e.display_name && mentions_wiresock(*e.display_name))
+            out.push_back({e.key, *e.display_name, e.display_version.value_or(std::string())});
+    return out;
+}
+
+std::string per_user_line(const std::vector<WireSockProduct>& entries) {
+    std::vector<std::string> items;
+    for (const auto& p : entries) items.push_back(p.name + " " + p.version + " [" + p.key + "]");
+    return "wiresock: per-user WireSock entries (never removed): " + quoted_list(items);
 }
 
 std::optional<std::string> first_client_version(const std::vector<WireSockProduct>& list) {

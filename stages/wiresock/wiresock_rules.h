@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/msi_products.h"
 #include "runtime/run_result.h"
 
 inline constexpr const char* WIRESOCK_TARGET_VERSION = "1.2.37.2";
@@ -20,32 +21,53 @@ inline constexpr const char* CLIENT_LOCATION_KEY = "SOFTWARE\\NTKernelResources\
 inline constexpr const char* DEFAULT_CLIENT_DIR = "C:\\Program Files\\WireSock VPN Client";
 inline constexpr std::string_view NEWER_WIRESOCK_PHRASE = "A newer version of WireSock";
 
-// One registered product, from an uninstall entry.
+// The maker Windows Installer reports for WireSock's products.
+inline constexpr std::string_view WIRESOCK_MAKER = "NT KERNEL RESOURCES";
+
+// One installed product, as Windows Installer reports it.
 struct WireSockProduct {
-    std::string key;      // the uninstall subkey name: the product code for an MSI product
-    std::string name;     // "DisplayName" as stored
-    std::string version;  // "DisplayVersion", empty when missing or not a string
+    std::string key;      // the product code, which removal passes to msiexec
+    std::string name;     // the product's name
+    std::string version;  // its version string, empty when Windows Installer gives none
 };
 
 bool is_vpn_client_name(std::string_view name);
 bool is_secure_connect_name(std::string_view name);
 bool mentions_wiresock(std::string_view name);
 
-// --- Inventory over a view of the uninstall roots -------------------------------------------------
+// --- Inventory over what Windows Installer lists ---------------------------------------------------
 
-// One subkey of an uninstall root as far as the inventory reads it; nullopt where the value is
-// missing or not a string.
-struct UninstallEntry {
+// A product code as Windows Installer writes one: a GUID in braces, {8-4-4-4-12} hexadecimal digits.
+bool is_product_code(std::string_view text);
+// What something says of a product: the code to remove it by, its name and its maker.
+struct ProductClaim {
+    std::string code;
+    std::string name;
+    std::string maker;
+};
+// Whether the setup may remove (or reuse) a product by the claim's code: Windows Installer lists that
+// code as installed for the machine under the claim's name and maker, and they are WireSock's (a name
+// that mentions "wiresock", the maker NT KERNEL RESOURCES).
+bool removable(const ProductClaim& claim, const std::vector<MsiProduct>& listed);
+// The inventory: the products Windows Installer lists that are removable by what it reports of them,
+// in its order, each product code once.
+std::vector<WireSockProduct> wiresock_products(const std::vector<MsiProduct>& listed);
+// The version of the first client product that has one.
+std::optional<std::string> first_client_version(const std::vector<WireSockProduct>& list);
+// An "InstallLocation" that is usable: set and not only white space.
+bool usable_install_location(const std::optional<std::string>& value);
+
+// A subkey of the user's own uninstall root; nullopt where a value is missing or not a string. Anyone
+// signed in can write one, under any code: it only tells that the user has a copy of their own.
+struct UserUninstallEntry {
     std::string key;
     std::optional<std::string> display_name;
     std::optional<std::string> display_version;
 };
-// Appends the root's WireSock entries; a key already listed (by an earlier root) is skipped.
-void add_wiresock_products(std::vector<WireSockProduct>& list, const std::vector<UninstallEntry>& root);
-// The version of the first client entry that has one.
-std::optional<std::string> first_client_version(const std::vector<WireSockProduct>& list);
-// An "InstallLocation" that is usable: set and not only white space.
-bool usable_install_location(const std::optional<std::string>& value);
+// The entries whose name mentions "wiresock", in their order, for the log only.
+std::vector<WireSockProduct> per_user_wiresock_entries(const std::vector<UserUninstallEntry>& root);
+// "wiresock: per-user WireSock entries (never removed): [...]"
+std::string per_user_line(const std::vector<WireSockProduct>& entries);
 
 // --- Versions --------------------------------------------------------------------------------------
 

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.copy_id = {in.ConsumeIntegral<std::uint32_t>(), in.ConsumeIntegral<std::uint64_t>()};
     r.record_digest = std::string(64, "0123456789abcdef"[in.ConsumeIntegralInRange<int>(0, 15)]);
     r.repair = in.ConsumeBool();
+    r.setup = {in.ConsumeIntegral<std::uint32_t>(), in.ConsumeIntegral<std::uint64_t>()};
     r.installer = {in.ConsumeIntegral<std::uint32_t>(), in.ConsumeIntegral<std::uint64_t>()};
     if (in.ConsumeBool()) r.exit_code = in.ConsumeIntegral<std::int32_t>();
     const std::string error = in.ConsumeRandomLengthString(32);

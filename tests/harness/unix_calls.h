@@ -25,8 +25,11 @@ inline word linux_call(word number, word a = 0, word b = 0, word c = 0, word d =
 }
 
 constexpr word SYS_CHMOD = 90;
+constexpr word SYS_CHOWN = 92;
+constexpr word SYS_LINK = 86;
 constexpr word SYS_SYMLINK = 88;
 constexpr word SYS_UNLINK = 87;
+constexpr word SYS_READLINK = 89;
 constexpr word SYS_RENAMEAT2 = 316;
 constexpr word AT_FDCWD = -100;
 constexpr word RENAME_EXCHANGE = 2;
@@ -57,10 +60,32 @@ inline bool remove_link(const std::filesystem::path& link) {
     return !at.empty() && linux_call(SYS_UNLINK, reinterpret_cast<word>(at.c_str())) == 0;
 }
 
+// Whether a Unix symbolic link stands at `at` (Wine shows a link to a file as the file itself).
+inline bool is_link(const std::filesystem::path& at) {
+    const std::string p = unix_path(at);
+    char target[4096];
+    return !p.empty() && linux_call(SYS_READLINK, reinterpret_cast<word>(p.c_str()), reinterpret_cast<word>(target),
+                                    sizeof target) >= 0;
+}
+
 // Sets the Unix permissions, which Wine shows as the access list others get (see access_check.h).
 [[nodiscard]] inline bool chmod(const std::filesystem::path& p, int mode) {
     const std::string at = unix_path(p);
     return !at.empty() && linux_call(SYS_CHMOD, reinterpret_cast<word>(at.c_str()), mode) == 0;
+}
+
+// Gives it to another Unix account (the tests run as root). Wine shows a file of an account other than
+// its own as owned by someone else, and cannot give it back: it never changes a Unix owner.
+[[nodiscard]] inline bool chown(const std::filesystem::path& p, int uid, int gid) {
+    const std::string at = unix_path(p);
+    return !at.empty() && linux_call(SYS_CHOWN, reinterpret_cast<word>(at.c_str()), uid, gid) == 0;
+}
+
+// A second name `link` for the file `target` (a hard link), which no Windows call of a test makes here.
+[[nodiscard]] inline bool hard_link(const std::filesystem::path& link, const std::filesystem::path& target) {
+    const std::string from = unix_path(target), at = unix_path(link);
+    return !from.empty() && !at.empty() &&
+           linux_call(SYS_LINK, reinterpret_cast<word>(from.c_str()), reinterpret_cast<word>(at.c_str())) == 0;
 }
 
 // Swaps the two names in one step. Takes Unix paths, so a loop of swaps makes no Windows call.

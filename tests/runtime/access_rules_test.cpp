@@ -103,4 +103,39 @@ TEST(AccessRules, TheSetupsOwnAccessList) {
     EXPECT_FALSE(is_setup_own_access(no_list));
 }
 
+// The run lock's folder found made: used as it is, taken back when someone else made it, and never used
+// when it is a link or still someone else's once taken back.
+TEST(AccessRules, AFolderOfTheSetupsOwnFoundMadeIsUsedTakenBackOrStopsTheRun) {
+    const std::vector<AccessEntry> own{allow(Trustee::Administrators, FULL), allow(Trustee::System, FULL)};
+    AccessFacts no_list = facts(Trustee::Administrators, {});
+    no_list.has_list = false;
+    const auto found = [](std::optional<AccessFacts> access, bool taken_back = false, bool link = false) {
+        return OwnFolderFound{link, std::move(access), taken_back};
+    };
+    const struct {
+        const char* name;
+        OwnFolderFound found;
+        OwnFolderStep step;
+    } cases[] = {
+        {"as the setup makes it", found(facts(Trustee::Administrators, own)), OwnFolderStep::Use},
+        {"owned by a user", found(facts(Trustee::Other, own)), OwnFolderStep::TakeBack},
+        {"owned by SYSTEM", found(facts(Trustee::System, own)), OwnFolderStep::TakeBack},
+        {"users may look in", found(facts(Trustee::Administrators, {own[0], allow(Trustee::Other, READ_EXECUTE)})),
+         OwnFolderStep::TakeBack},
+        {"users may change it", found(facts(Trustee::Other, admins({allow(Trustee::Other, FULL)}))),
+         OwnFolderStep::TakeBack},
+        {"no access list", found(no_list), OwnFolderStep::TakeBack},
+        {"its access cannot be read", found(std::nullopt), OwnFolderStep::TakeBack},
+        {"taken back: now the setup's own", found(facts(Trustee::Administrators, own), true), OwnFolderStep::Use},
+        {"taken back: the owner stayed a user's", found(facts(Trustee::Other, own), true), OwnFolderStep::Stop},
+        {"taken back: users may still look in",
+         found(facts(Trustee::Administrators, {own[0], allow(Trustee::Other, READ_EXECUTE)}), true),
+         OwnFolderStep::Stop},
+        {"taken back: its access cannot be read", found(std::nullopt, true), OwnFolderStep::Stop},
+        {"a link, whatever it shows", found(facts(Trustee::Administrators, own), false, true), OwnFolderStep::Stop},
+        {"a link to someone else's", found(facts(Trustee::Other, admins()), false, true), OwnFolderStep::Stop},
+    };
+    for (const auto& c : cases) EXPECT_EQ(own_folder_step(c.found), c.step) << c.name;
+}
+
 }  // namespace

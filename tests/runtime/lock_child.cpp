@@ -1,8 +1,9 @@
 // Takes the setup's run lock the way a run does, so a test can have several runs contend for it.
 //   lock_child WAIT_MS HOLD_MS REPORT
 // Waits up to WAIT_MS for the lock, leaving REPORT.tried once a first try has not got it; writes to
-// REPORT "held", "busy" or "untrusted", then "waited=<ms>" (or "waited=-"), "abandoned=<0|1>" and
-// "untrusted=<why>" (or "untrusted=-"), one per line; holding it, sleeps HOLD_MS and lets go.
+// REPORT "held", "busy" or "refused", then "waited=<ms>" (or "waited=-"), "abandoned=<0|1>" and
+// "why=<what was taken back, or why the lock was refused>" (or "why=-"), one per line; holding it, sleeps
+// HOLD_MS and lets go.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,12 +24,13 @@ int main(int argc, char** argv) {
     // Written whole and then renamed, so that a reader never sees half a report.
     const std::string partial = std::string(argv[3]) + ".partial";
     if (FILE* f = std::fopen(partial.c_str(), "w")) {
-        std::fprintf(f, "%s\nwaited=%s\nabandoned=%d\nuntrusted=%s\n",
-                     take.held        ? "held"
-                     : take.untrusted ? "untrusted"
-                                      : "busy",
+        const std::string why = take.refused ? *take.refused : take.taken_back.value_or("-");
+        std::fprintf(f, "%s\nwaited=%s\nabandoned=%d\nwhy=%s\n",
+                     take.held      ? "held"
+                     : take.refused ? "refused"
+                                    : "busy",
                      take.waited ? std::to_string(take.waited->count()).c_str() : "-", take.abandoned ? 1 : 0,
-                     take.untrusted ? take.untrusted->c_str() : "-");
+                     why.c_str());
         std::fclose(f);
         MoveFileExA(partial.c_str(), argv[3], MOVEFILE_REPLACE_EXISTING);
     }

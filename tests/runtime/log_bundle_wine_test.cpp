@@ -1,6 +1,6 @@
 // The log bundle job in a fresh prefix, with a recording stand-in in place of explorer. With it Wine has no
-// desktop shell (its desktop is explorer too), so Explorer is started by the setup itself, from the
-// Windows folder, which only administrators can change; the shell's route is shell_start_wine_test.cpp's.
+// desktop shell (its desktop is explorer too), so the saved file is not shown in Explorer: whatever the
+// setup started itself would run as administrator. The shell's route is shell_start_wine_test.cpp's.
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -61,9 +61,8 @@ protected:
                   std::vector<std::string>{"window.__logSaved(true,'" + escape_js(saved) + "')"});
         const auto lines = mark.lines();
         EXPECT_EQ(lines, (std::vector<std::string>{"log bundle written: " + saved,
-                                                   "no desktop shell: started Explorer as administrator from " +
-                                                       path_text(explorer_path()) +
-                                                       ", which only administrators can change"}));
+                                                   "no desktop shell: Explorer was not started (the setup starts "
+                                                   "nothing itself: it would run as administrator)"}));
 
         // The setup log first, as far as it went when the job read it.
         const std::string content = read_file(made[0]);
@@ -88,19 +87,9 @@ protected:
         EXPECT_EQ(tail.substr(purge_at + 2),
                   purge + "purge \xC3\xA9\r\n" + header(dir / L"msi-wpf.log") + "wpf line\r\n");
 
-        // Explorer, by its full path in the system folder, with the file selected.
-        std::string recorded;
-        for (int i = 0; i < 100 && recorded.empty(); ++i) {
-            recorded = read_file(record_);
-            if (recorded.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        const auto bar = recorded.find('|');
-        EXPECT_NE(bar, std::string::npos) << recorded;
-        if (bar != std::string::npos) {
-            const std::string explorer = path_text(explorer_path());
-            EXPECT_EQ(to_lower_full(recorded.substr(0, bar)), to_lower_full(explorer));
-            EXPECT_EQ(recorded.substr(bar + 1), explorer + " /select,\"" + saved + "\"\n");
-        }
+        // Explorer was not started: the stand-in would have recorded its start by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(read_file(record_), "");
         return saved;
     }
 

@@ -70,7 +70,6 @@ TEST(Process, StartFailuresCarryTheSystemErrorText) {
         auto r = run_captured(program, {"version"}, kGenerous);
         ASSERT_FALSE(r.has_value()) << program;
         EXPECT_TRUE(contains(r.error(), "(os error 2)") || contains(r.error(), "(os error 3)")) << r.error();
-        EXPECT_FALSE(start_detached_raw_args(program, "", DETACHED_PROCESS)) << program;
     }
     auto waited = run_and_wait(child(), {"exit", "1603"}, kGenerous);
     ASSERT_TRUE(waited.has_value());

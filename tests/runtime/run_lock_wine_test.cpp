@@ -1,5 +1,5 @@
 // The run lock between whole processes: a run waits for the one that holds it, gives up at its bound,
-// takes over from one that was killed, and never trusts a lock folder that someone else made.
+// takes over from one that was killed, and takes back a lock folder that someone else made or refuses it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Report {
-    std::string state;  // "held", "busy" or "untrusted"
+    std::string state;  // "held", "busy" or "refused"
     std::optional<long> waited;
     bool abandoned = false;
-    std::string untrusted;  // "-" for none
+    std::string why;  // what was taken back, or why the lock was refused; "-" for neither
 };
 
 // One run of the lock child: waits up to wait_ms for the lock and holds it hold_ms.
@@ -61,7 +61,7 @@ public:
         r.state = lines[0];
         if (lines[1] != "waited=-") r.waited = std::stol(lines[1].substr(7));
         r.abandoned = lines[2] == "abandoned=1";
-        r.untrusted = lines[3].substr(10);
+        r.why = lines[3].substr(lines[3].find('=') + 1);
         return r;
     }
     HANDLE process() const { return process_.get(); }
@@ -106,7 +106,7 @@ TEST(RunLock, ASecondRunWaitsForTheFirstOrGivesUpAtItsBound) {
     ASSERT_TRUE(waited.waited);
     EXPECT_GE(*waited.waited, 1000);
     EXPECT_FALSE(waited.abandoned);  // the first let go of it as it ended
-    EXPECT_EQ(waited.untrusted, "-");
+    EXPECT_EQ(waited.why, "-");
 }
 
 TEST(RunLock, ARunThatWasKilledDoesNotBlockTheNext) {
@@ -121,34 +121,46 @@ TEST(RunLock, ARunThatWasKilledDoesNotBlockTheNext) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-// Only administrators can make a folder in Program Files, so one that is not as the setup makes it was
-// made by someone else: never used, and never waited on either (it would hold every run back for good).
-// Under Wine its owner cannot be set, so "someone else's" shows as an access list others get.
-TEST(RunLock, ALockFolderSomeoneElseMadeIsNeverTrusted) {
+// Only administrators can make a folder in Program Files, so one that is not as the setup makes it was made
+// by someone else: it is taken back (its owner and access list set through the held folder) and the lock is
+// taken in it; what cannot be taken back, and a lock file that is not a file of its own, refuse the lock.
+// Never waited on (that would hold every run back for good), and never a run without the lock. Under Wine an
+// access list is the Unix permissions and an owner the Unix owner, which Wine never changes: a folder of
+// another Unix account stays someone else's.
+TEST(RunLock, ALockFolderSomeoneElseMadeIsTakenBackOrRefused) {
     const fs::path elsewhere = unique_temp_folder("quarn-lock-target");
+    const fs::path victim = unique_temp_folder("quarn-lock-victim") / L"someone's.txt";
+    write_file(victim, "someone else's");
+    const fs::path folder = lock_folder();
+    const fs::path file = folder / RUN_LOCK_FILE_NAME;
+    const auto made = [&] { return CreateDirectoryW(folder.c_str(), nullptr) != 0; };
     struct Plant {
         const char* name;
         std::function<bool()> make;
-        std::function<void()> undo;
-        const char* seen;  // part of the run's reason
-    };
-    const fs::path folder = lock_folder();
-    const auto remove_plant = [folder] {
-        unix_calls::remove_link(folder);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        const char* state;  // "held" or "refused"
+        const char* seen;   // part of what the run tells of it
     };
     const Plant plants[] = {
-        {"a folder others may look into", [&] { return CreateDirectoryW(folder.c_str(), nullptr) != 0; }, remove_plant,
+        {"a folder others may look into", made, "held", "was made by someone else"},
+        {"a folder others may write to", [&] { return made() && unix_calls::chmod(folder, 0777); }, "held",
          "was made by someone else"},
-        {"a folder others may write to",
-         [&] { return CreateDirectoryW(folder.c_str(), nullptr) && unix_calls::chmod(folder, 0777); }, remove_plant,
-         "was made by someone else"},
-        {"a link to a folder elsewhere", [&] { return unix_calls::make_link(folder, elsewhere); }, remove_plant,
+        {"a folder of another account", [&] { return made() && unix_calls::chown(folder, 65534, 65534); }, "refused",
+         "could not be taken back"},
+        {"a link to a folder elsewhere", [&] { return unix_calls::make_link(folder, elsewhere); }, "refused",
          "is a link"},
         {"a file",
          [&] { return CloseHandle(CreateFileW(folder.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)); },
-         remove_plant, "cannot be used"},
+         "refused", "cannot be used"},
+        // What the folder held when it was taken back is someone else's too: its lock file is never written.
+        // (Wine shows a link to a file as the file itself, so only a second name is planted here.)
+        {"a lock file that is another name of someone's file",
+         [&] { return made() && unix_calls::hard_link(file, victim); }, "refused", "the lock file"},
+    };
+    const auto remove_plant = [&] {
+        unix_calls::remove_link(file);
+        unix_calls::remove_link(folder);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
     };
     for (const Plant& p : plants) {
         SCOPED_TRACE(p.name);
@@ -157,16 +169,23 @@ TEST(RunLock, ALockFolderSomeoneElseMadeIsNeverTrusted) {
         const auto start = std::chrono::steady_clock::now();
         Contender run(60000, 0);
         const Report r = run.report();
-        EXPECT_EQ(r.state, "untrusted");
-        EXPECT_NE(r.untrusted.find(p.seen), std::string::npos) << r.untrusted;
+        EXPECT_EQ(r.state, p.state);
+        EXPECT_NE(r.why.find(p.seen), std::string::npos) << r.why;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "it was waited on";
         EXPECT_TRUE(fs::is_empty(elsewhere)) << "something was made through the link";
-        p.undo();
+        EXPECT_EQ(read_file(victim), "someone else's");
+        if (r.state == "held") {
+            const auto facts = access_facts_at(folder);
+            ASSERT_TRUE(facts) << facts.error();
+            EXPECT_TRUE(is_setup_own_access(*facts)) << "not taken back";
+        }
     }
     // Once it is gone, a run makes the folder as its own and takes the lock.
     remove_plant();
     Contender run(60000, 0);
-    EXPECT_EQ(run.report().state, "held");
+    const Report r = run.report();
+    EXPECT_EQ(r.state, "held");
+    EXPECT_EQ(r.why, "-");
     const auto facts = access_facts_at(folder);
     ASSERT_TRUE(facts) << facts.error();
     EXPECT_TRUE(is_setup_own_access(*facts));

@@ -27,7 +27,7 @@ TEST(ShellStart, TheApplicationIsStartedByTheDesktopShell) {
     copy_into(build_file("QUARN_STANDIN_APP"), exe);
     ASSERT_TRUE(unix_calls::chmod(exe.parent_path(), 0777));
     LogMark mark;
-    EXPECT_TRUE(start_for_signed_in_user(path_text(exe), "", "the application", DETACHED_PROCESS));
+    EXPECT_TRUE(start_for_signed_in_user(path_text(exe), "", "the application"));
     EXPECT_EQ(mark.lines(), std::vector<std::string>{"asked the desktop shell to start the application"});
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(exe)});
     EXPECT_EQ(parents(), std::vector<std::string>{"explorer.exe"});

@@ -1,37 +1,39 @@
-// Who starts a program meant for the signed-in user. Wine has one account, always an administrator, and
-// cannot show a token's elevation or another session, so the choice is tested here as a rule; the Wine
-// tests show each route taken (tests/runtime/shell_start_wine_test.cpp, start_without_shell_wine_test.cpp).
+// Who starts a program meant for the signed-in user: the desktop shell, or nobody. Wine has one account,
+// always an administrator, and cannot show a token's elevation, so the rule is tested here; the Wine tests
+// show both routes (tests/runtime/shell_start_wine_test.cpp, start_without_shell_wine_test.cpp).
 #include <gtest/gtest.h>
 
 #include "runtime/start_route.h"
 
 namespace {
 
-TEST(StartRoute, TheDesktopShellFirstElseElevatedOnlyFromAnAdminPlace) {
-    constexpr auto Shell = StartRoute::DesktopShell;
-    constexpr auto Elevated = StartRoute::ElevatedFromAdminPlace;
-    constexpr auto None = StartRoute::NotStarted;
+TEST(StartRoute, OnlyTheDesktopShellStartsAnything) {
     const struct {
         const char* name;
-        StartFacts facts;  // shell, SYSTEM, session 0, admin-only place
-        StartRoute route;
-        const char* reason;
+        bool found, done;
+        StartOutcome outcome;
+        bool handed_over;
+        const char* line;
     } cases[] = {
-        {"a signed-in user's desktop", {true, false, false, false}, Shell, ""},
-        {"a desktop, the program in an admin-only place", {true, false, false, true}, Shell, ""},
-        // A shell answers only in an interactive session; should one answer anyway, it starts the program
-        // with its own token, never the setup's.
-        {"a shell beside a SYSTEM setup", {true, true, true, false}, Shell, ""},
-        {"no shell, admin-only place", {false, false, false, true}, Elevated, ""},
-        {"no shell, a place users can change", {false, false, false, false}, None, "other users can change it"},
-        {"no shell, as SYSTEM", {false, true, false, true}, None, "the setup runs as SYSTEM"},
-        {"no shell, in session 0", {false, false, true, true}, None, "the setup runs in session 0"},
-        {"no shell, SYSTEM in session 0", {false, true, true, true}, None, "the setup runs as SYSTEM"},
+        {"a signed-in user's desktop", true, true, StartOutcome::ShellAsked, true,
+         "asked the desktop shell to start the application"},
+        {"a shell that would not", true, false, StartOutcome::ShellFailed, false,
+         "the desktop shell could not start the application: it did not answer within 30s"},
+        // Never elevated instead, wherever the program lies: its file dialogs would start anything as
+        // administrator on that user's desktop.
+        {"no shell", false, false, StartOutcome::NoShell, false,
+         "no desktop shell: the application was not started (the setup starts nothing itself: it would run as "
+         "administrator)"},
+        {"no shell, whatever else is said", false, true, StartOutcome::NoShell, false,
+         "no desktop shell: the application was not started (the setup starts nothing itself: it would run as "
+         "administrator)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(start_route(c.facts), c.route);
-        EXPECT_EQ(not_started_reason(c.facts, "other users can change it"), c.reason);
+        const StartOutcome outcome = start_outcome(c.found, c.done);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(handed_over(outcome), c.handed_over);
+        EXPECT_EQ(start_line(outcome, "the application", "it did not answer within 30s"), c.line);
     }
 }
 

@@ -31,13 +31,14 @@ TEST(SilentUpdateEndToEnd, FailedInstallerChangesNothingButStillStartsTheApplica
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 11u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
     EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
-    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
-    EXPECT_EQ(log[8],
+    EXPECT_EQ(log[7], UNGUARDED);
+    EXPECT_EQ(log[8], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
+    EXPECT_EQ(log[9],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
-    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
+    EXPECT_EQ(log[10], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
     // Nothing registered and nothing cleaned up.
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
@@ -67,13 +68,14 @@ TEST(SilentUpdateEndToEnd, InstallerThatCannotStartIsLoggedAsAnErrorAndTheApplic
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE_NOT_EXE"), {"--update", "--dir=C:\\Games\\Cannot Start"}), 0);
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 11u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\Cannot Start");
+    EXPECT_EQ(log[7], UNGUARDED);
     // Err, then the system's error text with its code, in parentheses.
-    EXPECT_EQ(log[7], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
-    EXPECT_EQ(log[8], "silent update: FAILED: the installer could not be started: " +
+    EXPECT_EQ(log[8], "silent update: installer finished: Err(" + os_error_text(ERROR_BAD_EXE_FORMAT) + ")");
+    EXPECT_EQ(log[9], "silent update: FAILED: the installer could not be started: " +
                           os_error_text(ERROR_BAD_EXE_FORMAT) + "; nothing was changed");
-    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
+    EXPECT_EQ(log[10], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));
     EXPECT_FALSE(present(folder / L"uninstall.exe"));

@@ -2,14 +2,15 @@
 // under Wine), with a scripted stand-in msiexec in a fresh prefix: WireSock failing twice, a stage asking
 // for a restart, a missing Visual C++ runtime, and a second setup holding the run lock.
 #include "install_wine_util.h"
+#include "tests/stages/wiresock/installer_records.h"
 
 namespace {
 
 using namespace startup_test;
 
 constexpr const char* kVcRuntime = "SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
-constexpr const char* kStandinClient =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{QUARN-STANDIN-CLIENT}";
+const std::string kStandinClient =
+    narrow(std::wstring(installer_records::UNINSTALL) + installer_records::STANDIN_CLIENT_CODE);
 const fs::path kStandinDir = L"C:\\standin";
 const fs::path kDefault = L"C:\\Program Files\\QUARN GAME";
 
@@ -119,7 +120,8 @@ TEST(UnattendedInstallFaults, MissingVisualCppRuntimeFailsBeforeAnything) {
 // gives up with one line, leaves the first one's log alone and says 1618.
 TEST(UnattendedInstallFaults, ASecondSetupHoldingTheLockGives1618) {
     plan_msiexec("hang none\n");
-    remove_key(HKEY_LOCAL_MACHINE, kStandinClient);  // so that the first one's WireSock install hangs
+    // So that the first one's WireSock install hangs.
+    installer_records::erase_product(installer_records::STANDIN_CLIENT_CODE);
     SetEnvironmentVariableW(L"QUARN_TEST_LOCK_WAIT_MS", L"2000");
     const fs::path log_folder = known_folder_path(FOLDERID_LocalAppData) / L"QuarnGame\\logs\\setup";
     OwnedHandle first = start_program(setup_exe(), {"--install"});

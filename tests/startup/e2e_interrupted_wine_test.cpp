@@ -191,8 +191,9 @@ TEST(Interrupted, LinkInsideTheInstallationRefusesTheRun) {
 }
 
 // After the copy, a link takes the place of a folder the restore goes through: inside the installation, the
-// installation folder itself, or a folder above it. The restore touches nothing outside, stops and says so;
-// the copy is kept for a later start.
+// installation folder itself, or a folder above it. Inside, the restore removes the link as a link (Wine,
+// whose handles follow links, cannot, and the restore says so); the installation folder itself or a folder
+// above stops it. Either way nothing outside is touched, and the copy is kept for a later start.
 TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
     const struct {
         const char* name;
@@ -200,16 +201,22 @@ TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
         const wchar_t* replaced;  // the folder a link takes the place of
         const wchar_t* victim;    // where the link leads
         const char* failed;       // how the restore's FAILED line begins
+        // The folder is moved aside inside the installation, where it is no part of what the copy holds: the
+        // restore takes it away.
+        bool moved_inside;
     } cases[] = {
         {"a folder inside", L"C:\\Way1\\QUARN GAME", L"C:\\Way1\\QUARN GAME\\data", L"C:\\Victim\\Way1",
-         "restore: FAILED: the previous installation could not be fully restored (C:\\Way1\\QUARN GAME\\data is a "
-         "link (a reparse point), which the restore never goes through); its copy is kept in "},
+         "restore: FAILED: the previous installation could not be fully restored (C:\\Way1\\QUARN GAME\\data: could "
+         "not be removed); its copy is kept in ",
+         true},
         {"the installation folder", L"C:\\Way2\\QUARN GAME", L"C:\\Way2\\QUARN GAME", L"C:\\Victim\\Way2",
          "restore: FAILED: C:\\Way2\\QUARN GAME is a link (a reparse point), which is never followed; nothing was "
-         "put back; its copy is kept in "},
+         "put back; its copy is kept in ",
+         false},
         {"a folder above it", L"C:\\Way3\\QUARN GAME", L"C:\\Way3", L"C:\\Victim\\Way3",
          "restore: FAILED: C:\\Way3\\QUARN GAME is not the folder it was (another folder, or a link to one, took its "
-         "place); nothing was put back; its copy is kept in "},
+         "place); nothing was put back; its copy is kept in ",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,8 +235,11 @@ TEST(Interrupted, LinkPlantedOnTheWayAfterTheCopyStopsTheRestore) {
         EXPECT_TRUE(path_exists(copy / L"record.txt")) << "the copy was not kept";
 
         // Once the link is gone, a later start puts the installation back.
-        unix_calls::remove_link(c.replaced);
-        ASSERT_TRUE(MoveFileW(moved.c_str(), c.replaced));
+        ASSERT_TRUE(unix_calls::remove_link(c.replaced));
+        if (c.moved_inside)
+            EXPECT_FALSE(path_exists(moved)) << "what is no part of the installation was left";
+        else
+            ASSERT_TRUE(MoveFileW(moved.c_str(), c.replaced));
         EXPECT_EQ(restore_lines(next_start()).back(), "restore: the previous installation was restored");
         expect_untouched(p);
     }
@@ -275,6 +285,65 @@ TEST(Interrupted, EditedRecordOrSwappedCopyIsRefused) {
         std::error_code ec;
         fs::remove_all(moved, ec);
         fs::remove_all(copy, ec);
+    }
+}
+
+// The setup's key, as the running setup last wrote it ("" when there is none).
+std::string run_in_key() {
+    return value_of(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", "PreviousCopy").value_or("");
+}
+
+// A run that is still alive: held still while it copies the installation aside, or once the copy is whole
+// and its installer is about to start. A second start meets its record (the recovery child: a setup would
+// wait for the run's lock first). The record names the live setup, so the start waits for it to end instead
+// of taking it for a dead run's: meanwhile it neither removes the copy nor puts anything back. Once the run
+// has ended (here: it was ended), what it left is dealt with as any dead run's.
+TEST(Interrupted, ASecondStartMeetingALiveRunsRecordWaitsForIt) {
+    const struct {
+        const char* name;
+        const char* step;
+        int extra_files;  // so many small files make the copy last long enough to be caught
+    } cases[] = {{"copying", "step\tcopying\n", 3000}, {"copied", "step\tcopied\n", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planted p = plant(L"C:\\Games\\Alive");
+        for (int i = 0; i < c.extra_files; ++i)
+            write_file(p.folder / L"many" / (L"file" + std::to_wstring(i) + L".txt"), "a small file");
+        p.tree = tree_of(p.folder);
+        // Only this run's log can name a copy.
+        DeleteFileW((path_from(get_env("LOCALAPPDATA").value_or("")) / L"QuarnGame\\logs\\setup\\setup.log").c_str());
+        OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Alive"});
+        bool caught = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!caught && still_running(setup) && std::chrono::steady_clock::now() < end) {
+            // The copy's step is in the key only; the copied one is also told in the log.
+            caught = contains(run_in_key(), c.step) ||
+                     (std::string_view(c.name) == "copied" && !copy_named_in_log().empty());
+            if (caught) hold_threads(GetProcessId(setup.get()), true);
+        }
+        ASSERT_TRUE(caught) << "the run was not caught " << c.name;
+        const std::string record = run_in_key();
+        ASSERT_TRUE(contains(record, c.step)) << record;
+        const std::string copy_line = "\ncopy\t";
+        const std::size_t at = record.find(copy_line);
+        ASSERT_NE(at, std::string::npos) << record;
+        const fs::path copy =
+            path_from(record.substr(at + copy_line.size(), record.find('\n', at + 1) - at - copy_line.size()));
+
+        const fs::path report = unique_temp_folder("quarn-recovery") / L"report.txt";
+        OwnedHandle second = start_program(build_file("QUARN_RECOVERY_CHILD"), {path_text(report)});
+        Sleep(3000);
+        EXPECT_TRUE(still_running(second)) << "it did not wait for the live run";
+        EXPECT_TRUE(path_exists(copy)) << "the live run's copy was removed";
+        EXPECT_EQ(run_in_key(), record) << "the live run's record was changed";
+        EXPECT_TRUE(tree_of(p.folder) == p.tree) << "the live run's installation was changed";
+
+        TerminateProcess(setup.get(), 1);
+        ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(second.get(), 120000), WAIT_OBJECT_0);
+        EXPECT_EQ(read_file(report), "returned\n");
+        // Ended before its installer ran: the installation is as it was, and the copy is gone.
+        expect_untouched(p);
     }
 }
 

@@ -39,9 +39,10 @@ TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
     EXPECT_TRUE(still_running(app));
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
-    EXPECT_EQ(log[8], "asked the desktop shell to start the application");
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[6], UNGUARDED);
+    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
     TerminateProcess(app.get(), 0);
 }
 

@@ -1,9 +1,11 @@
 // The shipped setup started twice at once: two updates run one after the other, each with its whole
-// log kept; a second wizard brings the first one's window forward and ends without touching its log.
+// log kept; a second wizard brings the first one's window forward and ends without touching its log; a lock
+// folder someone else made is taken back or stops the run.
 #include <gtest/gtest.h>
 
+#include "install_wine_util.h"
+#include "runtime/access_rules.h"
 #include "runtime/run_lock.h"
-#include "startup_wine_util.h"
 #include "tests/harness/unix_calls.h"
 
 namespace {
@@ -94,25 +96,65 @@ TEST(RunLockEndToEnd, AnUpdateMeetsAHeldLockFileAndWaits) {
     EXPECT_TRUE(has_line(log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
 }
 
-// Only administrators can make folders in Program Files, so a lock folder that is not as the setup makes
-// it was made by someone else: the run does not use it, says so, and is not held back by it.
-TEST(RunLockEndToEnd, ALockFolderSomeoneElseMadeIsNotTrustedAndTheRunSaysSo) {
+// Only administrators can make folders in Program Files, so a lock folder that is not as the setup makes it
+// was made by someone else: the run takes it back, says so, and holds the lock in it. One it cannot take
+// back (under Wine: a folder of another Unix account, whose owner Wine never changes) lets no run go on: the
+// unattended install gives 1618 with its line, the update its line and 0; neither opens the setup log, puts
+// anything back or installs anything.
+TEST(RunLockEndToEnd, ALockFolderSomeoneElseMadeIsTakenBackOrNoRunGoesOn) {
     use_prefix_local_profile();
-    std::error_code ec;
-    fs::remove_all(lock_folder(), ec);
-    ASSERT_TRUE(CreateDirectoryW(lock_folder().c_str(), nullptr));
-    ASSERT_TRUE(unix_calls::chmod(lock_folder(), 0777));
+    // Gone afterwards however the test ends: the wizard's test after this one needs a lock, and a skipped-runs
+    // log of its own.
+    struct RemovedAtEnd {
+        ~RemovedAtEnd() {
+            std::error_code ec;
+            fs::remove_all(lock_folder(), ec);
+            fs::remove(log_folder_path() / L"setup.skipped.log", ec);
+        }
+    } removed;
+    const fs::path skipped = log_folder_path() / L"setup.skipped.log";
+    const auto plant_folder = [](bool foreign_owner) {
+        std::error_code ec;
+        fs::remove_all(lock_folder(), ec);
+        ASSERT_TRUE(CreateDirectoryW(lock_folder().c_str(), nullptr));
+        ASSERT_TRUE(unix_calls::chmod(lock_folder(), 0777));
+        if (foreign_owner) {
+            ASSERT_TRUE(unix_calls::chown(lock_folder(), 65534, 65534));
+        }
+    };
 
-    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\Untrusted"}), 0);
-
-    const auto log = log_messages(read_file(log_folder_path() / L"setup.log"));
+    plant_folder(false);
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\TakenBack"}), 0);
+    auto log = log_messages(read_file(log_folder_path() / L"setup.log"));
     ASSERT_GE(log.size(), 7u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5],
-              "setup lock: not trusted: the folder C:\\Program Files\\QUARN GAME Setup was made by someone "
-              "else (its owner or access list is not the setup's own); this run goes on without it");
+              "setup lock: the folder C:\\Program Files\\QUARN GAME Setup was made by someone else (its owner or "
+              "access list was not the setup's own) and was taken back");
     EXPECT_TRUE(has_line(log, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
+    const auto facts = access_facts_at(lock_folder());
+    ASSERT_TRUE(facts) << facts.error();
+    EXPECT_TRUE(is_setup_own_access(*facts)) << "not taken back";
+    EXPECT_TRUE(present(lock_folder() / RUN_LOCK_FILE_NAME)) << "the lock was not taken in it";
+
+    plant_folder(true);
+    const std::string log_before = read_file(log_folder_path() / L"setup.log");
+    const std::string refusal =
+        "the setup lock cannot be used: the folder C:\\Program Files\\QUARN GAME Setup was made by someone else "
+        "(its owner or access list is not the setup's own) and could not be taken back";
+    const InstallRun install = run_setup(build_file("QUARN_SETUP_EXE"), {"--install", "--dir=C:\\Games\\Refused"});
+    EXPECT_EQ(install.code, 1618);
+    EXPECT_EQ(install.lines, (std::vector<std::string>{refusal + "; nothing was done (" + path_text(skipped) + ")",
+                                                       "exit code: 1618"}));
+    std::string skipped_before = read_file(skipped);
+    EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\Refused"}), 0);
+    const auto lines = log_messages(read_file(skipped));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"unattended install -> C:\\Games\\Refused: not run: " + refusal,
+                                        "silent update -> C:\\Games\\Refused: not run: " + refusal}));
+    EXPECT_EQ(read_file(log_folder_path() / L"setup.log"), log_before) << "the setup log was opened";
+    EXPECT_FALSE(present(L"C:\\Games\\Refused")) << "something was installed";
     EXPECT_FALSE(present(lock_folder() / RUN_LOCK_FILE_NAME)) << "the lock was taken in it";
-    fs::remove_all(lock_folder(), ec);
 }
 
 TEST(RunLockEndToEnd, ASecondWizardBringsTheFirstForwardAndEnds) {

@@ -51,16 +51,17 @@ TEST(UpdateSafety, DiskThatFillsDuringTheUpdateLeavesTheInstallationAsItWas) {
         [&](HANDLE) { filler = std::make_unique<Filler>(L"D:\\", 1 << 20); }, code));
     EXPECT_EQ(code, 0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "silent update -> D:\\QUARN GAME");
     // D:'s root lets everyone take what it holds (a tmpfs root is open to all): the copy went beside the
     // working folders on C:, and came back by copying, into the room the check kept for it.
     EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
+    EXPECT_EQ(log[2], UNGUARDED);
     // The installer met the full disk half-way through the application's exe.
-    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
-    EXPECT_EQ(log[3],
+    EXPECT_EQ(log[3], "silent update: installer finished: Ok(ExitStatus(ExitStatus(2)))");
+    EXPECT_EQ(log[4],
               "silent update: FAILED: the installer exited with code 2; the previous installation was restored");
-    EXPECT_EQ(log[4], SHELL_STARTED);
+    EXPECT_EQ(log[5], SHELL_STARTED);
     expect_untouched(p);
     // The application, the same as before, started once.
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"D:\\QUARN GAME\\QUARN GAME.exe"});
@@ -94,11 +95,12 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
         << "the installer was not caught writing";
     ASSERT_EQ(WaitForSingleObject(setup.get(), 120000), WAIT_OBJECT_0);
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
-    EXPECT_EQ(log[3],
+    ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[2], UNGUARDED);
+    EXPECT_EQ(log[3], "silent update: installer finished: Ok(ExitStatus(ExitStatus(1)))");
+    EXPECT_EQ(log[4],
               "silent update: FAILED: the installer exited with code 1; the previous installation was restored");
-    EXPECT_EQ(log[4], SHELL_STARTED);
+    EXPECT_EQ(log[5], SHELL_STARTED);
     expect_untouched(p);
     EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{"C:\\Games\\Ended\\QUARN GAME.exe"});
 }
@@ -172,13 +174,14 @@ TEST(UpdateSafety, ReadOnlyFolderIsNeverReportedAsUpdated) {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir=R:\\QUARN GAME"}), 0);
 
     const auto log = log_from(5);
-    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[4], SHELL_STARTED);
+    ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[5], SHELL_STARTED);
     // The copy could not go on the read-only drive: it went beside the working folders.
     EXPECT_TRUE(starts_with(log[1], "silent update: the installation in R:\\QUARN GAME (")) << log[1];
     EXPECT_TRUE(contains(log[1], " were copied to C:\\")) << log[1];
-    EXPECT_EQ(log[2], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
-    EXPECT_EQ(log[3],
+    EXPECT_EQ(log[2], UNGUARDED);
+    EXPECT_EQ(log[3], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[4],
               "silent update: FAILED: the installer exited with code 0 but did not write QUARN GAME.exe (it may be in "
               "use, or the folder may be read-only); the previous installation was restored");
     expect_untouched(p);

@@ -163,15 +163,16 @@ TEST(SilentUpdateEndToEnd, UpdatesOverAnOldInstallationAndClearsItsTraces) {
     EXPECT_EQ(parents.back(), "explorer.exe");
 
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 11u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[0], "QUARN GAME Setup v3.3.3");
     EXPECT_EQ(log[3], "exe        : Ok(\"" + replace_all(path_text(setup), "\\", "\\\\") + "\")");
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\QUARN GAME");
     // The folder held something: it was copied aside first, and the copy went with the success.
     EXPECT_TRUE(starts_with(log[6], "silent update: the installation in C:\\Games\\QUARN GAME (")) << log[6];
-    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
-    EXPECT_EQ(log[8], "legacy QuarnGame install cleaned up");
-    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
+    EXPECT_EQ(log[7], UNGUARDED);
+    EXPECT_EQ(log[8], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[9], "legacy QuarnGame install cleaned up");
+    EXPECT_EQ(log[10], "asked the desktop shell to start the application");
     EXPECT_TRUE(copies_left().empty());
 }
 
@@ -187,9 +188,9 @@ TEST(SilentUpdateEndToEnd, FolderMayComeBeforeTheSwitch) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Other Place\\uninstall.exe\"");
     EXPECT_TRUE(wait_for_file(folder / L"quarn-game-started.txt"));
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\Other Place");
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
     expect_no_planted_tool_ran();
 }
 
@@ -228,14 +229,14 @@ TEST(SilentUpdateEndToEnd, LoadsNoWindowComOrShellDllForTheUpdate) {
     // The watch sees what loads: the registry's DLL is needed by the update.
     EXPECT_TRUE(run.dlls.count("advapi32.dll")) << ::testing::PrintToString(run.dlls);
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[6], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
-    EXPECT_EQ(log[8], "asked the desktop shell to start the application");
+    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[7], "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))");
+    EXPECT_EQ(log[9], "asked the desktop shell to start the application");
     for (const char* dll : {"user32.dll", "gdi32.dll", "comctl32.dll", "uxtheme.dll", "shell32.dll", "shlwapi.dll",
                             "ole32.dll", "oleaut32.dll", "combase.dll"}) {
         const auto at = run.log_lines_at_load.find(dll);
         if (at != run.log_lines_at_load.end()) {
-            EXPECT_EQ(at->second, 8u) << dll << " was loaded before the update was done";
+            EXPECT_EQ(at->second, 9u) << dll << " was loaded before the update was done";
         }
     }
     // The shell's route did load COM: the watch would have seen an earlier load.

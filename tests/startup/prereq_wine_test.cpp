@@ -109,7 +109,11 @@ TEST_F(Prerequisites, WebView2Runtime) {
     } cases[] = {
         {"no keys", {}, false},
         {"0.0.0.0 everywhere", {text(L"0.0.0.0"), text(L"0.0.0.0"), text(L"0.0.0.0")}, false},
-        {"0.0.0.0 then a version under HKCU", {text(L"0.0.0.0"), std::nullopt, text(L"120.0.2210.91")}, true},
+        // A runtime installed for the user alone is one the elevated setup never loads.
+        {"a version only under HKCU", {std::nullopt, std::nullopt, text(L"120.0.2210.91")}, false},
+        {"0.0.0.0 then a version under HKCU", {text(L"0.0.0.0"), std::nullopt, text(L"120.0.2210.91")}, false},
+        {"0.0.0.0 under HKCU, a version for the machine", {std::nullopt, text(L"120.0.2210.91"), text(L"0.0.0.0")},
+         true},
         {"a version under WOW6432Node", {text(L"120.0.2210.91"), std::nullopt, std::nullopt}, true},
         {"a version under the 64-bit key", {std::nullopt, text(L"109.0.1518.78"), std::nullopt}, true},
         {"pv as a DWORD", {dword(1), std::nullopt, std::nullopt}, false},
@@ -129,7 +133,7 @@ TEST_F(Prerequisites, WebView2Runtime) {
 TEST_F(Prerequisites, WebView2VersionAsExpandAndMultiString) {
     const std::wstring multi = L"101.0.1\0";
     const auto* p = reinterpret_cast<const BYTE*>(multi.c_str());
-    wv(2, Value{REG_MULTI_SZ, std::vector<BYTE>(p, p + (multi.size() + 2) * sizeof(wchar_t))});
+    wv(1, Value{REG_MULTI_SZ, std::vector<BYTE>(p, p + (multi.size() + 2) * sizeof(wchar_t))});
     EXPECT_TRUE(webview2_present());
     wipe();
     Value expand = text(L"0.0.0.0");

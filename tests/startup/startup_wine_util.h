@@ -128,6 +128,11 @@ inline std::vector<std::string> setup_log_messages() {
     return log_messages(read_file(log));
 }
 
+// The prefix reports Windows 7's build, which has no redirection guard: the installer is started without it.
+inline constexpr const char* UNGUARDED =
+    "silent update: the installer is started without the redirection guard, which Windows build 7601 does not "
+    "have; the installation is looked through for links after its run";
+
 // Wine links the profile's Desktop and Downloads to the Unix home folder: the account's Desktop known
 // folder (which the setup and its children read) points at a folder inside this test's prefix, so nothing
 // lands outside it; Downloads is a folder of the same profile for tests to start from.

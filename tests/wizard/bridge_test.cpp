@@ -143,6 +143,7 @@ struct Recorder {
     std::vector<std::string> existing;  // paths that exist
     std::optional<std::string> picked;  // the picker's answer
     int jobs = 0;                       // jobs still running
+    bool starts = true;                 // the application is started when asked
     BridgeOps ops() {
         BridgeOps o;
         o.start_drag = [this] { calls.push_back("drag"); };
@@ -152,7 +153,10 @@ struct Recorder {
         };
         o.eval_script = [this](const std::string& s) { calls.push_back("eval " + s); };
         o.exit_loop = [this] { calls.push_back("exit"); };
-        o.start_app = [this] { calls.push_back("start"); };
+        o.start_app = [this] {
+            calls.push_back("start");
+            return starts;
+        };
         o.start_job = [this](JobKind kind, const std::string& dir, EventProxy proxy) {
             calls.push_back("job " + std::to_string(static_cast<int>(kind)) + " " + dir);
             job_proxies.push_back(std::move(proxy));
@@ -188,6 +192,20 @@ TEST(HandleEvent, ShortActionsOnTheLoopThread) {
         handle_event(BridgeContext{rec.ops(), make_event_proxy()}, c.event);
         EXPECT_EQ(rec.calls, c.want) << describe(c.event);
     }
+}
+
+// Nothing started the application (no desktop shell): the done view says how to start it, and the setup
+// stays until Finish is pressed again.
+TEST(HandleEvent, FinishThatStartsNothingSaysHowAndWaits) {
+    using namespace wizard_event;
+    Recorder rec;
+    rec.starts = false;
+    const BridgeContext ctx{rec.ops(), make_event_proxy()};
+    handle_event(ctx, Finish{"D:\\Games\\QUARN GAME", true});
+    EXPECT_EQ(rec.calls, (Calls{"log finish (launch app: true)", "start", "eval window.__notStarted()"}));
+    rec.calls.clear();
+    handle_event(ctx, Finish{"D:\\Games\\QUARN GAME", false});
+    EXPECT_EQ(rec.calls, (Calls{"log finish (launch app: false)", "exit"}));
 }
 
 TEST(HandleEvent, SystemCloseRequestExitsWithoutALogLine) {

@@ -1,6 +1,7 @@
 // The web-view layer on the installed WebView2 runtime, reached without the vendor's loader: the runtime
-// is found through its EdgeUpdate registration, its library is loaded by full path, and everything
-// after that goes through the COM interfaces declared in webview2_com.h.
+// is found through its machine-wide EdgeUpdate registration, its library is loaded by full path from a
+// folder only administrators can change, and everything after that goes through the COM interfaces
+// declared in webview2_com.h.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -13,9 +14,9 @@
 #include <vector>
 
 #include "runtime/com_ptr.h"
-#include "runtime/env.h"
 #include "runtime/log_form.h"
 #include "runtime/os_error.h"
+#include "runtime/outside.h"
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
@@ -23,6 +24,7 @@
 #include "wizard/webview.h"
 #include "wizard/webview2/carried_assets.h"
 #include "wizard/webview2/com_object.h"
+#include "wizard/webview2/profile_folder.h"
 #include "wizard/webview2/read_only_stream.h"
 #include "wizard/webview2/runtime_locate.h"
 #include "wizard/webview2/webview2_com.h"
@@ -247,29 +249,6 @@ HRESULT report_process_failure(const std::shared_ptr<Shared>& shared, wv2::ICore
     return S_OK;
 }
 
-// Where the runtime keeps its profile: QuarnGame\WebView2 under the local application-data folder, or
-// under the temporary folder when that cannot be made. The runtime's own default lies beside the
-// setup, which may be read-only (a share, a mounted image) and clutters the downloads folder.
-std::wstring make_folder_under(const std::wstring& base) {
-    if (base.empty()) return {};
-    std::wstring path = base;
-    while (!path.empty() && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    for (const wchar_t* part : {L"QuarnGame", L"WebView2"}) {
-        path += L'\\';
-        path += part;
-        if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
-    }
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return path;
-}
-
-std::wstring user_data_folder() {
-    if (auto local = get_env("LOCALAPPDATA"); local && !local->empty())
-        if (std::wstring folder = make_folder_under(widen(*local)); !folder.empty()) return folder;
-    return make_folder_under(widen(temp_folder()));
-}
-
 HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!args || !shared.environment) return S_OK;
     ComPtr<wv2::ICoreWebView2WebResourceRequest> request;
@@ -381,6 +360,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
 
     auto located = locate_webview2_runtime();
     if (!located) return Result::failure(located.error());
+    const auto profile = webview_profile_folder();
+    if (!profile) return Result::failure("the web view has no folder for its profile: " + profile.error());
+    log_line("webview: runtime data in " + quoted_form(*profile));
+    const std::wstring data_folder = widen(*profile);
 
     WebViewPtr view(new WebView);
     view->parent = config.parent;
@@ -396,8 +379,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->com_initialised = true;
 
     const std::string library = located->library;
-    // Libraries the runtime loads later by bare name are found in its own (administrator-owned) folder
-    // too, although start-up narrowed the process's search to the system folder.
+    const std::string version = located->version;
+    // Libraries the runtime loads later by bare name are found in its own folder too (checked, like the
+    // library, as only administrators can change it), although start-up narrowed the process's search to
+    // the system folder.
     AddDllDirectory(widen(located->library_folder).c_str());
     // By full path; its own folder is searched for what it needs, then the system's safe places.
     view->runtime = LoadLibraryExW(widen(library).c_str(), nullptr,
@@ -405,6 +390,10 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     if (!view->runtime)
         return Result::failure("the WebView2 runtime library " + quoted_form(library) +
                                " could not be loaded: " + last_os_error_text());
+    // The folders and the library stay held for as long as the library may be loaded: the process's life,
+    // since the runtime rarely lets it go.
+    static std::vector<WebView2Runtime> loaded;
+    loaded.push_back(std::move(*located));
     auto create = reinterpret_cast<CreateEnvironmentFn>(
         reinterpret_cast<void*>(GetProcAddress(view->runtime, "CreateWebViewEnvironmentWithOptionsInternal")));
     if (!create)
@@ -412,15 +401,11 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
                                " has no environment entry point: " + last_os_error_text());
 
     // No white first paint: the runtime reads this before it makes its first frame.
-    set_env("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
-    const std::wstring data_folder = user_data_folder();
-    if (data_folder.empty())
-        log_line("webview: no folder for the runtime's data could be made; the runtime's default is used");
-    else
-        log_line("webview: runtime data in " + quoted_form(narrow(data_folder)));
-    // The vendor's loader lets this variable stand in for the options' arguments; we do the same.
-    const std::wstring arguments = widen(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
-    const std::wstring target = located->version.empty() ? FALLBACK_TARGET_VERSION : widen(located->version);
+    set_own_variable("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");
+    // The setup's own switches only: the vendor's loader would take the environment's instead, which the
+    // user may have set.
+    const std::wstring arguments = widen(config.browser_arguments);
+    const std::wstring target = version.empty() ? FALLBACK_TARGET_VERSION : widen(version);
     ComPtr<wv2::ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, target));
 
     const auto pending = std::make_shared<Pending>();
@@ -437,8 +422,7 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
                                      }
                                      return S_OK;
                                  }));
-    HRESULT hr =
-        create(true, 0, data_folder.empty() ? nullptr : data_folder.c_str(), options.get(), environment_handler.get());
+    HRESULT hr = create(true, 0, data_folder.c_str(), options.get(), environment_handler.get());
     if (FAILED(hr)) return Result::failure("the WebView2 environment could not be created: " + hresult_text(hr));
     if (auto why = pump_until([&] { return pending->environment_done; }, "creating its environment"); !why.empty())
         return Result::failure(why);
@@ -469,10 +453,9 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     view->shared->controller = std::move(pending->controller);
     wv2::ICoreWebView2Controller* controller = view->shared->controller.get();
 
-    // The browser has read them; the programs the jobs start (installers, the application, which may
-    // host a web view of its own) must not inherit them.
-    SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
-    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+    // The browser has read the setup's own variables; the programs the jobs start (installers, the
+    // application, which may host a web view of its own) must not inherit them: every WEBVIEW2_* goes.
+    drop_user_webview2_variables();
 
     // Files dropped from outside would replace the page; older runtimes lack the switch, and the
     // navigation guard below stops the drop there.

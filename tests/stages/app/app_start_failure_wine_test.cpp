@@ -11,13 +11,15 @@ TEST(AppInstallStartFailure, ReportedOnceWithTheSystemErrorAndTheFileRemoved) {
     install_app(folder, script_sink(proxy));
 
     const auto lines = mark.lines();
-    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+    // Whether it gets the redirection guard is said before it is started.
+    EXPECT_TRUE(starts_with(lines[2], "app install: the installer is started with")) << lines[2];
     const std::string prefix = "app install: could not start NSIS installer: ";
-    ASSERT_TRUE(starts_with(lines[2], prefix)) << lines[2];
-    const std::string error = lines[2].substr(prefix.size());
+    ASSERT_TRUE(starts_with(lines[3], prefix)) << lines[3];
+    const std::string error = lines[3].substr(prefix.size());
     EXPECT_TRUE(contains(error, " (os error ")) << error;
     // The installer never ran: nothing to put back.
-    EXPECT_EQ(lines[3], "app install: FAILED: the installer could not be started: " + error + "; nothing was changed");
+    EXPECT_EQ(lines[4], "app install: FAILED: the installer could not be started: " + error + "; nothing was changed");
     EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{"window.__status('Installing files\xE2\x80\xA6')",
                                                                "window.__phase('error','" + escape_js(error) + "')"}));
     EXPECT_FALSE(path_exists(installer));

@@ -37,6 +37,7 @@ TEST(RunRecordTest, SurvivesItsTextAndRefusesAnyOther) {
     copying.folder = "D:\\QUARN GAME";
     copying.copy = "D:\\QuarnGame-previous-00112233445566778899aabbccddeeff";
     copying.record_digest = std::string(64, '0');
+    copying.setup = {77, 133000000000000002ull};  // the setup is named from the first step on
     for (const RunRecord& r : {started_run(), ended, timed_out, kept, copying})
         EXPECT_EQ(decode_run_record(encode_run_record(r)), r) << encode_run_record(r);
 

@@ -46,7 +46,7 @@ protected:
 
 std::string expected_command(const char* sw, const char* tag) {
     return "msiexec " + std::string(sw) + " " + path_text(working_file(L"quarn-wpf.msi")) + " /qn /norestart /l*v " +
-           path_text(msi_log_path(tag));
+           path_text(working_file(widen("msi-" + std::string(tag) + ".log").c_str()));
 }
 
 }  // namespace

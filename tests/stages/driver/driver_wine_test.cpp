@@ -3,6 +3,7 @@
 #include "runtime/payloads.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/driver/packet_filter_plan.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/stages/stage_test_util.h"
 
 namespace {
@@ -60,20 +61,33 @@ TEST_F(DriverStage, UnwritableTemporaryFolderSkipsAfterTheStatusCall) {
 TEST_F(DriverStage, CleanPrefixInstallsOnceThenLeavesTheDriverAlone) {
     EnvScope arch("PROCESSOR_ARCHITECTURE", "AMD64");
     ASSERT_FALSE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
+    // A link at the log's name in the user's log folder, to someone else's file, leads msiexec nowhere: it
+    // logs in the working folder, and its log takes the link's place afterwards.
+    const auto outside = unique_temp_folder("someone-else") / L"keep.txt";
+    write_file(outside, "someone else's");
+    const std::filesystem::path in_log_folder = path_from(msi_log_path("wpf"));
+    ASSERT_TRUE(unix_calls::make_link(in_log_folder, outside));
     {
         LogMark mark;
         run_packet_filter_stage(script_sink(proxy), false);
         EXPECT_EQ(posted_scripts(proxy), (std::vector<std::string>{INSTALLING, "window.__filter('ok','Installed.')"}));
         const auto lines = mark.lines();
         ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-        const std::string pkg = path_text(package_path()), log = path_text(msi_log_path("wpf"));
+        const std::string pkg = path_text(package_path()), log = path_text(working_file(L"msi-wpf.log"));
         EXPECT_EQ(lines[0], "packet filter driver: run \"msiexec\" \"/i\" " + quoted_form(pkg) +
                                 " \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(log));
         EXPECT_TRUE(starts_with(lines[1], "packet filter driver: exit 0 after ")) << lines[1];
         EXPECT_EQ(lines[2], "packet filter: msiexec -> Ok(0), service present: true");
         EXPECT_TRUE(key_exists(HKEY_LOCAL_MACHINE, SERVICE));
         EXPECT_FALSE(path_exists(package_path()));
-        EXPECT_TRUE(path_exists(msi_log_path("wpf")));
+        EXPECT_FALSE(unix_calls::is_link(in_log_folder)) << "the link is still there";
+        ASSERT_TRUE(std::filesystem::is_regular_file(in_log_folder));
+        // msiexec's verbose log of the whole run, as it wrote it.
+        const std::string copied = read_file(in_log_folder);
+        EXPECT_EQ(copied, read_file(working_file(L"msi-wpf.log")));
+        EXPECT_TRUE(contains(copied, "=== Logging started")) << copied;
+        EXPECT_TRUE(contains(copied, ": INSTALL. Return value 1.")) << copied;
+        EXPECT_EQ(read_file(outside), "someone else's");
     }
     {
         LogMark mark;

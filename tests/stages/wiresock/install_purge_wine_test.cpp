@@ -10,8 +10,6 @@
 
 namespace {
 
-const std::string PRODUCT_KEY = std::string(UNINSTALL_ROOT) + "\\" + CARRIED_PRODUCT_CODE;
-
 // A progress call "window.__<name>(<value><tail>" and its value, or nothing.
 std::optional<float> value_of(const std::string& script, const std::string& head, const std::string& tail) {
     if (!script.starts_with(head) || !script.ends_with(tail)) return std::nullopt;
@@ -61,7 +59,8 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
               "wiresock: client binary missing — any registered product will be unregistered before installing");
     EXPECT_EQ(lines[2], "WireSock products installed: []");
     EXPECT_TRUE(lines[3].starts_with("install[0]: run \"msiexec\" \"/i\" \"")) << lines[3];
-    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " + quoted_form(install_log_text())))
+    EXPECT_TRUE(lines[3].ends_with("\" \"/qn\" \"/norestart\" \"/l*v\" " +
+                                   quoted_form(path_text(working_log("wiresock-install")))))
         << lines[3];
     const auto package = package_of(lines[3]);
     EXPECT_EQ(package.parent_path(), *work_folder()) << lines[3];
@@ -83,7 +82,8 @@ TEST(WireSockInstallWine, FromNothingTheCarriedPackageIsTreatedAsSuccess) {
 
 TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
     ASSERT_TRUE(client_binary_present());
-    set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
+    // What Windows Installer reports, not the uninstall entry, gives the version.
+    ASSERT_TRUE(installer_records::record_version(widen(CARRIED_PRODUCT_CODE), L"1.2.37.2"));
     LogTail log;
     PageCalls page;
     run_wiresock_install(script_sink(page.proxy));
@@ -102,7 +102,8 @@ TEST(WireSockInstallWine, TargetVersionIsKeptWhileItsBinaryIsThere) {
 }
 
 TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
-    set_string(create_key(HKEY_LOCAL_MACHINE, PRODUCT_KEY), "DisplayVersion", "1.2.37.2");
+    // What Windows Installer reports, not the uninstall entry, gives the version.
+    ASSERT_TRUE(installer_records::record_version(widen(CARRIED_PRODUCT_CODE), L"1.2.37.2"));
     std::filesystem::remove(path_from(*client_install_dir()) / L"bin" / L"wiresock-client.exe");
     ASSERT_FALSE(client_binary_present());
     LogTail log;
@@ -118,7 +119,7 @@ TEST(WireSockInstallWine, TargetVersionWithoutItsBinaryIsRemovedFirst) {
     EXPECT_EQ(lines[3], "removing conflicting WireSock product: " + product);
     EXPECT_EQ(lines[4], "uninstall[0]: run " +
                             command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
-                                                         path_text(msi_log_path("wiresock-uninstall-0"))}));
+                                                         path_text(working_log("wiresock-uninstall-0"))}));
     EXPECT_TRUE(lines[5].starts_with("uninstall[0]: exit 0 after ")) << lines[5];
     EXPECT_EQ(lines[6], "after removal, WireSock products installed: []");
     EXPECT_TRUE(lines[7].starts_with("install[0]: run ")) << lines[7];
@@ -192,7 +193,7 @@ TEST(WireSockPurgeWine, ProductServicesAndFoldersAreRemoved) {
               "purge: msiexec /x WireSock VPN Client x64 1.2.37.1 [" + std::string(CARRIED_PRODUCT_CODE) + "]");
     EXPECT_EQ(lines[2],
               "purge[0]: run " + command_log_form("msiexec", {"/x", CARRIED_PRODUCT_CODE, "/qn", "/norestart", "/l*v",
-                                                              path_text(msi_log_path("wiresock-purge-0"))}));
+                                                              path_text(working_log("wiresock-purge-0"))}));
     EXPECT_TRUE(lines[3].starts_with("purge[0]: exit 0 after ")) << lines[3];
     EXPECT_TRUE(has_line(lines, "purge: service WireSockTestSvc stopped and deleted"));
     EXPECT_TRUE(has_line(lines, "purge: service NdisWgc stopped and deleted"));

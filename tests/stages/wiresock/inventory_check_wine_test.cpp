@@ -1,11 +1,14 @@
-// Inventory and check against the real registry and file system of a throwaway prefix, with a
-// stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
+// Inventory and check against Windows Installer's records, the real registry and file system of a
+// throwaway prefix, with a stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
+#include <algorithm>
+
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
 
 const std::string DEFAULT_DIR = "C:\\Program Files\\WireSock VPN Client";
+const std::string CHECK_CODE = "{0B6E4C21-2222-4A5B-9C7D-2E3F4A5B6C01}";
 
 void set_location(const std::optional<std::string>& value) {
     if (!value) {
@@ -31,43 +34,56 @@ std::vector<std::string> keys(const std::vector<WireSockProduct>& list) {
 
 }  // namespace
 
-TEST(WireSockInventoryWine, RootsNamesAndVersions) {
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-A}", "WireSock VPN Client x64", "1.2.36.0");
-    register_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, "{WS-A}", "WireSock VPN Client (user)", "9.9.9.9");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT_32, "{WS-CAPS}", "WIRESOCK VPN CLIENT", "1.2.40.0");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "wiresock-nameless", std::nullopt, "1.0");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-OTHER}", "Other VPN", "1.0");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-NUM}", "WireSock VPN Client", std::nullopt);
-    set_dword(create_key(HKEY_LOCAL_MACHINE, std::string(UNINSTALL_ROOT) + "\\{WS-NUM}"), "DisplayVersion", 1237);
+TEST(WireSockInventoryWine, OnlyWhatWindowsInstallerListsForTheMachine) {
+    const std::string A = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C01}", CAPS = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C02}",
+                      NOVER = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C03}",
+                      MAKER = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C04}",
+                      OTHER = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C05}", USER = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C06}",
+                      ENTRY = "{0B6E4C21-1111-4A5B-9C7D-2E3F4A5B6C07}";
+    record_installer_product(A, "WireSock VPN Client x64", "1.2.36.0");
+    record_installer_product(CAPS, "WIRESOCK VPN CLIENT", "1.2.40.0");
+    record_installer_product(NOVER, "WireSock VPN Client", "");
+    record_installer_product(MAKER, "WireSock VPN Client x64", "1.2.37.2", "Someone Else");
+    record_installer_product(OTHER, "Other VPN", "1.0");
+    // Uninstall entries with no product behind them, in both machine roots and the user's.
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, ENTRY, "WireSock VPN Client", "1.2.37.2");
+    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT_32, ENTRY, "WireSock VPN Client", "1.2.37.2");
+    register_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, USER, "WireSock VPN Client (user)", "9.9.9.9");
+    register_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, "wiresock-nameless", std::nullopt, "1.0");
+    // The user's entry under a listed product's code, with the target version: it changes nothing.
+    register_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, A, "WireSock VPN Client x64", "1.2.37.2");
 
     auto list = list_wiresock_products();
     auto k = keys(list);
-    ASSERT_EQ(list.size(), 3u) << ::testing::PrintToString(k);
-    // Root 1 first (in the order Windows enumerates it), then root 2; root 3's {WS-A} is a duplicate.
-    EXPECT_EQ(k[2], "{WS-CAPS}");
+    std::sort(k.begin(), k.end());
+    EXPECT_EQ(k, (std::vector<std::string>{A, CAPS, NOVER}));
     for (const auto& p : list) {
-        if (p.key == "{WS-A}") {
+        if (p.key == A) {
             EXPECT_EQ(p.name, "WireSock VPN Client x64");
             EXPECT_EQ(p.version, "1.2.36.0");
         }
-        if (p.key == "{WS-NUM}") {
+        if (p.key == NOVER) {
             EXPECT_EQ(p.version, "");
         }
     }
+    // The capitalised name and the missing version are passed over; the entries are never reached.
     EXPECT_EQ(installed_client_version(), std::optional<std::string>("1.2.36.0"));
+    auto per_user = list_per_user_wiresock_entries();
+    std::sort(per_user.begin(), per_user.end(), [](const auto& x, const auto& y) { return x.key < y.key; });
+    ASSERT_EQ(per_user.size(), 2u);
+    EXPECT_EQ(per_user[0].key, A);
+    EXPECT_EQ(per_user[1].key, USER);
+    EXPECT_EQ(per_user[1].name, "WireSock VPN Client (user)");
+    EXPECT_EQ(per_user[1].version, "9.9.9.9");
 
-    // Without root 1's client: the numeric version and the capitalised name are passed over, and the
-    // per-user entry is reached.
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-A}");
-    EXPECT_EQ(keys(list_wiresock_products()), (std::vector<std::string>{"{WS-NUM}", "{WS-CAPS}", "{WS-A}"}));
-    EXPECT_EQ(installed_client_version(), std::optional<std::string>("9.9.9.9"));
-
-    for (const char* key : {"{WS-CAPS}"}) unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT_32, key);
-    for (const char* key : {"wiresock-nameless", "{WS-OTHER}", "{WS-NUM}"})
-        unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, key);
-    unregister_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, "{WS-A}");
+    erase_installer_product(A);
+    EXPECT_EQ(installed_client_version(), std::nullopt) << "no entry stands in for a product";
+    for (const auto& code : {CAPS, NOVER, MAKER, OTHER}) erase_installer_product(code);
     EXPECT_TRUE(list_wiresock_products().empty());
-    EXPECT_EQ(installed_client_version(), std::nullopt);
+    for (const auto& root : {UNINSTALL_ROOT, UNINSTALL_ROOT_32}) unregister_product(HKEY_LOCAL_MACHINE, root, ENTRY);
+    for (const auto& key : {A, USER, std::string("wiresock-nameless")})
+        unregister_product(HKEY_CURRENT_USER, UNINSTALL_ROOT, key);
+    EXPECT_TRUE(list_per_user_wiresock_entries().empty());
 }
 
 TEST(WireSockInventoryWine, ClientFolderAndBinary) {
@@ -197,9 +213,9 @@ TEST(WireSockCheckWine, Decisions) {
         }
         clear_standin_calls("powershell");
         if (s.version)
-            register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}", "WireSock VPN Client x64", *s.version);
+            record_installer_product(CHECK_CODE, "WireSock VPN Client x64", *s.version);
         else
-            unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
+            erase_installer_product(CHECK_CODE);
         if (s.binary)
             make_client(dir);
         else
@@ -230,17 +246,17 @@ TEST(WireSockCheckWine, Decisions) {
                 "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
         }
     }
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-CHECK}");
+    erase_installer_product(CHECK_CODE);
     set_location(std::nullopt);
     std::filesystem::remove_all(path_from(dir));
 }
 
 TEST(WireSockCheckWine, TheJobGivesTheWineAnswerAndLogsNothing) {
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}", "WireSock VPN Client x64", "1.2.36.0");
+    record_installer_product(CHECK_CODE, "WireSock VPN Client x64", "1.2.36.0");
     LogTail log;
     PageCalls page;
     run_wiresock_check(script_sink(page.proxy));
     EXPECT_EQ(page.scripts(), std::vector<std::string>{"window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')"});
     EXPECT_TRUE(log.take().empty());
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-WINE}");
+    erase_installer_product(CHECK_CODE);
 }

@@ -1,5 +1,5 @@
-// The WireSock stage's portable rules: versions, names, inventory merging, the check's decision, the
-// failure messages and the texts of log lines and page calls.
+// The WireSock stage's portable rules: versions, names, the inventory over Windows Installer's list, the
+// check's decision, the failure messages and the texts of log lines and page calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -94,27 +94,90 @@ TEST(WireSockNames, PrefixesAreByteExactAndTheWordIgnoresCase) {
     }
 }
 
-TEST(WireSockInventory, FirstRootWinsByExactKeyAndUnnamedEntriesAreSkipped) {
-    std::vector<WireSockProduct> list;
-    add_wiresock_products(list, {
-                                    {"{A}", "WireSock VPN Client x64", "1.2.37.1"},
-                                    {"wiresock-no-name", std::nullopt, "1.0"},
-                                    {"{B}", "Some Other Product", "1.0"},
-                                    {"{C}", "WIRESOCK VPN CLIENT", std::nullopt},
-                                });
-    add_wiresock_products(list, {{"{D}", "WireSock Secure Connect", "2.0"}});
-    add_wiresock_products(list, {
-                                    {"{A}", "WireSock VPN Client (per user)", "9.9.9.9"},
-                                    {"{a}", "WireSock VPN Client lower key", "1.0"},
-                                });
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0].key, "{A}");
+TEST(WireSockInventory, ProductCodeForm) {
+    struct Case {
+        const char* text;
+        bool code;
+    };
+    const Case cases[] = {
+        {"{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}", true},
+        {"{6f1d1c0a-3b7e-4f52-9a0d-2c51a7e0b371}", true},
+        {"6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371", false},
+        {"{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B37}", false},
+        {"{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B3711}", false},
+        {"{6F1D1C0A3B7E-4F52-9A0D-2C51A7E0B3711}", false},
+        {"{6F1D1C0G-3B7E-4F52-9A0D-2C51A7E0B371}", false},
+        {"{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371]", false},
+        {"/qn", false},
+        {"C:\\Users\\Public\\evil.msi", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_product_code(c.text), c.code) << c.text;
+}
+
+// What a claim (an entry's code, name and maker) is worth against the products Windows Installer lists.
+TEST(WireSockInventory, OnlyWhatWindowsInstallerListsUnderWireSocksNameAndMakerIsRemovable) {
+    const std::string CLIENT = "{6F1D1C0A-3B7E-4F52-9A0D-2C51A7E0B371}",
+                      OTHER = "{3C8E5A71-94D2-4B0F-A6E3-58D1F07B2C94}",
+                      ELSEWHERE = "{11111111-2222-3333-4444-555555555555}",
+                      CAPS = "{AAAAAAAA-0000-4000-8000-000000000001}", LOWER = "{aaaaaaaa-0000-4000-8000-000000000002}",
+                      UNLISTED = "{BBBBBBBB-0000-4000-8000-000000000003}";
+    const std::string MAKER(WIRESOCK_MAKER);
+    const std::vector<MsiProduct> listed = {
+        {CLIENT, "WireSock VPN Client x64", MAKER, "1.2.37.1"},
+        {OTHER, "Quarn Test Other Product", "Other Maker Ltd", "4.5.6.7"},
+        {ELSEWHERE, "WireSock VPN Client x64", "Someone Else", "1.2.37.2"},
+        {CAPS, "WIRESOCK VPN CLIENT", MAKER, "1.0"},
+        {LOWER, "WireSock Secure Connect", MAKER, ""},
+        {"WireSockLegacy", "WireSock VPN Client", MAKER, "1.0"},
+        {CLIENT, "WireSock VPN Client x64 (again)", MAKER, "9.9"},
+    };
+    struct Case {
+        const char* what;
+        ProductClaim claim;
+        bool removable;
+    };
+    const Case cases[] = {
+        {"listed and matching", {CLIENT, "WireSock VPN Client x64", MAKER}, true},
+        {"not listed", {UNLISTED, "WireSock VPN Client x64", MAKER}, false},
+        {"another product's code under WireSock's name", {OTHER, "WireSock VPN Client x64", MAKER}, false},
+        {"another product as listed", {OTHER, "Quarn Test Other Product", "Other Maker Ltd"}, false},
+        {"listed under another maker", {ELSEWHERE, "WireSock VPN Client x64", MAKER}, false},
+        {"another maker as listed", {ELSEWHERE, "WireSock VPN Client x64", "Someone Else"}, false},
+        {"listed under another name", {CLIENT, "WireSock VPN Client", MAKER}, false},
+        {"the maker in another letter case", {CLIENT, "WireSock VPN Client x64", "nt kernel resources"}, false},
+        {"the code in another letter case",
+         {"{6f1d1c0a-3b7e-4f52-9a0d-2c51a7e0b371}", "WireSock VPN Client x64", MAKER},
+         false},
+        {"the name in capitals, as listed", {CAPS, "WIRESOCK VPN CLIENT", MAKER}, true},
+        {"a code in lower case, as listed", {LOWER, "WireSock Secure Connect", MAKER}, true},
+        {"listed, but not a product code", {"WireSockLegacy", "WireSock VPN Client", MAKER}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(removable(c.claim, listed), c.removable) << c.what;
+    EXPECT_FALSE(removable({CLIENT, "WireSock VPN Client x64", MAKER}, {})) << "nothing listed";
+
+    // The inventory: the removable ones in Windows Installer's order, a code once, its version as reported.
+    const auto list = wiresock_products(listed);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].key, CLIENT);
     EXPECT_EQ(list[0].name, "WireSock VPN Client x64");
     EXPECT_EQ(list[0].version, "1.2.37.1");
-    EXPECT_EQ(list[1].key, "{C}");
-    EXPECT_EQ(list[1].version, "");
-    EXPECT_EQ(list[2].key, "{D}");
-    EXPECT_EQ(list[3].key, "{a}");
+    EXPECT_EQ(list[1].key, CAPS);
+    EXPECT_EQ(list[2].key, LOWER);
+    EXPECT_EQ(list[2].version, "");
+}
+
+TEST(WireSockInventory, PerUserEntriesAreOnlyTold) {
+    const auto entries = per_user_wiresock_entries({
+        {"{3C8E5A71-94D2-4B0F-A6E3-58D1F07B2C94}", "WireSock VPN Client x64", "1.2.37.2"},
+        {"wiresock-no-name", std::nullopt, "1.0"},
+        {"{B}", "Some Other Product", "1.0"},
+        {"k\\\"", "wiresock \"helper\"\nline", std::nullopt},
+    });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(per_user_line(entries),
+              "wiresock: per-user WireSock entries (never removed): [\"WireSock VPN Client x64 1.2.37.2 "
+              "[{3C8E5A71-94D2-4B0F-A6E3-58D1F07B2C94}]\", \"wiresock \\\"helper\\\"\\nline  [k\\\\\\\"]\"]");
 }
 
 TEST(WireSockInventory, ClientVersionSkipsCapitalisedAndVersionlessEntries) {

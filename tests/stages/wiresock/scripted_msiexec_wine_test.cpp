@@ -2,7 +2,9 @@
 // system folder of a throwaway prefix, and the failure messages read from real log files.
 #include "runtime/cmdline.h"
 #include "runtime/log_form.h"
+#include "runtime/work_folder.h"
 #include "stages/wiresock/wiresock.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 
 namespace {
@@ -31,7 +33,7 @@ std::vector<std::string> collapse_ticks(const std::vector<std::string>& scripts)
 
 // What the stand-in msiexec registers and writes when its plan says it installs a client.
 void remove_standin_client() {
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{QUARN-STANDIN-CLIENT}");
+    erase_installer_product(STANDIN_CLIENT);
     std::error_code ec;
     std::filesystem::remove_all(L"C:\\Program Files\\WireSock VPN Client", ec);
 }
@@ -125,9 +127,11 @@ TEST(WireSockScriptedMsiexec, SuccessCodeWithoutAUsableClientIsAFailure) {
 TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     // The target version with its binary present stays through the first install; the capitalised
     // name is never removed.
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-T}", "WireSock VPN Client x64", "1.2.37.2");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-S}", "WireSock Secure Connect", "1.0.0");
-    register_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}", "WIRESOCK VPN CLIENT", "1.0.0");
+    const std::string T = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A01}", S = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A02}",
+                      U = "{1E5C7A10-2B3D-4E4F-8A9B-0C1D2E3F4A03}";
+    record_installer_product(T, "WireSock VPN Client x64", "1.2.37.2");
+    record_installer_product(S, "WireSock Secure Connect", "1.0.0");
+    record_installer_product(U, "WIRESOCK VPN CLIENT", "1.0.0");
     const std::filesystem::path bin = L"C:\\Program Files\\WireSock VPN Client\\bin";
     std::filesystem::create_directories(bin);
     write_file(bin / L"wiresock-client.exe", "client");
@@ -150,13 +154,13 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
     for (const auto& c : standin_calls("msiexec"))
         if (c[1] == "/x") cleaned.push_back(c[2]);
     std::sort(cleaned.begin(), cleaned.end());
-    EXPECT_EQ(cleaned, (std::vector<std::string>{"{WS-S}", "{WS-T}"}));
+    EXPECT_EQ(cleaned, (std::vector<std::string>{T, S}));
     const auto clean_runs = lines_starting(lines, "clean[");
     ASSERT_EQ(clean_runs.size(), 4u) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{WS-"));
-    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-0"))))) << clean_runs[0];
-    EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{WS-"));
-    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(msi_log_path("wiresock-clean-1"))))) << clean_runs[2];
+    EXPECT_TRUE(clean_runs[0].starts_with("clean[0]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
+    EXPECT_TRUE(clean_runs[0].ends_with(quoted_form(path_text(working_log("wiresock-clean-0"))))) << clean_runs[0];
+    EXPECT_TRUE(clean_runs[2].starts_with("clean[1]: run \"msiexec\" \"/x\" \"{1E5C7A10-"));
+    EXPECT_TRUE(clean_runs[2].ends_with(quoted_form(path_text(working_log("wiresock-clean-1"))))) << clean_runs[2];
     EXPECT_EQ(lines_starting(lines, "install[clean]: exit 1603 after").size(), 1u);
     EXPECT_EQ(lines.back(), "wiresock: FAILED with msiexec exit code 1603");
     EXPECT_TRUE(has_line(lines, "wiresock: registered version after install: None"));
@@ -167,8 +171,87 @@ TEST(WireSockScriptedMsiexec, NewerProductInTheLogCleansSecureConnectToo) {
               (std::vector<std::string>{"<ticks,'install')>", "window.__wiresockProgress(50,'uninstall')",
                                         "<ticks,'install')>",
                                         done_script(false, failure_message(FailureClass::OldVersion))}));
-    unregister_product(HKEY_LOCAL_MACHINE, UNINSTALL_ROOT, "{WS-U}");
+    erase_installer_product(U);
     std::filesystem::remove_all(bin.parent_path());
+}
+
+// msiexec runs elevated and opens its log by the path it is given. A user's program that puts a link at the
+// log's name in the user's log folder while the run goes on (the stand-in plants it as each run starts) must
+// lead it nowhere: the log is written in the working folder, and only copied into the log folder afterwards,
+// in the place of the link. The failure is still explained from the run's own log.
+TEST(WireSockScriptedMsiexec, ALinkPutAtTheLogsNameLeadsNowhere) {
+    const std::string text = "MSI (s) (A0:B0): Error 1714. The older version of WireSock cannot be removed.";
+    const auto outside = unique_temp_folder("someone-else") / L"keep.txt";
+    write_file(outside, "someone else's");
+    const std::filesystem::path at = path_from(msi_log_path("wiresock-install"));
+    plan_msiexec("1603 utf8 " + text + "\n");
+    write_file(standin_dir() / L"msiexec-link.txt", path_text(at) + "\n" + path_text(outside) + "\n");
+    PageCalls page;
+    run_wiresock_install(script_sink(page.proxy));
+    std::filesystem::remove(standin_dir() / L"msiexec-link.txt");
+
+    EXPECT_EQ(read_file(outside), "someone else's");
+    EXPECT_FALSE(unix_calls::is_link(at)) << "the link is still there";
+    EXPECT_EQ(read_file(at), text);
+    const auto scripts = page.scripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(), done_script(false, failure_message(FailureClass::OldVersion)));
+    // While each run went on, its log was a file of the working folder.
+    const auto calls = standin_calls("msiexec");
+    ASSERT_EQ(calls.size(), 2u) << "the first install and the one after the clean pass";
+    for (const auto& c : calls) {
+        ASSERT_GE(c.size(), 2u);
+        EXPECT_EQ(c[c.size() - 2], "/l*v");
+        EXPECT_EQ(path_from(c.back()), working_log("wiresock-install"));
+    }
+    unix_calls::remove_link(at);
+}
+
+// A link to someone else's folder put at the log's name: here (under Wine) it cannot be removed as itself, so
+// the copy fails. That is a line in the setup log, and the install goes on as it would have.
+TEST(WireSockScriptedMsiexec, ALogThatCannotBeCopiedIsALineAndNothingMore) {
+    const auto outside = unique_temp_folder("someone-elses");
+    write_file(outside / L"keep.txt", "someone else's");
+    const std::filesystem::path at = path_from(msi_log_path("wiresock-install"));
+    plan_msiexec("0+1.2.37.1 utf8 the run's own log\n");
+    write_file(standin_dir() / L"msiexec-link.txt", path_text(at) + "\n" + path_text(outside) + "\n");
+    LogTail log;
+    PageCalls page;
+    run_wiresock_install(script_sink(page.proxy));
+    std::filesystem::remove(standin_dir() / L"msiexec-link.txt");
+    const auto lines = log.take();
+
+    const auto refused = lines_starting(lines, "msi log msi-wiresock-install.log: not copied into the log folder (");
+    EXPECT_EQ(refused.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "wiresock: exit 0 treated as success");
+    EXPECT_EQ(page.scripts().back(), "window.__wiresockDone(true,'')");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    EXPECT_EQ(read_file(outside / L"keep.txt"), "someone else's");
+    EXPECT_EQ(read_file(working_log("wiresock-install")), "the run's own log");
+    unix_calls::remove_link(at);
+    remove_standin_client();
+}
+
+// With no working folder to be had, a removal runs without a log rather than log where a user could lead it.
+TEST(WireSockScriptedMsiexec, WithoutAWorkingFolderARemovalKeepsNoLog) {
+    const std::string code = "{5A1B2C3D-0000-4000-8000-00000000AB01}";
+    record_installer_product(code, "WireSock VPN Client x64", "1.0.0");
+    plan_msiexec("0 none\n");
+    LogTail log;
+    PageCalls page;
+    end_work_folder();
+    {
+        NoWorkingFolderPossible blocked;
+        run_wiresock_purge(script_sink(page.proxy));
+    }
+    const auto lines = log.take();
+    const auto calls = standin_calls("msiexec");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(calls[0].begin() + 1, calls[0].end()),
+              (std::vector<std::string>{"/x", code, "/qn", "/norestart"}));
+    EXPECT_EQ(lines_starting(lines, "msi log msi-wiresock-purge-0.log: none this run (no working folder: ").size(), 1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "purge: done, still registered: []");
 }
 
 TEST(WireSockScriptedMsiexec, FailureMessageFromRealLogFilesAndRestartKeys) {
@@ -179,20 +262,20 @@ TEST(WireSockScriptedMsiexec, FailureMessageFromRealLogFilesAndRestartKeys) {
     write_file(utf16_log, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
     write_file(single_byte, "Caf\xe9 \x96 Code Integrity blocked it\r\n");
     ASSERT_FALSE(reboot_pending());
-    EXPECT_EQ(describe_install_failure(-1, path_text(utf8_log)), failure_message(FailureClass::MemoryIntegrity));
-    EXPECT_EQ(describe_install_failure(1603, path_text(utf16_log)), failure_message(FailureClass::OldVersion));
-    EXPECT_EQ(describe_install_failure(1603, path_text(single_byte)), failure_message(FailureClass::MemoryIntegrity));
-    EXPECT_EQ(describe_install_failure(1603, path_text(dir / L"missing.log")), failure_message(FailureClass::Generic));
-    EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
-    EXPECT_EQ(describe_install_failure(3010, path_text(dir / L"missing.log")),
-              failure_message(FailureClass::RestartNeeded));
+    EXPECT_EQ(describe_install_failure(-1, read_file(utf8_log)), failure_message(FailureClass::MemoryIntegrity));
+    EXPECT_EQ(describe_install_failure(1603, read_file(utf16_log)), failure_message(FailureClass::OldVersion));
+    EXPECT_EQ(describe_install_failure(1603, read_file(single_byte)), failure_message(FailureClass::MemoryIntegrity));
+    // A run that wrote no log: the code alone decides.
+    EXPECT_EQ(describe_install_failure(1603, ""), failure_message(FailureClass::Generic));
+    EXPECT_EQ(describe_install_failure(1618, read_file(utf16_log)), failure_message(FailureClass::OtherInstallRunning));
+    EXPECT_EQ(describe_install_failure(3010, ""), failure_message(FailureClass::RestartNeeded));
 
     for (const char* key : {REBOOT_PENDING_KEY, REBOOT_REQUIRED_KEY}) {
         SCOPED_TRACE(key);
         create_key(HKEY_LOCAL_MACHINE, key);
         EXPECT_TRUE(reboot_pending());
-        EXPECT_EQ(describe_install_failure(1603, path_text(utf16_log)), failure_message(FailureClass::RestartNeeded));
-        EXPECT_EQ(describe_install_failure(1618, path_text(utf16_log)),
+        EXPECT_EQ(describe_install_failure(1603, read_file(utf16_log)), failure_message(FailureClass::RestartNeeded));
+        EXPECT_EQ(describe_install_failure(1618, read_file(utf16_log)),
                   failure_message(FailureClass::OtherInstallRunning));
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, widen(key).c_str());
         EXPECT_FALSE(reboot_pending());

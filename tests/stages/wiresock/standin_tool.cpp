@@ -7,10 +7,14 @@
 // msiexec:    /i takes the next line of %QUARN_STANDIN_DIR%\msiexec-plan.txt (the last line repeats):
 //             "<exit code> <utf8|utf16|none> <log text>", writes the log text to the /l*v path in that
 //             encoding ("\n" written as a line break) and exits with the code ("hang" in place of
-//             the code: never exits). A code written "<code>+<version>" also registers the client
-//             {QUARN-STANDIN-CLIENT} as "WireSock VPN Client x64" of that version and writes its binary
-//             in the default client folder; "<code>+<version>/nobin" registers it without the binary.
-//             /x KEY deletes the product's uninstall key (64-bit view) and exits 0.
+//             the code: never exits). A code written "<code>+<version>" also records the client
+//             installer_records::STANDIN_CLIENT_CODE as Windows Installer records a product it installed per machine
+//             ("WireSock VPN Client x64" by NT KERNEL RESOURCES, that version, and its uninstall entry)
+//             and writes its binary in the default client folder; "<code>+<version>/nobin" records it
+//             without the binary.
+//             /x CODE erases that product's records and its uninstall entry, and exits 0.
+//             With %QUARN_STANDIN_DIR%\msiexec-link.txt (two lines: a path, a file or folder), each run first
+//             puts a link there to it, as a user's program racing the run would, and then does its work.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +25,9 @@
 #include <vector>
 
 #include <shellapi.h>
+
+#include "tests/harness/unix_calls.h"
+#include "tests/stages/wiresock/installer_records.h"
 
 namespace {
 
@@ -111,15 +118,23 @@ int sc(const std::vector<std::wstring>& args) {
     return rc;
 }
 
+// What a user's program could do while the run goes on: a link at the log's name, leading elsewhere.
+void plant_link(const std::wstring& dir) {
+    std::istringstream in(read_all(dir + L"\\msiexec-link.txt"));
+    std::string at, to;
+    if (!std::getline(in, at) || !std::getline(in, to)) return;
+    unix_calls::remove_link(wide(at));
+    if (!unix_calls::make_link(wide(at), wide(to)))
+        std::fprintf(stderr, "stand-in msiexec: no link at %s\n", at.c_str());
+}
+
 int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
     std::wstring log;
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == L"/l*v") log = args[i + 1];
+    plant_link(dir);
     if (!args.empty() && args[0] == L"/x" && args.size() > 1) {
-        RegDeleteTreeW(HKEY_LOCAL_MACHINE,
-                       (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());
-        RegDeleteKeyW(HKEY_LOCAL_MACHINE,
-                      (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + args[1]).c_str());
+        installer_records::erase_product(args[1]);
         return 0;
     }
     std::vector<std::string> plan;
@@ -155,18 +170,8 @@ int msiexec(const std::wstring& dir, const std::vector<std::wstring>& args) {
         code_text.resize(plus);
         const bool binary = !version.ends_with("/nobin");
         if (!binary) version.resize(version.size() - 6);
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{QUARN-STANDIN-CLIENT}", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            auto set = [&](const wchar_t* name, const std::wstring& value) {
-                RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-            };
-            set(L"DisplayName", L"WireSock VPN Client x64");
-            set(L"DisplayVersion", wide(version));
-            RegCloseKey(key);
-        }
+        installer_records::record_product(installer_records::STANDIN_CLIENT_CODE, L"WireSock VPN Client x64",
+                                          L"NT KERNEL RESOURCES", wide(version));
         if (binary) {
             const std::filesystem::path bin = L"C:\\Program Files\\WireSock VPN Client\\bin";
             std::filesystem::create_directories(bin);

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the WireSock Wine tests: the setup log read line by line, the page calls a job posts,
-// uninstall entries, and the stand-in tools.
+// uninstall entries, products as Windows Installer lists them, and the stand-in tools.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +18,10 @@
 #include "runtime/registry.h"
 #include "runtime/setup_log.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
+#include "stages/wiresock/wiresock_rules.h"
 #include "tests/harness/wine_test_util.h"
+#include "tests/stages/wiresock/installer_records.h"
 #include "wizard/event_proxy.h"
 
 inline const bool kWiresockDesktopFirst = take_desktop_first();
@@ -85,6 +88,19 @@ inline void unregister_product(HKEY hive, const std::string& root, const std::st
     delete_tree(hive, root + "\\" + key);
     RegDeleteKeyW(hive, widen(root + "\\" + key).c_str());
 }
+
+// Where msiexec writes a run's log while it runs: the run's working folder.
+inline std::filesystem::path working_log(const std::string& tag) {
+    const auto folder = work_folder();
+    return folder ? path_from(*folder) / widen("msi-" + tag + ".log") : std::filesystem::path();
+}
+// A product Windows Installer lists as installed for the machine (see installer_records.h).
+inline void record_installer_product(const std::string& code, const std::string& name, const std::string& version,
+                                     std::string_view maker = WIRESOCK_MAKER) {
+    ASSERT_TRUE(installer_records::record_product(widen(code), widen(name), widen(maker), widen(version))) << code;
+}
+inline void erase_installer_product(const std::string& code) { installer_records::erase_product(widen(code)); }
+inline const std::string STANDIN_CLIENT = narrow(installer_records::STANDIN_CLIENT_CODE);
 
 // Stand-in tools: built beside the test as wiresock_standin_<tool>.exe.
 inline std::filesystem::path standin_dir() {

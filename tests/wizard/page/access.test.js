@@ -76,6 +76,11 @@ const TREES = {
     nodes: [status('QUARN GAME is installed'), { role: 'checkbox', name: 'Launch QUARN GAME', checked: 'true' }],
     focused: { role: 'button', name: 'Finish', description: 'QUARN GAME is installed' },
   },
+  // The new done text is announced; the launch choice is gone.
+  'not started': {
+    nodes: [status('QUARN GAME was installed; start it from the Start menu or the desktop')],
+    focused: { role: 'button', name: 'Finish', description: 'QUARN GAME was installed; start it from the Start menu or the desktop' },
+  },
 };
 
 const matches = (node, want) => Object.entries(want).every(([k, v]) => (k in node ? node[k] : node.props[k]) === v);

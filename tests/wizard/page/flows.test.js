@@ -125,6 +125,31 @@ test('Finish posts the launch choice and the trimmed folder', async () => {
   await page.close();
 });
 
+// Finish asked for QUARN GAME, and nothing could start it for the user (no desktop shell): the done view
+// says how to start it, the launch choice goes, and Finish then only closes.
+for (const c of [
+  { name: 'first install', init: [], dir: DEFAULT_DIR, said: 'QUARN GAME was installed; start it from the Start menu or the desktop' },
+  { name: 'update', init: [h.UPDATE_INIT], dir: 'D:\\Games\\QUARN GAME', said: 'QUARN GAME was updated; start it from the Start menu or the desktop' },
+]) {
+  test(`nothing started on Finish (${c.name}): the done view says how to start QUARN GAME`, async () => {
+    const page = await browser.open({ init: c.init });
+    await h.driveTo(page, 'done');
+    await page.click('.done .go');
+    await h.call(page, 'window.__notStarted()');
+    assert.equal(await h.text(page, '#done-txt'), c.said);
+    assert.equal(await h.visible(page, 'label.run'), false);
+    assert.equal(await h.visible(page, '.done .go'), true);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'finish');
+    await page.click('.done .go');
+    assert.deepEqual((await h.posted(page)).slice(-2), [
+      { action: 'finish', run: true, dir: c.dir },
+      { action: 'finish', run: false, dir: c.dir },
+    ]);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+}
+
 test('WireSock answer "use" jumps to 40 % and starts the driver stage at once', async () => {
   const page = await browser.open();
   await page.click('#go');

@@ -310,6 +310,15 @@ const EVERY_VIEW = [
     },
   },
   { name: 'done', drive: (page) => driveTo(page, 'done') },
+  {
+    // Finish found nothing to start QUARN GAME for the user (no desktop shell).
+    name: 'not started',
+    drive: async (page) => {
+      await driveTo(page, 'done');
+      await page.click('#finish');
+      await call(page, 'window.__notStarted()');
+    },
+  },
 ];
 
 module.exports = {

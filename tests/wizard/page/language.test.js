@@ -40,6 +40,7 @@ const PERSIAN_VIEWS = {
   saved: { '#note': key('savedToDesktop'), lines: EXIT_2 },
   'save failed': { '#note': key('notSaved'), lines: EXIT_2 },
   done: { '#done-txt': key('installed'), '#finish': key('finish'), '.run': key('launch') },
+  'not started': { '#done-txt': key('notStartedInstalled'), '#finish': key('finish') },
 };
 
 // Every text the user sees or hears that has no Persian letter, leaving out what stays Latin on
@@ -112,6 +113,10 @@ const SENT = [
     fa: 'فایل نصب نتوانست QUARN GAME.exe را بنویسد: شاید این فایل در حال استفاده باشد، یا پوشه فقط\u200Cخواندنی باشد.',
   },
   { sent: 'The installer did not finish within 30 minutes and was stopped.', fa: 'فایل نصب در ۳۰ دقیقه تمام نشد و متوقف شد.' },
+  {
+    sent: 'Another program changed the QUARN GAME folder during the install, so the install was undone.',
+    fa: 'برنامه\u200Cی دیگری در حین نصب پوشه\u200Cی QUARN GAME را تغییر داد، برای همین نصب برگردانده شد.',
+  },
   { sent: 'Choose a folder to install into.', fa: 'پوشه\u200Cای برای نصب انتخاب کنید.', folder: true },
   { sent: 'Enter a full folder path, such as C:\\Games\\QUARN GAME.', fa: `مسیر کامل یک پوشه را وارد کنید، مانند ${LRI}C:\\Games\\QUARN GAME${PDI}.`, folder: true },
   { sent: 'Network folders cannot be used. Choose a folder on this computer.', fa: 'پوشه\u200Cهای شبکه قابل استفاده نیستند. پوشه\u200Cای روی همین کامپیوتر انتخاب کنید.', folder: true },

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "runtime/env.h"
+#include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
 #include "startup/help_dialog.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 
 using namespace webview_test;
@@ -115,6 +117,55 @@ std::string dump(const Outcome& r) {
     std::string s = "record:\n";
     for (const auto& l : r.record) s += "  " + l + "\n";
     return s + "setup log:\n" + r.setup_log;
+}
+
+// The two roads of the wizard: Wine's (the shipped exe), and a Windows machine's (the test build told it
+// is not under Wine, on a machine with the Visual C++ runtime), which checks the prerequisites first.
+struct Road {
+    const char* name;
+    bool windows;
+};
+constexpr Road ROADS[] = {{"under Wine", false}, {"a Windows machine", true}};
+
+constexpr const wchar_t* VC_RUNTIME_KEY = L"SOFTWARE\\Microsoft\\VisualStudio\\14.0\\VC\\Runtimes\\x64";
+
+Outcome run_on(SetupSession& s, const Road& road) {
+    if (!road.windows) return s.run();
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, VC_RUNTIME_KEY, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const DWORD one = 1;
+    RegSetValueExW(key, L"Installed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    RegCloseKey(key);
+    SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", L"1");
+    Outcome out = s.run(env_path("QUARN_SETUP_TESTHOOKS"));
+    SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", nullptr);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, VC_RUNTIME_KEY);
+    return out;
+}
+
+// Variables of the user's environment, set in this process (which the setup inherits) while it lives.
+class UsersVariables {
+public:
+    explicit UsersVariables(std::vector<std::pair<std::wstring, std::wstring>> values) : values_(std::move(values)) {
+        for (const auto& [name, value] : values_) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+    ~UsersVariables() {
+        for (const auto& [name, value] : values_) SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    UsersVariables(const UsersVariables&) = delete;
+    UsersVariables& operator=(const UsersVariables&) = delete;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> values_;
+};
+
+// The profile folder the runtime was given, from its "create" line.
+std::string user_data_of(const Outcome& r) {
+    const auto created = lines_starting(r.record, "create ");
+    if (created.size() != 1) return "(" + std::to_string(created.size()) + " create lines)";
+    const auto at = created[0].find(" user_data="), end = created[0].find(" apartment=");
+    if (at == std::string::npos || end == std::string::npos) return "(no user_data)";
+    return created[0].substr(at + 11, end - at - 11);
 }
 
 TEST(SetupWebView, ServesThePageAndClosesOnRequest) {
@@ -281,13 +332,71 @@ TEST(SetupWebView, StartedWhereNothingCanBeWrittenItStillReachesThePage) {
     const Outcome r = s.run(exe);
     ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
     EXPECT_TRUE(r.dialog_text.empty()) << r.dialog_text;
-    const std::string wanted = get_env("LOCALAPPDATA").value_or("?") + "\\QuarnGame\\WebView2";
-    const auto created = lines_starting(r.record, "create ");
-    ASSERT_EQ(created.size(), 1u) << dump(r);
-    EXPECT_TRUE(contains(created[0], " user_data=" + wanted + " ")) << created[0];
     EXPECT_TRUE(has_line(r.record, "navigation http://quarn.localhost/index.html allowed")) << dump(r);
-    EXPECT_TRUE(contains(r.setup_log, "] webview: runtime data in \"" + replace_all(wanted, "\\", "\\\\") + "\""))
+    // Nor anywhere the user could reach: in a folder of the run's private working folder, which went
+    // with the run.
+    const std::filesystem::path profile = path_from(user_data_of(r));
+    EXPECT_EQ(profile.filename(), L"webview2-profile") << dump(r);
+    EXPECT_EQ(profile.parent_path().parent_path(), system_temp_folder()) << dump(r);
+    EXPECT_TRUE(profile.parent_path().filename().wstring().starts_with(L"QuarnGame-work-")) << dump(r);
+    EXPECT_TRUE(contains(r.setup_log,
+                         "] webview: runtime data in \"" + replace_all(path_text(profile), "\\", "\\\\") + "\""))
         << dump(r);
+    EXPECT_FALSE(path_exists(profile)) << "the profile outlived the setup";
+    EXPECT_TRUE(working_folders_left().empty());
+}
+
+// A runtime installed for the user alone lies in a folder that user may change: the elevated setup never
+// loads it, on either road, and explains that WebView2 is missing.
+TEST(SetupWebView, APerUserRuntimeIsNeverLoaded) {
+    for (const Road& road : ROADS) {
+        SCOPED_TRACE(road.name);
+        SetupSession s;
+        register_runtime(HKEY_CURRENT_USER, L"C:\\users\\Public\\EdgeWebView", "120.0.2210.91");
+        // Were the page shown, it would close at once.
+        write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+        const Outcome r = run_on(s, road);
+        EXPECT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        EXPECT_TRUE(r.record.empty()) << "the user's runtime was loaded\n" << dump(r);
+        EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(HelpTopic::Webview2).english).substr(0, 40)))
+            << r.dialog_text << "\n"
+            << dump(r);
+        EXPECT_TRUE(contains(r.setup_log, road.windows ? "] WebView2 Runtime is missing: setup does not start\n"
+                                                       : "] the wizard window could not be made: the WebView2 "
+                                                         "runtime is not installed"))
+            << dump(r);
+    }
+}
+
+// Every WEBVIEW2_* variable the user's environment brings is gone before the runtime is asked for
+// anything: the switches (one starting any program as administrator), the browser's folder, the profile's
+// folder. The runtime sees only the setup's own, and its options carry only the setup's own switches.
+TEST(SetupWebView, TheUsersWebView2VariablesNeverReachTheRuntime) {
+    const UsersVariables users({
+        {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--browser-subprocess-path=C:\\users\\Public\\run-me.exe"},
+        {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\users\\Public\\EdgeWebView"},
+        {L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\users\\Public\\profile"},
+        {L"webview2_release_channel_preference", L"1"},
+    });
+    for (const Road& road : ROADS) {
+        SCOPED_TRACE(road.name);
+        SetupSession s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+        write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+        const Outcome r = run_on(s, road);
+        ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+        const std::string wine_switches = road.windows ? "" : "--no-sandbox --disable-gpu";
+        EXPECT_TRUE(has_line(r.record, "options arguments=\"" + wine_switches +
+                                           "\" language=\"\" target=\"109.0.1518.140\" sso=0"))
+            << dump(r);
+        EXPECT_TRUE(has_line(r.record, "webview2 variables " +
+                                           (road.windows ? std::string()
+                                                         : "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=" + wine_switches + "; ") +
+                                           "WEBVIEW2_DEFAULT_BACKGROUND_COLOR=0"))
+            << dump(r);
+        EXPECT_FALSE(contains(user_data_of(r), "Public")) << dump(r);
+        EXPECT_TRUE(contains(r.setup_log, "] closed by user")) << dump(r);
+    }
 }
 
 // Without the system backdrop the page is told to draw itself opaque, before its own scripts run.
@@ -378,6 +487,67 @@ TEST(SetupWebView, AFailingWebViewLeadsToTheFittingHelpDialog) {
         EXPECT_TRUE(contains(r.setup_log, c.logged)) << dump(r);
         EXPECT_TRUE(contains(r.dialog_text, std::string(help_texts(c.topic).english).substr(0, 40))) << r.dialog_text;
     }
+}
+
+// The run lock cannot be had: its folder was made by someone else and cannot be taken back (under Wine, a
+// folder of another Unix account, whose owner Wine never changes). The page opens on its failure view with
+// why, in Persian and English; what it asks for then runs nothing and shows the failure again; the setup
+// log is not opened, and the skipped-runs log says why.
+TEST(SetupWebView, ARefusedRunLockShowsTheFailureViewAndRunsNothing) {
+    SetupSession s;
+    register_runtime(HKEY_LOCAL_MACHINE, s.folder / L"runtimes", "109.0.1518.140");
+    const std::filesystem::path lock = std::filesystem::path(L"C:\\Program Files") / widen(RUN_LOCK_FOLDER_NAME);
+    struct RemovedAtEnd {
+        std::filesystem::path folder;
+        ~RemovedAtEnd() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } removed{lock};
+    std::error_code ec;
+    std::filesystem::remove_all(lock, ec);
+    ASSERT_TRUE(CreateDirectoryW(lock.c_str(), nullptr));
+    ASSERT_TRUE(unix_calls::chown(lock, 65534, 65534));
+    const std::string skipped_before = read_file(path_from(skipped_runs_log_path()));
+    const std::filesystem::path target = s.folder / L"Games" / L"QUARN GAME";
+    const std::string dir_json = replace_all(path_text(target), "\\", "\\\\");
+    write_file(s.actions, "message\thttp://quarn.localhost/index.html\t{\"action\":\"check_folder\",\"dir\":\"" +
+                              dir_json +
+                              "\"}\n"
+                              "until\twindow.__phase('error',\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"install\",\"dir\":\"" +
+                              dir_json +
+                              "\"}\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"check_wiresock\"}\n"
+                              "message\thttp://quarn.localhost/index.html\t{\"action\":\"close\"}\n");
+    const Outcome r = s.run();
+    ASSERT_EQ(r.exit_code, std::optional<DWORD>(0)) << dump(r);
+    EXPECT_TRUE(lines_starting(r.record, "fault").empty()) << dump(r);
+
+    const std::string shown = "window.__phase('error','";
+    const auto scripts = lines_starting(r.record, "script ");
+    std::vector<std::string> on_load;
+    for (const auto& script : scripts)
+        if (contains(script, shown)) on_load.push_back(script.substr(script.find(shown)));
+    // Given once the page's own scripts have run.
+    ASSERT_EQ(on_load.size(), 1u) << dump(r);
+    ASSERT_TRUE(contains(scripts.back(), " addEventListener('DOMContentLoaded',function(){" + shown) &&
+                ends_with(on_load[0], "')});"))
+        << dump(r);
+    const std::string failure = on_load[0].substr(0, on_load[0].size() - 3);
+    EXPECT_TRUE(contains(failure, "نصب شروع نشد")) << failure;
+    EXPECT_TRUE(contains(failure,
+                         "\\nThe setup did not start: the folder C:\\\\Program Files\\\\QUARN GAME Setup "
+                         "was made by another program"))
+        << failure;
+    // Each job the page asked for answered with the failure, and none ran.
+    EXPECT_EQ(lines_starting(r.record, "execute "), std::vector<std::string>(3, "execute " + failure)) << dump(r);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(r.setup_log, "") << "the setup log was opened";
+    EXPECT_EQ(log_messages(read_file(path_from(skipped_runs_log_path())).substr(skipped_before.size())),
+              std::vector<std::string>{"wizard: not run: the setup lock cannot be used: the folder C:\\Program "
+                                       "Files\\QUARN GAME Setup was made by someone else (its owner or access list "
+                                       "is not the setup's own) and could not be taken back"});
 }
 
 }  // namespace

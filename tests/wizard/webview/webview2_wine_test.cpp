@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/work_folder.h"
+#include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 #include "wizard/webview.h"
 #include "wizard/window.h"
@@ -75,8 +78,17 @@ struct Session {
     }
 };
 
-// Where the runtime's data must go for the LOCALAPPDATA of this process.
-std::string data_folder_under(const std::string& base) { return base + "\\QuarnGame\\WebView2"; }
+// Where the runtime's profile must go: a folder of its own in the run's private working folder.
+std::string profile_folder() { return work_folder().value() + "\\webview2-profile"; }
+
+// A switch a user's environment may carry, which would start any program as administrator.
+constexpr char USERS_SWITCH[] = "--browser-subprocess-path=C:\\users\\Public\\run-me.exe";
+
+// The stand-in library at that path is loaded in this process.
+bool loaded(const std::filesystem::path& library) { return GetModuleHandleW(library.c_str()) != nullptr; }
+std::filesystem::path library_in(const std::filesystem::path& runtime_folder) {
+    return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+}
 
 std::string client_bounds(HWND window) {
     RECT c{};
@@ -88,7 +100,7 @@ std::string client_bounds(HWND window) {
 TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     Session s;
     register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
-    set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox --disable-gpu");
+    set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", USERS_SWITCH);
     write_file(s.actions,
                "request\thttp://quarn.localhost/index.html\n"
                "request\thttp://quarn.localhost/logo.png\n"
@@ -102,7 +114,9 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
                "done\n");
     const std::string init = "window.__installed={v:'1\\'2',dir:'C:\\\\Games\\\\Q',to:'3.3.3'};";
 
-    auto view = build_webview(s.config({init}));
+    WebViewConfig config = s.config({init});
+    config.browser_arguments = "--no-sandbox --disable-gpu";
+    auto view = build_webview(config);
     ASSERT_TRUE(view.has_value()) << view.error();
     // Read by the runtime; the programs the jobs start later do not inherit them.
     EXPECT_FALSE(get_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").has_value());
@@ -116,10 +130,9 @@ TEST(WebView2Layer, FullSessionAtTheComBoundary) {
     EXPECT_TRUE(lines_starting(lines, "fault").empty()) << all;
     for (const auto& qi : lines_starting(lines, "qi ")) EXPECT_TRUE(ends_with(qi, " ok")) << qi;
 
-    // Environment: made on a single-threaded apartment, with our options, our data folder and no white
-    // first paint.
-    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" +
-                                    data_folder_under(get_env("LOCALAPPDATA").value_or("?")) +
+    // Environment: made on a single-threaded apartment, with our options (the switches we gave, none of
+    // the environment's), our profile folder and no white first paint.
+    EXPECT_TRUE(has_line(lines, "create use_custom_loader=1 runtime_type=0 user_data=" + profile_folder() +
                                     " apartment=sta default_background=0"))
         << all;
     EXPECT_TRUE(has_line(lines,
@@ -305,42 +318,57 @@ TEST(WebView2Layer, FollowsTheWindowToANewScaleAndTakesTheKeysBack) {
     view->reset();
 }
 
-TEST(WebView2Layer, RuntimeDataUnderLocalAppDataOrTheTemporaryFolder) {
+// The elevated browser writes its profile by path: into a folder of the run's own, which only
+// administrators may enter and nobody may rename while it is held, whatever the user's folders say; it
+// goes when the setup ends. Without a private folder there is no web view at all.
+TEST(WebView2Layer, TheProfileIsAPrivateFolderOfTheRunAndGoesAtTheEnd) {
     const std::string local = get_env("LOCALAPPDATA").value_or("");
     ASSERT_FALSE(local.empty());
-    const auto blocker = unique_temp_folder("webview-data") / L"a-file";
-    write_file(blocker, "not a folder\n");
-    struct Case {
-        const char* name;
-        std::string local_app_data;
-        std::string want;
-    };
-    std::string temp = path_text(temp_folder());
-    while (!temp.empty() && temp.back() == '\\') temp.pop_back();
-    const Case cases[] = {
-        {"local application data", local, data_folder_under(local)},
-        {"local application data unusable", path_text(blocker / L"Local"), data_folder_under(temp)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::filesystem::path users_folder = unique_temp_folder("webview-users-profile");
+    std::filesystem::path made;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         Session s;
         register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
-        set_env("LOCALAPPDATA", c.local_app_data);
+        set_env("LOCALAPPDATA", path_text(users_folder));
+        set_env("WEBVIEW2_USER_DATA_FOLDER", path_text(users_folder));
         write_file(s.actions, "done\n");
         auto view = build_webview(s.config());
         set_env("LOCALAPPDATA", local);
+        SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", nullptr);
         ASSERT_TRUE(view.has_value()) << view.error() << "\n" << read_file(s.record);
         ASSERT_TRUE(s.pump_until_recorded("actions done"));
         const auto created = lines_starting(s.lines(), "create ");
         ASSERT_EQ(created.size(), 1u);
-        EXPECT_TRUE(contains(created[0], " user_data=" + c.want + " ")) << created[0];
-        EXPECT_TRUE(path_exists(path_from(c.want)));
+        EXPECT_TRUE(contains(created[0], " user_data=" + profile_folder() + " ")) << created[0];
+        made = path_from(profile_folder());
+        // The runtime wrote there; nothing went into the user's folders.
+        EXPECT_TRUE(path_exists(made / L"standin-profile"));
+        EXPECT_TRUE(std::filesystem::is_empty(users_folder));
+        const auto facts = access_facts_at(made);
+        ASSERT_TRUE(facts) << facts.error();
+        EXPECT_TRUE(is_setup_own_access(*facts));
+        EXPECT_FALSE(MoveFileW(made.c_str(), (made.wstring() + L"-moved").c_str())) << "renamed while held";
+        view->reset();
+        end_webview_profile();
+        EXPECT_FALSE(path_exists(made)) << "the profile outlived the end";
     }
+    {
+        end_work_folder();
+        Session s;
+        register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        const NoWorkingFolderPossible no_folder;
+        auto view = build_webview(s.config());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record);
+        EXPECT_TRUE(contains(view.error(), "no folder for its profile")) << view.error();
+        EXPECT_TRUE(lines_starting(s.lines(), "create ").empty()) << read_file(s.record);
+    }
+    EXPECT_FALSE(path_exists(path_from(local) / L"QuarnGame" / L"WebView2"));
 }
 
-TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {
+TEST(WebView2Layer, WithoutInitialisationScript) {
     Session s;
-    register_runtime(HKEY_CURRENT_USER, s.runtimes, "120.0.2210.91");
+    register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "120.0.2210.91");
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
     write_file(s.actions, "done\n");
 
@@ -353,6 +381,86 @@ TEST(WebView2Layer, PerUserRuntimeWithoutInitialisationScript) {
     EXPECT_TRUE(has_line(lines, "options arguments=\"\" language=\"\" target=\"120.0.2210.91\" sso=0"))
         << read_file(s.record);
     EXPECT_TRUE(has_line(lines, "navigate http://quarn.localhost/index.html scripts_completed=1"));
+}
+
+// A runtime registered for the user alone lies in a folder that user may change: the elevated setup never
+// loads it, also when the machine has none, and takes the machine's when it has one.
+TEST(WebView2Layer, OnlyTheMachinesRuntimeIsLoaded) {
+    const std::filesystem::path users = L"C:\\users\\Public\\EdgeWebView";
+    struct Case {
+        const char* name;
+        bool machine_runtime;
+    };
+    for (const Case& c : {Case{"the user's alone", false}, Case{"the user's beside the machine's", true}}) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const auto users_runtime = register_runtime(HKEY_CURRENT_USER, users / widen(std::to_string(GetTickCount64())),
+                                                    "120.0.2210.91");
+        if (c.machine_runtime) register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        write_file(s.actions, "done\n");
+        auto view = build_webview(s.config());
+        EXPECT_FALSE(loaded(library_in(users_runtime))) << read_file(s.record);
+        EXPECT_FALSE(contains(read_file(s.record), "library loaded " + path_text(library_in(users_runtime))));
+        if (!c.machine_runtime) {
+            ASSERT_FALSE(view.has_value());
+            EXPECT_TRUE(contains(view.error(), "the WebView2 runtime is not installed")) << view.error();
+            EXPECT_TRUE(lines_starting(s.lines(), "create ").empty()) << read_file(s.record);
+            continue;
+        }
+        ASSERT_TRUE(view.has_value()) << view.error();
+        ASSERT_TRUE(s.pump_until_recorded("actions done")) << read_file(s.record);
+        EXPECT_TRUE(has_line(s.lines(), "options arguments=\"\" language=\"\" target=\"109.0.1518.140\" sso=0"))
+            << read_file(s.record);
+    }
+}
+
+// The runtime's folder, its library's folder and the library must be ones only administrators can change
+// (under Wine, others' rights are the Unix permissions); anything else is not loaded at all.
+TEST(WebView2Layer, ARuntimeOthersCanChangeIsNotLoaded) {
+    const struct {
+        const char* name;
+        std::function<bool(const std::filesystem::path& runtime)> arrange;
+        const char* error;  // <runtime> and <library> stand for the paths
+    } cases[] = {
+        {"users can change the runtime's folder",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r, 0777); },
+         "the WebView2 runtime in \"<runtime>\" is not used: other users can change it"},
+        {"users can take the runtime's folder away",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r.parent_path(), 0777); },
+         "the WebView2 runtime in \"<runtime>\" is not used: other users can move it away"},
+        {"users can change the library's folder",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r / L"EBWebView" / L"x64", 0777); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can change its folder"},
+        {"users can take the library's folder away",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(r / L"EBWebView", 0777); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can move its folder away"},
+        {"users can change the library",
+         [](const std::filesystem::path& r) { return unix_calls::chmod(library_in(r), 0666); },
+         "the WebView2 runtime library \"<library>\" is not loaded: other users can change it"},
+        {"the library's folder is a link",
+         [](const std::filesystem::path& r) {
+             const auto x64 = r / L"EBWebView" / L"x64";
+             const auto elsewhere = r.parent_path() / L"elsewhere";
+             std::error_code ec;
+             std::filesystem::rename(x64, elsewhere, ec);
+             return !ec && unix_calls::make_link(x64, elsewhere);
+         },
+         "is a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        const auto runtime = register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140");
+        ASSERT_TRUE(c.arrange(runtime));
+        auto view = build_webview(s.config());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record);
+        const std::string error = replace_all(replace_all(c.error, "<runtime>", replace_all(path_text(runtime), "\\",
+                                                                                          "\\\\")),
+                                              "<library>", replace_all(path_text(library_in(runtime)), "\\", "\\\\"));
+        EXPECT_TRUE(contains(view.error(), error)) << view.error();
+        EXPECT_FALSE(loaded(library_in(runtime)));
+        EXPECT_TRUE(s.lines().empty()) << read_file(s.record);
+    }
 }
 
 struct FailureCase {
@@ -377,7 +485,7 @@ TEST(WebView2Layer, EveryFailureIsAnErrorWithADescription) {
         if (c.registered) register_runtime(HKEY_LOCAL_MACHINE, s.runtimes, "109.0.1518.140", c.with_library);
         set_env("QUARN_STANDIN_FAIL", c.fail);
         auto view = build_webview(s.config());
-        ASSERT_FALSE(view.has_value());
+        ASSERT_FALSE(view.has_value()) << read_file(s.record) << " temp=" << temp_folder() << " exists=" << path_exists(system_temp_folder()) ;
         for (const char* part : c.error_parts) EXPECT_TRUE(contains(view.error(), part)) << view.error();
         EXPECT_TRUE(lines_starting(s.lines(), "fault").empty()) << read_file(s.record);
     }

@@ -25,11 +25,16 @@
 //                          creation step answers with an error)
 //   QUARN_STANDIN_OLD      "1": an older runtime, without the newer settings and controller interfaces
 //
+// Loading the library records "library loaded <its path>", so a test sees a library that was loaded but
+// never asked for anything; creating an environment records every WEBVIEW2_* variable of the process, as
+// the browser it would start inherits them.
+//
 // Like the runtime, it needs a user-data folder it can write to: the one given, or beside the program
 // when none is given; without one the environment cannot be created.
 #include <windows.h>
 #include <objidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -777,6 +782,23 @@ bool user_data_usable(const wchar_t* given) {
     return true;
 }
 
+// "webview2 variables A=1; B=2", sorted by name, or "webview2 variables (none)".
+std::string webview2_variables() {
+    std::vector<std::string> found;
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::string entry = utf8(p);
+            if (entry.size() > 9 && CompareStringOrdinal(p, 9, L"WEBVIEW2_", 9, TRUE) == CSTR_EQUAL)
+                found.push_back(entry);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    std::sort(found.begin(), found.end());
+    std::string line;
+    for (const auto& f : found) line += (line.empty() ? "" : "; ") + f;
+    return "webview2 variables " + (line.empty() ? std::string("(none)") : line);
+}
+
 std::string take_option(void* options, int index) {
     wchar_t* value = nullptr;
     const HRESULT hr = slot_fn<HRESULT(STDMETHODCALLTYPE*)(void*, wchar_t**)>(options, index)(options, &value);
@@ -817,6 +839,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
            std::to_string(runtime_type) + " user_data=" + (user_data_folder ? utf8(user_data_folder) : "(null)") +
            " apartment=" + (sta ? "sta" : "other") +
            " default_background=" + utf8(env(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR").c_str()));
+    record(webview2_variables());
     if (g_fail == "entry") return E_ACCESSDENIED;
     if (!options || !handler) return E_INVALIDARG;
     if (!user_data_usable(user_data_folder)) return E_ACCESSDENIED;
@@ -854,4 +877,14 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
            " controller=" + std::to_string(g_controller.refs) + " webview=" + std::to_string(g_webview.refs) +
            " settings=" + std::to_string(g_settings.refs));
     return S_FALSE;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, void*) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_record = env(L"QUARN_STANDIN_RECORD");
+        wchar_t path[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
+        record("library loaded " + utf8(std::wstring(path, n).c_str()));
+    }
+    return TRUE;
 }
