@@ -4,41 +4,10 @@
 
 #include <cstdlib>
 
-#include "runtime/env_read.h"
 #include "runtime/outside.h"
 #include "runtime/path_rules.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
-
-namespace {
-std::optional<std::u16string> read_env(std::string_view name) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    const std::wstring wname = widen(name);
-    return read_env_value([&](char16_t* buffer, std::uint32_t size) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetEnvironmentVariableW(wname.c_str(), reinterpret_cast<wchar_t*>(buffer), size);
-        return EnvCall{n, n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND};
-    });
-}
-}  // namespace
-
-std::optional<std::string> get_env(std::string_view name) {
-    const auto value = read_env(name);
-    if (!value) return std::nullopt;
-    return utf16_to_utf8(*value);
-}
-
-std::optional<std::string> env_folder(std::string_view name) {
-    const auto value = read_env(name);
-    if (!value || value->empty()) return std::nullopt;
-    std::string text = utf16_to_utf8(*value);
-    if (utf8_to_utf16(text) != *value) return std::nullopt;
-    return text;
-}
-
-bool set_env(std::string_view name, std::string_view value) {
-    return SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str()) != 0;
-}
 
 namespace {
 // A folder the system reported, or the usual one when it reported none or one that UTF-8 cannot carry.

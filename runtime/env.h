@@ -1,17 +1,11 @@
 #pragma once
-// Environment variables, the system folders the setup uses, and whether the process runs under Wine.
+// The system folders the setup uses, whether the process runs under Wine, and the setup's bounds.
+// Environment variables are read only through runtime/outside.h.
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The variable's value as UTF-8; nothing when it is not set.
-std::optional<std::string> get_env(std::string_view name);
-bool set_env(std::string_view name, std::string_view value);
-// A folder named by the variable, read as the system holds it; nothing when it is unset, empty or holds
-// an unpaired surrogate, which the UTF-8 text the program passes paths on in would turn into a
-// different folder name.
-std::optional<std::string> env_folder(std::string_view name);
 // The folders below are UTF-8 text. The account's temporary folder as the system reports it
 // (user_folder(UserFolder::Temp) in runtime/outside.h), with its closing backslash.
 std::string temp_folder();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/test_env.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>

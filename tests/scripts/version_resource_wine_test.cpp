@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/test_env.h"
 #include "runtime/constants.h"
 #include "runtime/env.h"
 #include "runtime/win_text.h"

@@ -3,6 +3,7 @@
 // application stage runs with every safety it has there. The console lines are read through a pipe
 // (under Wine a windowed program started from a console is attached to it already, so the attaching
 // itself cannot be shown here).
+#include "tests/harness/test_env.h"
 #include "install_wine_util.h"
 
 namespace {
