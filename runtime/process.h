@@ -1,8 +1,10 @@
 #pragma once
 // Starting child programs. A program with a folder in its name is started by that path; a bare name
-// is found by the system's standard program lookup (CreateProcess with no application name). A child
-// that is waited for runs in a job object of its own, which every process it starts joins too and none may
-// leave, so that one ended at its time limit is ended with everything it started. The job ends with the
+// is a tool of the system folder. Every child gets the machine's own environment, never the signed-in
+// user's (runtime/child_environment.h): the system folders as its search path, the run's working folder
+// as its temporary folder, and the system folder as its current one. A child that is waited for runs in
+// a job object of its own, which every process it starts joins too and none may leave, so that one ended
+// at its time limit is ended with everything it started. The job ends with the
 // setup: when the setup ends however it ends (a crash, End task, the power), the system ends everything
 // in it, so no installer goes on changing the machine after the setup that watches it is gone.
 #include <windows.h>
@@ -59,5 +61,6 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
 Expected<std::int32_t> run_and_wait(const std::string& program, const std::vector<std::string>& args,
                                     std::chrono::nanoseconds limit);
 // Starts without waiting, and outside any job of ours, the arguments appended verbatim after the quoted
-// program (no quoting of its own); every handle released at once. False when it could not be started.
+// program (no quoting of its own); every handle released at once. False when it could not be started. It
+// outlives the run, so its temporary folder is the machine's own, not the run's working folder.
 bool start_detached_raw_args(const std::string& program, const std::string& raw_args, DWORD flags);

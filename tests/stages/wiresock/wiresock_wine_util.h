@@ -90,7 +90,7 @@ inline void unregister_product(HKEY hive, const std::string& root, const std::st
 inline std::filesystem::path standin_dir() {
     static const std::filesystem::path dir = [] {
         auto d = unique_temp_folder("wiresock-standins");
-        set_env("QUARN_STANDIN_DIR", path_text(d));
+        set_machine_variable("QUARN_STANDIN_DIR", path_text(d));
         return d;
     }();
     return dir;
