@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <variant>
 
+#include "runtime/env.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
+#include "runtime/win_text.h"
 #include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
 #include "stages/app/previous_copy.h"
@@ -31,6 +33,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     restrict_dll_search();
 
     const StartMode mode = choose_start_mode(process_arguments());
+    // The folder it was started from (usually the user's Downloads) is the user's: once the arguments
+    // are full paths, nothing is taken from it.
+    SetCurrentDirectoryW(widen(system_folder()).c_str());
     // The usage changes nothing, so it needs neither the lock nor the log.
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);
