@@ -104,7 +104,7 @@ TEST(WireSockInventoryWine, ClientFolderAndBinary) {
 
 // The decision after the Wine test, with the real registry and files and the system's own trust check of
 // the client program: a copy of a small program unsigned, signed with a throwaway key (Wine takes its chain
-// as trusted: it answers Valid), and changed after signing.
+// as trusted: it answers Valid), and changed after signing, and a package unsigned and signed.
 TEST(WireSockCheckWine, Decisions) {
     LogTail log;
     const std::string dir = "C:\\ws\u2019check";
@@ -133,6 +133,16 @@ TEST(WireSockCheckWine, Decisions) {
          "1.2.37",
          L"tampered-client.exe",
          "window.__wiresock(true, '1.2.37', 'upgrade', '1.2.37.2')",
+         {}},
+        {"a signed file of another form",
+         "1.2.37.1",
+         L"signed-package.msi",
+         "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible}},
+        {"an unsigned file of another form",
+         "1.2.37.1",
+         L"unsigned-package.msi",
+         "window.__wiresock(true, '1.2.37.1', 'upgrade', '1.2.37.2')",
          {}},
         {"cannot be read: no answer",
          "1.2.37.1",
