@@ -1,6 +1,6 @@
 #include "runtime/child_environment.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "runtime/path_rules.h"
@@ -28,28 +28,29 @@ std::string child_search_path(const ChildPlaces& places) {
 }
 
 std::vector<std::string> child_environment(const std::vector<std::string>& machine, const ChildPlaces& places) {
-    struct Entry {
-        std::string name;  // upper case
-        std::string text;
+    // Kept in order of upper-case name as they come (a block holds a few dozen), each name once.
+    std::vector<std::string> names, entries;
+    const auto at = [&](const std::string& name) {
+        std::size_t i = 0;
+        while (i < names.size() && names[i] < name) ++i;
+        return i;
     };
-    std::vector<Entry> out;
-    const auto find = [&](std::string_view name) {
-        return std::find_if(out.begin(), out.end(), [&](const Entry& e) { return e.name == name; });
+    // The place of the name's entry when there is one already; otherwise the entry is added (npos).
+    constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    const auto add = [&](std::string name, std::string entry) {
+        const std::size_t i = at(name);
+        if (i < names.size() && names[i] == name) return i;
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(i), std::move(name));
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i), std::move(entry));
+        return npos;
     };
-    for (const std::string& entry : machine) {
-        std::string name = name_of(entry);
-        if (name.empty() || find(name) != out.end()) continue;
-        out.push_back({std::move(name), entry});
-    }
-    // Each value the child must have: in place of the machine's under the machine's spelling of the name,
+    for (const std::string& entry : machine)
+        if (std::string name = name_of(entry); !name.empty()) add(std::move(name), entry);
+    // Each value the child must have: in place of the machine's, under the machine's spelling of the name,
     // or added under the usual one.
     const auto put = [&](std::string_view usual, const std::string& value, bool replace) {
-        const auto at = find(upper_ascii(usual));
-        if (at == out.end()) {
-            out.push_back({upper_ascii(usual), std::string(usual) + "=" + value});
-        } else if (replace) {
-            at->text = at->text.substr(0, at->text.find('=')) + "=" + value;
-        }
+        const std::size_t i = add(upper_ascii(usual), std::string(usual) + "=" + value);
+        if (i != npos && replace) entries[i] = entries[i].substr(0, entries[i].find('=')) + "=" + value;
     };
     put("Path", child_search_path(places), true);
     const std::string temp = places.temp.value_or(join_path(places.windows_folder, "Temp"));
@@ -58,9 +59,5 @@ std::vector<std::string> child_environment(const std::vector<std::string>& machi
     put("SystemRoot", places.windows_folder, false);
     put("windir", places.windows_folder, false);
     put("ComSpec", join_path(places.system_folder, "cmd.exe"), false);
-    std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    std::vector<std::string> entries;
-    entries.reserve(out.size());
-    for (Entry& e : out) entries.push_back(std::move(e.text));
     return entries;
 }

@@ -3,7 +3,6 @@
 #include <userenv.h>
 
 #include <cstddef>
-#include <memory>
 
 #include "runtime/child_environment.h"
 #include "runtime/cmdline.h"
@@ -104,32 +103,30 @@ struct UserEnv {
     std::string error;  // why it cannot be used, when it cannot
 };
 
-const UserEnv& userenv() {
-    static const std::unique_ptr<UserEnv> loaded = [] {
-        auto u = std::make_unique<UserEnv>();
-        u->dll = UniqueModule(LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-        if (u->dll) {
-            u->create_block = reinterpret_cast<decltype(&CreateEnvironmentBlock)>(
-                reinterpret_cast<void*>(GetProcAddress(u->dll.get(), "CreateEnvironmentBlock")));
-            u->destroy_block = reinterpret_cast<decltype(&DestroyEnvironmentBlock)>(
-                reinterpret_cast<void*>(GetProcAddress(u->dll.get(), "DestroyEnvironmentBlock")));
-        }
-        if (!u->create_block || !u->destroy_block) u->error = last_os_error_text();
-        return u;
-    }();
-    return *loaded;
+UserEnv load_userenv() {
+    UserEnv u;
+    u.dll = UniqueModule(LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (u.dll) {
+        u.create_block = reinterpret_cast<decltype(&CreateEnvironmentBlock)>(
+            reinterpret_cast<void*>(GetProcAddress(u.dll.get(), "CreateEnvironmentBlock")));
+        u.destroy_block = reinterpret_cast<decltype(&DestroyEnvironmentBlock)>(
+            reinterpret_cast<void*>(GetProcAddress(u.dll.get(), "DestroyEnvironmentBlock")));
+    }
+    if (!u.create_block || !u.destroy_block) u.error = last_os_error_text();
+    return u;
 }
 
 // The machine's own variables, as the system builds them for no particular user (no token, nothing
 // inherited from this process): the machine's settings and the system's own values, none of the user's.
-// An entry that UTF-8 cannot carry unchanged is left out. Error: why there are none.
-Expected<std::vector<std::string>> machine_variables() {
-    const UserEnv& u = userenv();
-    if (!u.error.empty()) return Expected<std::vector<std::string>>::failure(u.error);
-    void* block = nullptr;
-    if (!u.create_block(&block, nullptr, FALSE))
-        return Expected<std::vector<std::string>>::failure(last_os_error_text());
+// An entry that UTF-8 cannot carry unchanged is left out. None, with why in `error`, when it cannot be read.
+std::vector<std::string> machine_variables(std::string& error) {
+    static const UserEnv u = load_userenv();
     std::vector<std::string> entries;
+    void* block = nullptr;
+    if (!u.error.empty() || !u.create_block(&block, nullptr, FALSE)) {
+        error = u.error.empty() ? last_os_error_text() : u.error;
+        return entries;
+    }
     for (const wchar_t* p = static_cast<const wchar_t*>(block); *p; p += wcslen(p) + 1) {
         const std::wstring_view wide(p);
         std::string text = narrow(wide);
@@ -152,11 +149,12 @@ std::wstring child_block(const std::string& name, bool outlives_run) {
         else
             missing = "the run's working folder cannot be had (" + work.error() + ")";
     }
-    auto machine = machine_variables();
-    if (!machine)
-        log_line(name + ": the machine's environment cannot be read (" + machine.error() +
+    std::string error;
+    const std::vector<std::string> machine = machine_variables(error);
+    if (!error.empty())
+        log_line(name + ": the machine's environment cannot be read (" + error +
                  "): it gets only Path, TEMP, TMP, SystemRoot, windir and ComSpec");
-    const std::vector<std::string> entries = child_environment(machine ? *machine : std::vector<std::string>{}, places);
+    const std::vector<std::string> entries = child_environment(machine, places);
     std::wstring block;
     for (const std::string& entry : entries) {
         if (!missing.empty() && entry.size() > 5 && to_lower_full(entry.substr(0, 5)) == "temp=")
