@@ -1,7 +1,10 @@
 #include "runtime/process.h"
 
+#include <userenv.h>
+
 #include <cstddef>
 
+#include "runtime/child_environment.h"
 #include "runtime/cmdline.h"
 #include "runtime/env.h"
 #include "runtime/os_error.h"
@@ -9,10 +12,19 @@
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
 
 namespace {
 
 bool has_folder(const std::string& program) { return program.find_first_of("\\/") != std::string::npos; }
+
+// The program itself: a bare name is a tool of the system folder. The system's own lookup would try the
+// setup's folder (often Downloads), the current folder and the user's PATH first.
+std::string program_path(const std::string& program) {
+    if (has_folder(program)) return program;
+    const bool exe = program.size() > 4 && to_lower_full(program.substr(program.size() - 4)) == ".exe";
+    return join_path(system_folder(), exe ? program : program + ".exe");
+}
 
 struct Pipe {
     OwnedHandle read, write;
@@ -81,9 +93,81 @@ bool set_job_limits(HANDLE job, DWORD flags) {
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
 }
 
+// userenv, found once at the first child's start: loaded from the system folder, not imported (an import
+// could be resolved from the exe's own folder, and the silent update's start has no use for it sooner).
+struct UserEnv {
+    UniqueModule dll;
+    decltype(&CreateEnvironmentBlock) create_block = nullptr;
+    decltype(&DestroyEnvironmentBlock) destroy_block = nullptr;
+    std::string error;  // why it cannot be used, when it cannot
+};
+
+UserEnv load_userenv() {
+    UserEnv u;
+    u.dll = UniqueModule(LoadLibraryExW(L"userenv.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (u.dll) {
+        u.create_block = reinterpret_cast<decltype(&CreateEnvironmentBlock)>(
+            reinterpret_cast<void*>(GetProcAddress(u.dll.get(), "CreateEnvironmentBlock")));
+        u.destroy_block = reinterpret_cast<decltype(&DestroyEnvironmentBlock)>(
+            reinterpret_cast<void*>(GetProcAddress(u.dll.get(), "DestroyEnvironmentBlock")));
+    }
+    if (!u.create_block || !u.destroy_block) u.error = last_os_error_text();
+    return u;
+}
+
+// The machine's own variables, as the system builds them for no particular user (no token, nothing
+// inherited from this process): the machine's settings and the system's own values, none of the user's.
+// An entry that UTF-8 cannot carry unchanged is left out. None, with why in `error`, when it cannot be read.
+std::vector<std::string> machine_variables(std::string& error) {
+    static const UserEnv u = load_userenv();
+    std::vector<std::string> entries;
+    void* block = nullptr;
+    if (!u.error.empty() || !u.create_block(&block, nullptr, FALSE)) {
+        error = u.error.empty() ? last_os_error_text() : u.error;
+        return entries;
+    }
+    for (const wchar_t* p = static_cast<const wchar_t*>(block); *p; p += wcslen(p) + 1) {
+        const std::wstring_view wide(p);
+        std::string text = narrow(wide);
+        if (widen(text) == wide) entries.push_back(std::move(text));
+    }
+    u.destroy_block(block);
+    return entries;
+}
+
+// The environment block a child is started with (UTF-16, each entry and the block ended by a zero). A
+// program left running after the run (JobKind::None) keeps the machine's own temporary folder: the run's
+// working folder goes with the run. What a child gets in place of what could not be had is logged.
+std::wstring child_block(const std::string& name, bool outlives_run) {
+    ChildPlaces places{system_folder(), windows_folder(), std::nullopt};
+    std::string missing;
+    if (!outlives_run) {
+        auto work = work_folder();
+        if (work)
+            places.temp = std::move(*work);
+        else
+            missing = "the run's working folder cannot be had (" + work.error() + ")";
+    }
+    std::string error;
+    const std::vector<std::string> machine = machine_variables(error);
+    if (!error.empty())
+        log_line(name + ": the machine's environment cannot be read (" + error +
+                 "): it gets only Path, TEMP, TMP, SystemRoot, windir and ComSpec");
+    const std::vector<std::string> entries = child_environment(machine, places);
+    std::wstring block;
+    for (const std::string& entry : entries) {
+        if (!missing.empty() && entry.size() > 5 && to_lower_full(entry.substr(0, 5)) == "temp=")
+            log_line(name + ": " + missing + ": its TEMP and TMP are the machine's own, " + entry.substr(5));
+        block += widen(entry);
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
 Expected<ChildProcess> create(const std::string& program, const std::string& command_line, DWORD flags,
                               STARTUPINFOW* si, bool inherit, JobKind kind) {
-    std::wstring app = has_folder(program) ? widen(program) : std::wstring();
+    const std::wstring app = widen(program_path(program));
     std::wstring cmd = widen(command_line);
     STARTUPINFOW plain{};
     plain.cb = sizeof plain;
@@ -100,9 +184,12 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     }
     // Held until it has joined the job, so that nothing it starts is left outside.
     const DWORD held = child.job ? CREATE_SUSPENDED : 0;
+    // Nothing of the signed-in user's: the machine's environment, started in the system folder.
+    std::wstring environment = child_block(child.name, kind == JobKind::None);
+    const std::wstring folder = widen(system_folder());
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(app.empty() ? nullptr : app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags | held,
-                        nullptr, nullptr, si ? si : &plain, &pi)) {
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags | held | CREATE_UNICODE_ENVIRONMENT,
+                        environment.data(), folder.c_str(), si ? si : &plain, &pi)) {
         return Expected<ChildProcess>::failure(last_os_error_text());
     }
     child.process.reset(pi.hProcess);

@@ -1,8 +1,10 @@
 #pragma once
 // Starting child programs. A program with a folder in its name is started by that path; a bare name
-// is found by the system's standard program lookup (CreateProcess with no application name). A child
-// that is waited for runs in a job object of its own, which every process it starts joins too and none may
-// leave, so that one ended at its time limit is ended with everything it started. The job ends with the
+// is a tool of the system folder. Every child gets the machine's own environment, never the signed-in
+// user's (runtime/child_environment.h): the system folders as its search path, the run's working folder
+// as its temporary folder, and the system folder as its current one. A child that is waited for runs in
+// a job object of its own, which every process it starts joins too and none may leave, so that one ended
+// at its time limit is ended with everything it started. The job ends with the
 // setup: when the setup ends however it ends (a crash, End task, the power), the system ends everything
 // in it, so no installer goes on changing the machine after the setup that watches it is gone.
 #include <windows.h>
@@ -50,7 +52,7 @@ struct CapturedRun {
     std::string output;  // raw bytes of standard output
 };
 
-// The tools the setup asks (tasklist, sc, taskkill, attrib, PowerShell, sing-box) run to their end
+// The tools the setup asks (tasklist, sc, taskkill, attrib, sing-box) run to their end
 // within `limit`, CREATE_NO_WINDOW, in a job that ends with the setup. A run that reaches its limit
 // (the tool, or anything it started that still holds its output) is ended with everything it started,
 // logged ("<tool>: timed out after …") and fails with the time-out text, like a tool that could not be

@@ -75,8 +75,8 @@ void remove_leftovers(const std::string& base) {
 
 std::vector<std::string> work_folder_bases() {
     std::vector<std::string> bases;
-    for (std::string base :
-         {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp"), temp_folder()})
+    // The machine's places only: the user's temporary folder is theirs to change.
+    for (std::string base : {join_path(windows_folder(), "SystemTemp"), join_path(windows_folder(), "Temp")})
         if (is_work_folder_base(base)) bases.push_back(std::move(base));
     return bases;
 }

@@ -14,8 +14,8 @@ Expected<std::string> work_folder();
 // held stays, and goes with a later run). A later work_folder() makes a new one.
 void end_work_folder();
 
-// Where working folders go, in order of preference: the Windows folder's "SystemTemp", its "Temp",
-// and the user's temporary folder; a share or device path among them is passed over.
+// Where working folders go, in order of preference: the Windows folder's "SystemTemp" and its "Temp",
+// never the user's temporary folder; a share or device path among them is passed over.
 std::vector<std::string> work_folder_bases();
 // The security descriptor every working folder is made with: owner Administrators, full control for
 // Administrators and SYSTEM only, nothing inherited.

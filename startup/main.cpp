@@ -7,6 +7,7 @@
 #include "runtime/outside.h"
 #include "runtime/run_lock.h"
 #include "runtime/setup_log.h"
+#include "runtime/win_text.h"
 #include "runtime/work_folder.h"
 #include "stages/app/install_record.h"
 #include "stages/app/previous_copy.h"
@@ -36,6 +37,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     // A folder the command line names is read as full now, before the current folder changes.
     const StartMode mode = with_full_folders(choose_start_mode(process_arguments()), full_path_name);
+    // The folder it was started from (usually the user's Downloads) is the user's: once the arguments
+    // are full paths, nothing is taken from it.
+    SetCurrentDirectoryW(widen(system_folder()).c_str());
     // The usage changes nothing, so it needs neither the lock nor the log.
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);

@@ -7,6 +7,8 @@
 // desktop shell, or the setup itself).
 //   --linger-ms N   keep running for N milliseconds (a running copy for the update wait)
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
@@ -56,14 +58,19 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdline, int) {
     folder = folder.substr(0, folder.find_last_of(L'\\') + 1);
     append(folder + L"quarn-game-env.txt",
            variable_line("WEBVIEW2_DEFAULT_BACKGROUND_COLOR") + variable_line("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"));
-    wchar_t data[MAX_PATH];
-    const DWORD d = GetEnvironmentVariableW(L"ProgramData", data, MAX_PATH);
-    if (d > 0 && d < MAX_PATH) {
+    // The ProgramData folder as the system knows it: a program the setup starts gets the machine's own
+    // environment, whose ProgramData Wine spells otherwise than its known folder.
+    PWSTR known = nullptr;
+    std::wstring data;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known))) data = known;
+    CoTaskMemFree(known);
+    const std::size_t d = data.size();
+    if (d > 0) {
         char path[4 * MAX_PATH];
         const int len = WideCharToMultiByte(CP_UTF8, 0, self, static_cast<int>(n), path, sizeof path, nullptr, nullptr);
         // The parent first: once the start is counted, who made it is known.
-        append(std::wstring(data, d) + L"\\quarn-game-parents.txt", parent_image() + "\n");
-        append(std::wstring(data, d) + L"\\quarn-game-starts.txt", std::string(path, len > 0 ? len : 0) + "\n");
+        append(data + L"\\quarn-game-parents.txt", parent_image() + "\n");
+        append(data + L"\\quarn-game-starts.txt", std::string(path, len > 0 ? len : 0) + "\n");
     }
     // Last: a test that sees this trace finds every other one written.
     append(folder + L"quarn-game-started.txt", "started\n");

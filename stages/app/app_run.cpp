@@ -116,10 +116,12 @@ Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::strin
     bool update = false;
     for (const TreeItem& item : run.copy.record.items)
         for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
+    // Without a working folder yet, the room of the volume the machine's temporary folders are on (where
+    // one would be made), never of the user's temporary folder.
     const auto work = work_folder();
     const std::uint64_t installer = payload_bytes(PayloadId::AppInstaller).size();
     const std::uint64_t bytes = copied_bytes(run.copy.record);
-    const auto short_of = room_shortfall({volume_room(folder), volume_room(work ? *work : temp_folder()),
+    const auto short_of = room_shortfall({volume_room(folder), volume_room(work ? *work : windows_folder()),
                                           volume_room(copy_volume_folder(run.copy)), update, bytes, installer});
     if (short_of) return Result::failure({shortfall_cause(*short_of), shortfall_text(*short_of)});
     if (auto taken = take_previous_copy(run.copy); !taken) return copy_failed(taken.error());

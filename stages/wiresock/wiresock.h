@@ -41,7 +41,8 @@ std::optional<std::string> installed_client_version();
 std::optional<std::string> client_install_dir();
 bool client_binary_present();
 
-// PowerShell's verdict on the signature of one file; a PowerShell that cannot be started passes.
+// The system's trust check of one file's signature (signature_rule.h); a check that gives no answer is
+// logged and fails.
 bool signature_test_passes(const std::string& binary);
 
 // Failure messages.

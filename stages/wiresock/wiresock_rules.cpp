@@ -121,27 +121,6 @@ WireSockDecision decide_wiresock(const CheckProbes& probes) {
     return {true, *version, "upgrade"};
 }
 
-std::string powershell_single_quoted(std::string_view text) {
-    // PowerShell ends a single-quoted string at any of its single-quote characters, not only the ASCII
-    // one; doubling each keeps it literal.
-    std::string s = replace_all(text, "'", "''");
-    for (const char* q : {"\u2018", "\u2019", "\u201A", "\u201B"}) s = replace_all(s, q, std::string(q) + q);
-    return s;
-}
-
-std::string signature_script(std::string_view binary_path) {
-    return "(Get-AuthenticodeSignature -LiteralPath '" + powershell_single_quoted(binary_path) + "').Status";
-}
-
-std::vector<std::string> signature_args(std::string_view binary_path) {
-    return {"-NoProfile", "-NonInteractive", "-Command", signature_script(binary_path)};
-}
-
-bool signature_output_passes(std::string_view stdout_bytes) {
-    const std::string status = trim_unicode(utf8_lossy(stdout_bytes));
-    return status.empty() || status == "Valid" || status == "UnknownError";
-}
-
 std::string check_script(const WireSockDecision& d) {
     return "window.__wiresock(" + bool_form(d.installed) + ", '" + escape_js(d.version) + "', '" + d.action + "', '" +
            WIRESOCK_TARGET_VERSION + "')";

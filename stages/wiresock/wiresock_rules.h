@@ -93,12 +93,6 @@ struct CheckProbes {
 };
 WireSockDecision decide_wiresock(const CheckProbes& probes);
 
-// Signature test: the PowerShell script for a path, and whether its printed status passes.
-std::string powershell_single_quoted(std::string_view text);
-std::string signature_script(std::string_view binary_path);
-std::vector<std::string> signature_args(std::string_view binary_path);
-bool signature_output_passes(std::string_view stdout_bytes);
-
 // Under Wine the client counts as present and in use; nothing is read.
 WireSockDecision wine_decision();
 std::string check_script(const WireSockDecision& d);

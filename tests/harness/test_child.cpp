@@ -8,12 +8,15 @@
 //   leave FILE  the same, but ends with 0 instead of sleeping
 //   escape FILE as hang, but the copy is first asked to leave the job it would join; FILE then also
 //               gets " 1" when it left, " 0" when that was refused (the copy then starts in the job)
+//   world FILE  writes the world it was given, UTF-8, one item a line: "cwd=" and its current folder,
+//               then every entry of its environment; FILE "-" is standard output
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -36,6 +39,28 @@ DWORD start_sleeping_copy(DWORD flags = 0) {
     return pi.dwProcessId;
 }
 
+std::string utf8(const wchar_t* w) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+int write_world(const char* target) {
+    wchar_t cwd[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, cwd);
+    std::string text = "cwd=" + utf8(n > 0 && n <= MAX_PATH ? cwd : L"") + "\n";
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += std::wcslen(p) + 1) text += utf8(p) + "\n";
+        FreeEnvironmentStringsW(block);
+    }
+    FILE* f = std::strcmp(target, "-") ? std::fopen(target, "wb") : stdout;
+    if (!f) return 3;
+    std::fwrite(text.data(), 1, text.size(), f);
+    if (f != stdout) std::fclose(f);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +78,7 @@ int main(int argc, char** argv) {
         std::fputs(argv[2], stdout);
         return 0;
     }
+    if (!std::strcmp(argv[1], "world")) return write_world(argv[2]);
     if (!std::strcmp(argv[1], "hang") || !std::strcmp(argv[1], "leave") || !std::strcmp(argv[1], "escape")) {
         const bool escape = !std::strcmp(argv[1], "escape");
         DWORD copy = escape ? start_sleeping_copy(CREATE_BREAKAWAY_FROM_JOB) : 0;

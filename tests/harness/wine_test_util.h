@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -337,6 +338,55 @@ inline RegKey create_key(HKEY root, const std::string& path, REGSAM view = 0) {
 }
 
 inline bool key_exists(HKEY root, const std::string& path) { return open_key(root, path, KEY_READ).has_value(); }
+
+// The machine's own environment (the system's Session Manager key), the only variables the setup passes
+// on to the programs it starts: a test that steers a stand-in through a variable sets it here, since
+// what the test process (or a user) sets in its own environment never reaches them. For the scope; what
+// was there before is put back.
+class MachineVariable {
+public:
+    static constexpr const char* KEY = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+    MachineVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+        if (auto key = open_key(HKEY_LOCAL_MACHINE, KEY, KEY_READ))
+            if (auto old = read_string(*key, name_)) old_ = std::move(*old);
+        set(value);
+    }
+    ~MachineVariable() { set(old_); }
+    MachineVariable(const MachineVariable&) = delete;
+    MachineVariable& operator=(const MachineVariable&) = delete;
+    void set(const std::optional<std::string>& value) const {
+        const RegKey key = create_key(HKEY_LOCAL_MACHINE, KEY);
+        if (value)
+            EXPECT_EQ(set_string(key, name_, *value), ERROR_SUCCESS) << name_;
+        else
+            delete_value(key, name_);
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+// The same for the rest of the test program, in a throwaway prefix (FRESH).
+inline void set_machine_variable(const std::string& name, const std::string& value) {
+    EXPECT_EQ(set_string(create_key(HKEY_LOCAL_MACHINE, MachineVariable::KEY), name, value), ERROR_SUCCESS) << name;
+}
+
+// The entries of an environment as a child printed them ("NAME=value" lines after its "cwd=" line),
+// by name in upper case, and its current folder under "cwd".
+inline std::map<std::string, std::string> world_of(const std::string& printed) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t eq = line.find('=', 1);
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(0, eq);
+        if (name != "cwd")
+            for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        out.emplace(std::move(name), line.substr(eq + 1));
+    }
+    return out;
+}
 
 // Puts a stand-in of ours over the system's tool in this test's own prefix (the test runs with
 // <tool>.exe=n in WINEDLLOVERRIDES, so Wine runs the copied file instead of its builtin).

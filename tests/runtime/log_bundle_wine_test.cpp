@@ -36,7 +36,7 @@ protected:
     void SetUp() override {
         LogMark open_the_log;
         record_ = unique_temp_folder("quarn-explorer") / L"explorer.txt";
-        set_env("QUARN_RECORD_FILE", path_text(record_));
+        set_machine_variable("QUARN_RECORD_FILE", path_text(record_));
         home_ = unique_temp_folder("quarn-home");
     }
 

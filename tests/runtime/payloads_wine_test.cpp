@@ -263,3 +263,21 @@ TEST(PayloadNames, Table) {
     EXPECT_EQ(payload_file_name(PayloadId::WireSockMsi, 0), "QuarnGame-wiresock-0.msi");
     EXPECT_EQ(payload_file_name(PayloadId::WireSockMsi, 1765987654321ull), "QuarnGame-wiresock-1765987654321.msi");
 }
+
+// The user's temporary folder is theirs to change (their TEMP and TMP come from their own settings): with
+// the machine's temporary folders unusable there is no working folder, rather than one in the user's.
+TEST(Payloads, TheWorkingFolderIsNeverMadeInTheUsersTemporaryFolder) {
+    end_work_folder();
+    const auto users = unique_temp_folder("quarn-user-temp");
+    {
+        NoWorkingFolderPossible blocked;
+        for (const wchar_t* v : {L"TMP", L"TEMP"}) SetEnvironmentVariableW(v, users.c_str());
+        const auto made = work_folder();
+        EXPECT_FALSE(made.has_value()) << *made;
+        EXPECT_TRUE(std::filesystem::is_empty(users));
+        for (const auto& base : work_folder_bases())
+            EXPECT_FALSE(starts_with(to_lower_full(base), to_lower_full(path_text(users)))) << base;
+        end_work_folder();
+    }
+    std::filesystem::remove_all(users);
+}

@@ -13,6 +13,7 @@
 #include "runtime/setup_log.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
+#include "runtime/work_folder.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {
@@ -21,6 +22,15 @@ const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateSetupLog
 
 std::string child() { return path_text(test_program_folder() / L"quarn_test_child.exe"); }
 constexpr std::chrono::minutes kGenerous{5};
+
+// The folder first on PATH for the scope.
+struct EnvScopePath {
+    explicit EnvScopePath(const std::string& folder) : old(get_env("PATH").value_or("")) {
+        set_env("PATH", folder + ";" + old);
+    }
+    ~EnvScopePath() { set_env("PATH", old); }
+    std::string old;
+};
 
 // The two processes of a "hang" or "leave" run of the child (itself and the copy it started), opened
 // as soon as the child has named them.
@@ -74,6 +84,18 @@ TEST(Process, StartFailuresCarryTheSystemErrorText) {
     auto waited = run_and_wait(child(), {"exit", "1603"}, kGenerous);
     ASSERT_TRUE(waited.has_value());
     EXPECT_EQ(*waited, 1603);
+}
+
+// A bare name is a tool of the system folder only, never a program of that name beside the setup (its
+// Downloads folder), in its current folder or on the user's PATH, where the system's own lookup looks first.
+TEST(Process, BareNamesAreSystemToolsOnly) {
+    // Beside this test program, and on its PATH.
+    EnvScopePath on_path(path_text(test_program_folder()));
+    auto planted = run_captured("quarn_test_child", {"exit", "7"}, kGenerous);
+    EXPECT_FALSE(planted.has_value()) << "the program beside the caller ran";
+    auto echoed = run_captured("cmd.exe", {"/c", "echo from the system folder"}, kGenerous);
+    ASSERT_TRUE(echoed.has_value()) << echoed.error();
+    EXPECT_TRUE(contains(echoed->output, "from the system folder")) << echoed->output;
 }
 
 // Every way a program is waited for, with a program that never ends or one that ends but leaves a copy
@@ -188,4 +210,95 @@ TEST(Process, NoInstallerOutlivesTheSetup) {
     EXPECT_TRUE(ends(pair.copy)) << "what the installer started outlived the setup";
     TerminateProcess(pair.program.get(), 0);
     TerminateProcess(pair.copy.get(), 0);
+}
+
+// The elevated setup runs in a signed-in user's session, from their folder, with an environment built
+// from their values: none of it reaches what the setup starts. Every way a program is started gets the
+// machine's own variables, the system folders as its search path, the run's working folder as its
+// temporary folder (one that outlives the run, the machine's own), and the system folder as its current one.
+TEST(Process, ChildrenGetTheMachinesWorldNotTheUsers) {
+    const std::string machine_name = "QUARN_MACHINE_" + std::to_string(GetCurrentProcessId());
+    const MachineVariable machine(machine_name, "set by an administrator");
+    const auto user = unique_temp_folder("quarn-user-world");
+    const std::string user_text = path_text(user);
+    const auto old_path = get_env("PATH").value_or("");
+    const std::pair<const char*, std::string> planted[] = {
+        {"QUARN_PLANTED", "1"},
+        {"PSModulePath", user_text + "\\Documents\\WindowsPowerShell\\Modules"},
+        {"PATH", user_text + "\\bin;" + old_path},
+        {"TEMP", user_text},
+        {"TMP", user_text},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : planted) {
+        saved.emplace_back(name, get_env(name));
+        ASSERT_TRUE(set_env(name, value));
+    }
+    wchar_t own_cwd[MAX_PATH + 1];
+    GetCurrentDirectoryW(MAX_PATH + 1, own_cwd);
+    ASSERT_TRUE(SetCurrentDirectoryW(user.c_str()));
+
+    const auto work = work_folder();
+    ASSERT_TRUE(work.has_value()) << work.error();
+    const auto file = [&](const char* name) { return path_text(user / widen(name)); };
+    struct Case {
+        const char* how;
+        std::function<std::string()> world;  // what the child printed
+        std::string temp;
+    };
+    const auto from_file = [](const std::string& f) {
+        for (int i = 0; i < 200 && read_file(path_from(f)).empty(); ++i) Sleep(50);
+        return read_file(path_from(f));
+    };
+    const std::string machine_temp = path_text(path_from(windows_folder()) / L"temp");
+    const Case cases[] = {
+        {"captured",
+         [&] {
+             auto r = run_captured(child(), {"world", "-"}, kGenerous);
+             return r ? r->output : r.error();
+         },
+         *work},
+        {"waited",
+         [&] {
+             (void)run_and_wait(child(), {"world", file("waited.txt")}, kGenerous);
+             return from_file(file("waited.txt"));
+         },
+         *work},
+        {"installer",
+         [&] {
+             auto started = spawn_raw(child(), quote_windows_arg(child()) + " world " + file("installer.txt"), 0);
+             if (started) (void)wait_within(*started, kGenerous);
+             return from_file(file("installer.txt"));
+         },
+         *work},
+        {"detached",
+         [&] {
+             (void)start_detached_raw_args(child(), "world " + file("detached.txt"), DETACHED_PROCESS);
+             return from_file(file("detached.txt"));
+         },
+         machine_temp},
+    };
+    const std::string sys = system_folder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string printed = c.world();
+        const auto world = world_of(printed);
+        EXPECT_EQ(to_lower_full(world.contains("cwd") ? world.at("cwd") : ""), to_lower_full(sys)) << printed;
+        EXPECT_FALSE(world.contains("QUARN_PLANTED")) << printed;
+        EXPECT_EQ(world.contains(machine_name) ? world.at(machine_name) : "", "set by an administrator");
+        EXPECT_EQ(world.contains("PATH") ? world.at("PATH") : "", sys + ";" + windows_folder() + ";" + sys + "\\Wbem");
+        EXPECT_EQ(to_lower_full(world.contains("TEMP") ? world.at("TEMP") : ""), to_lower_full(c.temp));
+        EXPECT_EQ(to_lower_full(world.contains("TMP") ? world.at("TMP") : ""), to_lower_full(c.temp));
+        EXPECT_EQ(to_lower_full(world.contains("SYSTEMROOT") ? world.at("SYSTEMROOT") : ""),
+                  to_lower_full(windows_folder()));
+        EXPECT_EQ(to_lower_full(world.contains("WINDIR") ? world.at("WINDIR") : ""), to_lower_full(windows_folder()));
+        EXPECT_EQ(to_lower_full(world.contains("COMSPEC") ? world.at("COMSPEC") : ""),
+                  to_lower_full(sys + "\\cmd.exe"));
+        // Nothing the user planted, under any name.
+        for (const auto& [name, value] : world)
+            EXPECT_FALSE(contains(to_lower_full(value), to_lower_full(user_text))) << name << "=" << value;
+    }
+    SetCurrentDirectoryW(own_cwd);
+    for (const auto& [name, value] : saved)
+        SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }

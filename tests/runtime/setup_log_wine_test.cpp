@@ -4,7 +4,6 @@
 #include <regex>
 
 #include "runtime/env.h"
-#include "runtime/process.h"
 #include "runtime/text.h"
 #include "runtime/win_text.h"
 #include "tests/harness/wine_test_util.h"
@@ -56,10 +55,22 @@ void run_child(const std::string& mode, const std::optional<std::filesystem::pat
     SetEnvironmentVariableW(L"TMP", temp.c_str());
     SetEnvironmentVariableW(L"LOCALAPPDATA", planted.c_str());
     SetEnvironmentVariableW(L"USERNAME", L"planted-user");
-    const std::string child = path_text(test_program_folder() / L"quarn_log_child.exe");
-    auto rc = run_and_wait(child, {mode}, std::chrono::minutes(5));
-    ASSERT_TRUE(rc.has_value()) << rc.error();
-    EXPECT_EQ(*rc, 0);
+    // Started by the test itself: the setup's own starts give a child the machine's environment only.
+    const std::wstring child = (test_program_folder() / L"quarn_log_child.exe").wstring();
+    std::wstring cmd = L"\"" + child + L"\" " + widen(mode);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const bool started =
+        CreateProcessW(child.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+    SetEnvironmentVariableW(L"USERNAME", L"tester");
+    ASSERT_TRUE(started) << GetLastError();
+    CloseHandle(pi.hThread);
+    const OwnedHandle process(pi.hProcess);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 300000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 0u);
 }
 
 class SetupLogTest : public ::testing::Test {

@@ -21,7 +21,7 @@ void plan_msiexec(const std::string& plan) {
     static const bool placed = [] {
         use_prefix_local_profile();
         SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", L"1");
-        SetEnvironmentVariableW(L"QUARN_STANDIN_DIR", kStandinDir.c_str());
+        set_machine_variable("QUARN_STANDIN_DIR", path_text(kStandinDir));
         return replace_system_tool("msiexec", build_file("QUARN_STANDIN_MSIEXEC")) &&
                replace_system_tool("sc", build_file("QUARN_STANDIN_SC"));
     }();

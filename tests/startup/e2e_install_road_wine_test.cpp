@@ -35,6 +35,10 @@ TEST(UnattendedInstallRoad, WireSockThenTheDriverAsOnWindows) {
     EXPECT_TRUE(lines_starting(log, "packet filter").empty()) << "the driver stage ran";
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
 
+    // The carried package's client program is a stand-in that is no program, and is not signed as the
+    // real one is: a signed program takes its place (Wine's trust check answers Valid for it).
+    ASSERT_TRUE(CopyFileW((path_from(get_env("QUARN_CLIENT_PROGRAMS").value_or("")) / L"signed-client.exe").c_str(),
+                          L"C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe", FALSE));
     const InstallRun second = run_setup(setup, {"--install"});
     EXPECT_EQ(second.code, 0);
     ASSERT_EQ(second.lines.size(), 7u) << ::testing::PrintToString(second.lines);

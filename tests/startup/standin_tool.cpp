@@ -3,7 +3,9 @@
 // copy ran and with what. Under the name tasklist it also does what Wine's tasklist cannot: list the
 // running processes whose image name matches "/FI IMAGENAME eq <name>"; under the name taskkill it notes
 // in taskkill-state.txt whether the old uninstall entry still exists, so a test can tell what ran first.
-// A file tasklist-hangs.txt beside it makes the tasklist stand-in never return.
+// A file tasklist-hangs.txt beside it makes the tasklist stand-in never return. Each start also writes the
+// world it was given to <name>-world.txt beside itself: "cwd=" its current folder, "parent-cwd=" the current
+// folder of the program that started it, then every entry of its environment, one a line.
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -32,6 +34,61 @@ void append(const std::wstring& path, const std::string& text) {
 void print(const std::string& text) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::string current_folder_of(HANDLE process) {
+    // The process parameters' current folder, where the 64-bit PEB and its parameters keep them.
+    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    struct {
+        void* reserved1;
+        void* peb;
+        void* reserved2[4];
+    } basic{};
+    void* parameters = nullptr;
+    struct {
+        USHORT length, maximum;
+        ULONG pad;
+        void* buffer;
+    } dos{};
+    if (!query || query(process, 0, &basic, sizeof basic, nullptr) != 0 ||
+        !ReadProcessMemory(process, static_cast<char*>(basic.peb) + 0x20, &parameters, sizeof parameters, nullptr) ||
+        !ReadProcessMemory(process, static_cast<char*>(parameters) + 0x38, &dos, sizeof dos, nullptr))
+        return "?";
+    std::wstring text(dos.length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, dos.buffer, text.data(), dos.length, nullptr)) return "?";
+    // Kept with a closing backslash; written as GetCurrentDirectoryW gives it (a root keeps its own).
+    if (text.size() > 3 && text.back() == L'\\') text.pop_back();
+    return utf8(text);
+}
+
+std::string parent_folder() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snap, &pe); more; more = Process32NextW(snap, &pe))
+        if (pe.th32ProcessID == GetCurrentProcessId()) parent = pe.th32ParentProcessID;
+    if (snap != INVALID_HANDLE_VALUE) CloseHandle(snap);
+    HANDLE p = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent);
+    if (!p) return "?";
+    std::string folder = current_folder_of(p);
+    CloseHandle(p);
+    return folder;
+}
+
+void write_world(const std::wstring& file) {
+    wchar_t cwd[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, cwd);
+    std::string text =
+        "cwd=" + utf8(std::wstring(cwd, n <= MAX_PATH ? n : 0)) + "\nparent-cwd=" + parent_folder() + "\n";
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (const wchar_t* p = block; *p; p += lstrlenW(p) + 1) text += utf8(p) + "\n";
+        FreeEnvironmentStringsW(block);
+    }
+    DeleteFileW(file.c_str());
+    append(file, text);
 }
 
 int tasklist(int argc, wchar_t** argv) {
@@ -67,6 +124,7 @@ int wmain() {
     if (name.size() > 4) name.resize(name.size() - 4);  // without ".exe"
     CharLowerW(name.data());
     append(dir + name + L"-calls.txt", utf8(GetCommandLineW()) + "\n");
+    write_world(dir + name + L"-world.txt");
 
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);

@@ -13,7 +13,7 @@ class SingboxProbe : public ::testing::Test {
 protected:
     void SetUp() override {
         output_ = unique_temp_folder("quarn-singbox") / L"out.txt";
-        set_env("QUARN_SINGBOX_OUTPUT_FILE", path_text(output_));
+        set_machine_variable("QUARN_SINGBOX_OUTPUT_FILE", path_text(output_));
     }
     // The probe's one page call, with the stand-in's folder on PATH or not.
     std::vector<std::string> probe(bool on_path) {
@@ -49,7 +49,7 @@ TEST_F(SingboxProbe, VersionWordOfTheToolsOutput) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.output);
         write_file(output_, r.output);
-        EnvScope code("QUARN_SINGBOX_EXIT", std::string(r.exit_code));
+        const MachineVariable code("QUARN_SINGBOX_EXIT", std::string(r.exit_code));
         EXPECT_EQ(probe(true), std::vector<std::string>{r.script});
     }
 }

@@ -26,7 +26,7 @@ protected:
 
     void SetUp() override {
         record_ = unique_temp_folder("quarn-msiexec") / L"runs.txt";
-        set_env("QUARN_MSIEXEC_RECORD", path_text(record_));
+        set_machine_variable("QUARN_MSIEXEC_RECORD", path_text(record_));
         set_env("PROCESSOR_ARCHITECTURE", "AMD64");
         delete_tree(HKEY_LOCAL_MACHINE, SERVICE);
     }
@@ -52,7 +52,7 @@ std::string expected_command(const char* sw, const char* tag) {
 }  // namespace
 
 TEST_F(DriverRetry, TheStandInIsWhatTheSystemFolderStarts) {
-    set_env("QUARN_MSIEXEC_PLAN", "7");
+    set_machine_variable("QUARN_MSIEXEC_PLAN", "7");
     auto rc = run_and_wait(path_text(system_tool_path("msiexec")), {"/?"}, std::chrono::minutes(5));
     ASSERT_TRUE(rc.has_value()) << rc.error();
     EXPECT_EQ(*rc, 7);
@@ -60,7 +60,7 @@ TEST_F(DriverRetry, TheStandInIsWhatTheSystemFolderStarts) {
 }
 
 TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
-    set_env("QUARN_MSIEXEC_PLAN", "0,0+key");
+    set_machine_variable("QUARN_MSIEXEC_PLAN", "0,0+key");
     LogMark mark;
     run_packet_filter_stage(script_sink(proxy), false);
     EXPECT_EQ(posted_scripts(proxy),
@@ -77,12 +77,12 @@ TEST_F(DriverRetry, ZeroWithoutTheServiceKeyGetsOneRepair) {
 }
 
 TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
-    set_env("QUARN_MSIEXEC_PLAN", "1603,1603,1603,1603");
+    set_machine_variable("QUARN_MSIEXEC_PLAN", "1603,1603,1603,1603");
     // Every run also tries to change or delete the package it was given.
-    set_env("QUARN_MSIEXEC_PROBE", path_text(working_file(L"quarn-wpf.msi")));
+    set_machine_variable("QUARN_MSIEXEC_PROBE", path_text(working_file(L"quarn-wpf.msi")));
     LogMark mark;
     run_packet_filter_stage(script_sink(proxy), false);
-    set_env("QUARN_MSIEXEC_PROBE", "");
+    set_machine_variable("QUARN_MSIEXEC_PROBE", "");
     // While msiexec ran, the package could be neither opened for writing nor for deleting.
     EXPECT_EQ(split_lines(read_file(record_.wstring() + L".probe")), std::vector<std::string>(4, "32 32 "));
     EXPECT_EQ(posted_scripts(proxy),
@@ -106,7 +106,7 @@ TEST_F(DriverRetry, EveryRunFailingEndsInSkipAfterFourRuns) {
 
 // The one test that waits out the product's pause.
 TEST_F(DriverRetry, BusyInstallerIsGivenTwentySecondsBeforeTheRepair) {
-    set_env("QUARN_MSIEXEC_PLAN", "1618,3010+key");
+    set_machine_variable("QUARN_MSIEXEC_PLAN", "1618,3010+key");
     LogMark mark;
     const auto start = std::chrono::steady_clock::now();
     run_packet_filter_stage(script_sink(proxy), false);

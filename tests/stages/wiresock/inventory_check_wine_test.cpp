@@ -1,5 +1,5 @@
 // Inventory and check against Windows Installer's records, the real registry and file system of a
-// throwaway prefix, with a stand-in PowerShell of ours in place of Wine's in the prefix's system folder.
+// throwaway prefix, and the check with the system's own trust check of the client program.
 #include <algorithm>
 
 #include "stages/wiresock/wiresock.h"
@@ -118,108 +118,90 @@ TEST(WireSockInventoryWine, ClientFolderAndBinary) {
     set_location(std::nullopt);
 }
 
-// The decision after the Wine test, with real registry, files and processes.
+// The decision after the Wine test, with the real registry and files and the system's own trust check of
+// the client program: a copy of a small program unsigned, signed with a throwaway key (Wine takes its chain
+// as trusted: it answers Valid), and changed after signing, and a package unsigned and signed.
 TEST(WireSockCheckWine, Decisions) {
     LogTail log;
     const std::string dir = "C:\\ws\u2019check";
-    const std::string binary = path_text(binary_in(dir));
-    make_client(dir);
+    const std::filesystem::path binary = binary_in(dir);
+    const std::filesystem::path programs = path_from(get_env("QUARN_CLIENT_PROGRAMS").value_or(""));
     set_location(dir);
 
     struct Step {
         const char* what;
         std::optional<std::string> version;
-        bool binary;
-        std::optional<std::string> ps_output;  // nullopt: no PowerShell in the system folder
+        const wchar_t* program;  // the client program put in place; nullptr: none
         std::string script;
         std::vector<std::string> extra_log;
-        bool ps_started;
+        bool held = false;  // held open by another program that shares it with nobody
     };
     const std::string compatible = " is installed and compatible — used as it is";
+    const std::string unreadable = "wiresock check: the signature of " + path_text(binary) + " could not be checked (";
     const Step steps[] = {
-        {"no PowerShell",
+        {"signed",
          "1.2.37.1",
-         true,
-         std::nullopt,
+         L"signed-client.exe",
          "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37.1" + compatible},
-         false},
-        {"Valid",
-         "1.2.37.1",
-         true,
-         "Valid\r\n",
-         "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37.1" + compatible},
-         true},
-        {"NotSigned",
-         "1.2.38",
-         true,
-         "NotSigned\r\n",
-         "window.__wiresock(true, '1.2.38', 'upgrade', '1.2.37.2')",
-         {},
-         true},
-        {"nothing printed",
+         {"wiresock: 1.2.37.1" + compatible}},
+        {"unsigned", "1.2.38", L"unsigned-client.exe", "window.__wiresock(true, '1.2.38', 'upgrade', '1.2.37.2')", {}},
+        {"changed after signing",
          "1.2.37",
-         true,
-         "",
-         "window.__wiresock(true, '1.2.37', 'use', '1.2.37.2')",
-         {"wiresock: 1.2.37" + compatible},
+         L"tampered-client.exe",
+         "window.__wiresock(true, '1.2.37', 'upgrade', '1.2.37.2')",
+         {}},
+        {"a signed file of another form",
+         "1.2.37.1",
+         L"signed-package.msi",
+         "window.__wiresock(true, '1.2.37.1', 'use', '1.2.37.2')",
+         {"wiresock: 1.2.37.1" + compatible}},
+        {"an unsigned file of another form",
+         "1.2.37.1",
+         L"unsigned-package.msi",
+         "window.__wiresock(true, '1.2.37.1', 'upgrade', '1.2.37.2')",
+         {}},
+        {"cannot be read: no answer",
+         "1.2.37.1",
+         L"signed-client.exe",
+         "window.__wiresock(true, '1.2.37.1', 'upgrade', '1.2.37.2')",
+         {unreadable},
          true},
         {"target version",
          "1.2.37.2",
-         true,
-         "NotSigned",
+         L"unsigned-client.exe",
          "window.__wiresock(true, '1.2.37.2', 'use', '1.2.37.2')",
-         {},
-         false},
-        {"too old", "1.2.36.9", true, "Valid", "window.__wiresock(true, '1.2.36.9', 'upgrade', '1.2.37.2')", {}, false},
+         {}},
+        {"too old", "1.2.36.9", L"signed-client.exe", "window.__wiresock(true, '1.2.36.9', 'upgrade', '1.2.37.2')", {}},
         {"odd version",
          "1.2.40.x'\\y",
-         true,
-         "NotSigned",
+         L"unsigned-client.exe",
          "window.__wiresock(true, '1.2.40.x\\'\\\\y', 'upgrade', '1.2.37.2')",
-         {},
-         true},
+         {}},
         {"binary missing",
          "1.2.37.2",
-         false,
-         "Valid",
+         nullptr,
          "window.__wiresock(false, '', 'install', '1.2.37.2')",
-         {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"},
-         false},
+         {"wiresock: registry says 1.2.37.2 but the client binary is missing — treating as not installed"}},
         {"nothing registered",
          std::nullopt,
-         true,
-         "Valid",
+         L"signed-client.exe",
          "window.__wiresock(false, '', 'install', '1.2.37.2')",
-         {},
-         false},
+         {}},
     };
-    // Where Windows (and Wine) keep PowerShell: not System32 itself but its WindowsPowerShell\v1.0 folder.
-    // Wine's own copy is taken away first, so the first step runs on a machine without PowerShell.
-    const std::filesystem::path powershell =
-        path_from(system_folder()) / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe";
-    std::filesystem::remove(powershell);
-    ASSERT_FALSE(path_exists(powershell));
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);
-        if (s.ps_output) {
-            if (!path_exists(powershell)) {
-                standin_dir();
-                ASSERT_TRUE(CopyFileW((test_program_folder() / L"wiresock_standin_powershell.exe").c_str(),
-                                      powershell.c_str(), FALSE));
-            }
-            write_file(standin_dir() / L"powershell-output.txt", *s.ps_output);
-        }
-        clear_standin_calls("powershell");
         if (s.version)
             record_installer_product(CHECK_CODE, "WireSock VPN Client x64", *s.version);
         else
             erase_installer_product(CHECK_CODE);
-        if (s.binary)
-            make_client(dir);
-        else
-            std::filesystem::remove(binary_in(dir));
+        std::filesystem::remove(binary);
+        if (s.program) {
+            std::filesystem::create_directories(binary.parent_path());
+            ASSERT_TRUE(CopyFileW((programs / s.program).c_str(), binary.c_str(), FALSE)) << path_text(programs);
+        }
+        const OwnedHandle holder = own_file(
+            s.held ? CreateFileW(binary.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr) : nullptr);
+        ASSERT_EQ(static_cast<bool>(holder), s.held);
 
         PageCalls page;
         script_sink(page.proxy)(check_script(check_wiresock(false)));  // as the job does off Wine
@@ -232,19 +214,13 @@ TEST(WireSockCheckWine, Decisions) {
                                                                                      : "install";
         want_log.push_back("wiresock check: installed=" + std::string(installed ? "true" : "false") +
                            " version=" + (installed ? *s.version : std::string()) + " action=" + action);
-        EXPECT_EQ(log.take(), want_log);
-
-        const auto calls = standin_calls("powershell");
-        EXPECT_EQ(calls.size(), s.ps_started ? 1u : 0u);
-        if (!calls.empty()) {
-            // Started from the system folder, with the four arguments and every quote of the path doubled.
-            const std::vector<std::string> args(calls[0].begin() + 1, calls[0].end());
-            EXPECT_EQ(lower_ascii(calls[0][0]), lower_ascii(path_text(powershell)));
-            EXPECT_EQ(args, signature_args(binary));
-            EXPECT_EQ(
-                args.back(),
-                "(Get-AuthenticodeSignature -LiteralPath 'C:\\ws\u2019\u2019check\\bin\\wiresock-client.exe').Status");
+        auto got = log.take();
+        // The reason the check could not be asked is the system's.
+        if (s.held && !got.empty() && starts_with(got[0], unreadable)) {
+            EXPECT_TRUE(ends_with(got[0], "): counted as not signed")) << got[0];
+            got[0] = unreadable;
         }
+        EXPECT_EQ(got, want_log);
     }
     erase_installer_product(CHECK_CODE);
     set_location(std::nullopt);

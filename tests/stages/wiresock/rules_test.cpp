@@ -263,37 +263,6 @@ TEST(WireSockCheck, ScriptCallsAndLogLine) {
     EXPECT_EQ(check_log_line({false, "", "install"}), "wiresock check: installed=false version= action=install");
 }
 
-TEST(WireSockCheck, SignatureScriptKeepsEveryQuoteInsideTheLiteral) {
-    EXPECT_EQ(signature_script("C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe"),
-              "(Get-AuthenticodeSignature -LiteralPath 'C:\\Program Files\\WireSock VPN "
-              "Client\\bin\\wiresock-client.exe').Status");
-    EXPECT_EQ(powershell_single_quoted("O'Brien"), "O''Brien");
-    EXPECT_EQ(powershell_single_quoted("a\u2018b\u2019c\u201Ad\u201Be"),
-              "a\u2018\u2018b\u2019\u2019c\u201A\u201Ad\u201B\u201Be");
-    // A path built to break out of the literal stays one literal: every quote character comes in pairs.
-    const std::string hostile = "C:\\x\u2019; Remove-Item C:\\ -Recurse; \u2018'\\bin\\wiresock-client.exe";
-    EXPECT_EQ(signature_script(hostile),
-              "(Get-AuthenticodeSignature -LiteralPath 'C:\\x\u2019\u2019; Remove-Item C:\\ -Recurse; \u2018\u2018''"
-              "\\bin\\wiresock-client.exe').Status");
-    EXPECT_EQ(powershell_single_quoted("\"double\" `tick` $var"), "\"double\" `tick` $var");
-    const std::vector<std::string> want = {"-NoProfile", "-NonInteractive", "-Command",
-                                           "(Get-AuthenticodeSignature -LiteralPath 'D:\\a''b').Status"};
-    EXPECT_EQ(signature_args("D:\\a'b"), want);
-}
-
-TEST(WireSockCheck, SignatureStatusThatPasses) {
-    struct Case {
-        std::string out;
-        bool pass;
-    };
-    const Case cases[] = {
-        {"Valid\r\n", true},         {"", true},       {" \r\n\r\n", true},      {"UnknownError\n", true},
-        {"\u00A0Valid\u2003", true}, {"valid", false}, {"NotSigned\r\n", false}, {"HashMismatch", false},
-        {"Valid\r\nValid", false},   {"\xff", false},  {"UnknownError.", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(signature_output_passes(c.out), c.pass) << c.out;
-}
-
 // --- Failure messages ------------------------------------------------------------------------------
 
 TEST(WireSockMessages, TextsAreByteExact) {

@@ -2,7 +2,6 @@
 // test's own throwaway prefix. Each one appends a record of how it was started to
 // %QUARN_STANDIN_DIR%\<tool>-calls.txt: its own path, then each argument, one per line, then "--".
 //
-// powershell: prints the content of %QUARN_STANDIN_DIR%\powershell-output.txt (nothing when absent).
 // sc:         query (SERVICE_NAME lines from the service manager), stop NAME, delete NAME.
 // msiexec:    /i takes the next line of %QUARN_STANDIN_DIR%\msiexec-plan.txt (the last line repeats):
 //             "<exit code> <utf8|utf16|none> <log text>", writes the log text to the /l*v path in that
@@ -68,11 +67,6 @@ void append(const std::wstring& path, const std::string& text) {
 void print(const std::string& text) {
     DWORD n = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-}
-
-int powershell(const std::wstring& dir) {
-    print(read_all(dir + L"\\powershell-output.txt"));
-    return 0;
 }
 
 int sc(const std::vector<std::wstring>& args) {
@@ -199,7 +193,6 @@ int wmain() {
     append(dir + L"\\" + wide(STANDIN_TOOL) + L"-calls.txt", record);
 
     const std::string tool = STANDIN_TOOL;
-    if (tool == "powershell") return powershell(dir);
     if (tool == "sc") return sc(args);
     return msiexec(dir, args);
 }

@@ -106,7 +106,7 @@ inline const std::string STANDIN_CLIENT = narrow(installer_records::STANDIN_CLIE
 inline std::filesystem::path standin_dir() {
     static const std::filesystem::path dir = [] {
         auto d = unique_temp_folder("wiresock-standins");
-        set_env("QUARN_STANDIN_DIR", path_text(d));
+        set_machine_variable("QUARN_STANDIN_DIR", path_text(d));
         return d;
     }();
     return dir;

@@ -103,8 +103,13 @@ function plantScriptedMsiexec(prefix, plan) {
   const dir = path.join(prefix, 'drive_c', 'standin');
   fs.mkdirSync(dir, { recursive: true });
   fs.writeFileSync(path.join(dir, 'msiexec-plan.txt'), plan);
+  // The machine's own environment: the setup passes nothing of its own on to the programs it starts.
+  regImport(prefix, [
+    '[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment]',
+    '"QUARN_STANDIN_DIR"="C:\\\\standin"',
+  ].join('\n'));
   return {
-    env: { QUARN_STANDIN_DIR: 'C:\\standin' },
+    env: {},
     overrides: ['msiexec.exe=n', 'sc.exe=n'],
     calls: () => {
       const f = path.join(dir, 'msiexec-calls.txt');
