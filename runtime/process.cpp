@@ -135,13 +135,13 @@ std::vector<std::string> machine_variables(std::string& error) {
     return entries;
 }
 
-// The environment block a child is started with (UTF-16, each entry and the block ended by a zero). A
-// program left running after the run (JobKind::None) keeps the machine's own temporary folder: the run's
-// working folder goes with the run. What a child gets in place of what could not be had is logged.
-std::wstring child_block(const std::string& name, bool outlives_run) {
+// The environment block a child is started with (UTF-16, each entry and the block ended by a zero). Every
+// child ends with the run, so its temporary folder is the run's working folder. What a child gets in place
+// of what could not be had is logged.
+std::wstring child_block(const std::string& name) {
     ChildPlaces places{system_folder(), windows_folder(), std::nullopt};
     std::string missing;
-    if (!outlives_run) {
+    {
         auto work = work_folder();
         if (work)
             places.temp = std::move(*work);
@@ -185,7 +185,7 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
     // Held until it has joined the job, so that nothing it starts is left outside.
     const DWORD held = child.job ? CREATE_SUSPENDED : 0;
     // Nothing of the signed-in user's: the machine's environment, started in the system folder.
-    std::wstring environment = child_block(child.name, kind == JobKind::None);
+    std::wstring environment = child_block(child.name);
     const std::wstring folder = widen(system_folder());
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags | held | CREATE_UNICODE_ENVIRONMENT,

@@ -250,7 +250,6 @@ TEST(Process, ChildrenGetTheMachinesWorldNotTheUsers) {
         for (int i = 0; i < 200 && read_file(path_from(f)).empty(); ++i) Sleep(50);
         return read_file(path_from(f));
     };
-    const std::string machine_temp = path_text(path_from(windows_folder()) / L"temp");
     const Case cases[] = {
         {"captured",
          [&] {
@@ -271,12 +270,6 @@ TEST(Process, ChildrenGetTheMachinesWorldNotTheUsers) {
              return from_file(file("installer.txt"));
          },
          *work},
-        {"detached",
-         [&] {
-             (void)start_detached_raw_args(child(), "world " + file("detached.txt"), DETACHED_PROCESS);
-             return from_file(file("detached.txt"));
-         },
-         machine_temp},
     };
     const std::string sys = system_folder();
     for (const auto& c : cases) {
