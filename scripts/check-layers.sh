@@ -42,9 +42,9 @@ while IFS= read -r hit; do
 done < <(grep -rnE --include='CMakeLists.txt' "(SOURCE_DIR\}|\.\.)/stages/[^ )]*\.(cpp|c)" startup wizard runtime 2>/dev/null)
 
 # What comes from outside (the environment, the temporary folder it names, the signed-in user's hive) is
-# read through one gate, runtime/outside.cpp, which says what each value may be used for; nothing else
+# read through one gate, runtime/environment/outside.cpp, which says what each value may be used for; nothing else
 # reads or changes it raw. Comments may name these calls.
-gate=runtime/outside.cpp
+gate=runtime/environment/outside.cpp
 # A line up to its // comment; a // inside a string or character literal (an address) is no comment.
 code_part='function code_part(l,   i, c, q, out) {
   q = ""; out = ""

@@ -124,7 +124,7 @@ fi
 
 cd "$checkout"
 bash scripts/setup-machine.sh
-app_version=$(sed -n 's/.*APP_VERSION = "\([0-9.]*\)".*/\1/p' runtime/constants.h)
+app_version=$(sed -n 's/.*APP_VERSION = "\([0-9.]*\)".*/\1/p' runtime/base/constants.h)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 [ "$test_payloads" = 0 ] || echo "$test_line"

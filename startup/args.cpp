@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "runtime/constants.h"
-#include "runtime/log_form.h"
-#include "runtime/path_rules.h"
-#include "runtime/text.h"
+#include "runtime/base/constants.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/text.h"
 #include "stages/app/folder_rule.h"
 
 namespace {

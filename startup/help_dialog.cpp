@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "runtime/env.h"
-#include "runtime/shell_start.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/processes/shell_start.h"
+#include "runtime/text/win_text.h"
 
 void show_help_dialog(std::string_view persian, std::string_view english, std::string_view anchor) {
     const int answer = MessageBoxW(nullptr, widen(help_dialog_text(persian, english)).c_str(),

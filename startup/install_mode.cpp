@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/constants.h"
-#include "runtime/env.h"
-#include "runtime/path_rules.h"
-#include "runtime/process.h"
-#include "runtime/setup_log.h"
+#include "runtime/base/constants.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/console.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/process.h"
+#include "runtime/text/path_rules.h"
 #include "stages/app/app.h"
 #include "stages/app/install_record.h"
 #include "stages/app/silent_update.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/text.h"
+#include "runtime/text/text.h"
 
 int install_exit_code(InstallEnd end, const std::vector<RunResult>& msi_runs,
                       const std::optional<RunResult>& failed_stage_last_run) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/run_result.h"
+#include "runtime/processes/run_result.h"
 
 inline constexpr int INSTALL_EXIT_DONE = 0;
 inline constexpr int INSTALL_EXIT_RESTART_NEEDED = 3010;        // ERROR_SUCCESS_REBOOT_REQUIRED

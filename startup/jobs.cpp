@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "runtime/log_bundle.h"
-#include "runtime/setup_log.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/log_bundle/log_bundle.h"
 #include "stages/app/app.h"
 #include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <variant>
 
-#include "runtime/env.h"
-#include "runtime/outside.h"
-#include "runtime/run_lock.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/run_lock.h"
+#include "runtime/text/win_text.h"
 #include "stages/app/install_record.h"
 #include "stages/app/previous_copy.h"
 #include "stages/app/silent_update.h"

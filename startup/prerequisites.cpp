@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/env.h"
-#include "runtime/registry.h"
+#include "runtime/environment/env.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "runtime/env.h"
-#include "runtime/setup_log.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
 #include "wizard/window.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // so that a run that does not go on leaves the log of the run that does as it is.
 #include <chrono>
 
-#include "runtime/run_lock.h"
+#include "runtime/processes/run_lock.h"
 #include "startup/args.h"
 
 // How long a run waits for the one that holds the lock; the test build may shorten it.

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "runtime/cng.h"
-#include "runtime/env.h"
-#include "runtime/file_tree.h"
-#include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/environment/env.h"
+#include "runtime/files/file_tree.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/security/cng.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 
 extern "C" const unsigned char quarn_bench_block_begin[], quarn_bench_block_end[];
 

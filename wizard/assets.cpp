@@ -1,7 +1,7 @@
 #include "wizard/assets.h"
 
-#include "runtime/constants.h"
-#include "runtime/text.h"
+#include "runtime/base/constants.h"
+#include "runtime/text/text.h"
 
 namespace {
 

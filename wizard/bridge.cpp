@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "runtime/constants.h"
-#include "runtime/path_rules.h"
+#include "runtime/base/constants.h"
+#include "runtime/text/path_rules.h"
 
 namespace {
 

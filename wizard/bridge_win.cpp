@@ -1,8 +1,8 @@
 #include "wizard/bridge_win.h"
 
-#include "runtime/env.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/text/win_text.h"
 #include "wizard/folder_picker.h"
 #include "wizard/window.h"
 

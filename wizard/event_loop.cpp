@@ -1,6 +1,6 @@
 #include "wizard/event_loop.h"
 
-#include "runtime/os_error.h"
+#include "runtime/text/os_error.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/expected.h"
-#include "runtime/handle.h"
+#include "runtime/base/expected.h"
+#include "runtime/base/handle.h"
 #include "wizard/event_proxy.h"
 
 struct LoopWake {

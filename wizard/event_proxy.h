@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 #include "wizard/events.h"
 
 struct EventQueue {

@@ -4,8 +4,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include "runtime/com_ptr.h"
-#include "runtime/win_text.h"
+#include "runtime/base/com_ptr.h"
+#include "runtime/text/win_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/expected.h"
+#include "runtime/base/expected.h"
 
 struct WebView;  // owned by the layer
 struct WebViewDeleter {

@@ -1,6 +1,6 @@
 #include "wizard/window.h"
 
-#include "runtime/os_error.h"
+#include "runtime/text/os_error.h"
 #include "wizard/placement.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/expected.h"
-#include "runtime/handle.h"
+#include "runtime/base/expected.h"
+#include "runtime/base/handle.h"
 #include "wizard/event_loop.h"
 
 inline constexpr int WIZARD_WIDTH = 400;   // logical pixels

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 #include "stages/app/app_run.h"
 
 struct AppInstallResult {

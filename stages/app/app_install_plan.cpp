@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 
 std::string app_installer_command_line(std::string_view installer_path, std::string_view folder) {
     std::string line = "\"";

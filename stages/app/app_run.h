@@ -8,9 +8,9 @@
 
 #include <windows.h>
 
-#include "runtime/expected.h"
-#include "runtime/process.h"
-#include "runtime/run_result.h"
+#include "runtime/base/expected.h"
+#include "runtime/processes/process.h"
+#include "runtime/processes/run_result.h"
 #include "stages/app/previous_copy.h"
 
 // Why a run stopped: in the log's words (for its FAILED line) and in the page's.

@@ -1,7 +1,7 @@
 #include "stages/app/folder_rule.h"
 
-#include "runtime/log_form.h"
-#include "runtime/path_rules.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/path_rules.h"
 
 namespace {
 

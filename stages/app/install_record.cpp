@@ -5,13 +5,13 @@
 #include <array>
 #include <optional>
 
-#include "runtime/env.h"
-#include "runtime/outside.h"
-#include "runtime/path_rules.h"
-#include "runtime/process.h"
-#include "runtime/registry.h"
-#include "runtime/tree_removal.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/files/tree_removal.h"
+#include "runtime/processes/process.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/app/record_rules.h"
 #include "stages/app/uninstall_entries.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/held_folder.h"
+#include "runtime/files/held_folder.h"
 
 struct InstallRecord {
     std::string version;  // never empty

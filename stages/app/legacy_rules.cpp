@@ -1,7 +1,7 @@
 #include "stages/app/legacy_rules.h"
 
-#include "runtime/path_rules.h"
-#include "runtime/text.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/text.h"
 #include "stages/app/record_rules.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/expected.h"
-#include "runtime/held_folder.h"
+#include "runtime/base/expected.h"
+#include "runtime/files/held_folder.h"
 #include "stages/app/restore_plan.h"
 #include "stages/app/run_record.h"
 

@@ -1,7 +1,7 @@
 #include "stages/app/record_rules.h"
 
-#include "runtime/constants.h"
-#include "runtime/path_rules.h"
+#include "runtime/base/constants.h"
+#include "runtime/text/path_rules.h"
 
 std::string strip_outer_quotes(std::string_view text) {
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);

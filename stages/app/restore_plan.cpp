@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "runtime/text.h"
+#include "runtime/text/text.h"
 #include "stages/app/record_text.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/held_folder_rules.h"
+#include "runtime/files/held_folder_rules.h"
 #include "stages/app/run_outcome.h"
 
 // A process as the system tells it apart: its ID, and when it was made (IDs are used again).

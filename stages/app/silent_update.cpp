@@ -2,15 +2,15 @@
 
 #include <windows.h>
 
-#include "runtime/constants.h"
-#include "runtime/env.h"
-#include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
-#include "runtime/setup_log.h"
-#include "runtime/shell_start.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/constants.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/process.h"
+#include "runtime/processes/shell_start.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "runtime/admin_only_program.h"
-#include "runtime/outside.h"
-#include "runtime/process.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/outside.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/admin_only_program.h"
+#include "runtime/processes/process.h"
+#include "runtime/text/win_text.h"
 #include "stages/app/singbox_version.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "stages/app/singbox_version.h"
 
-#include "runtime/page_post.h"
-#include "runtime/text.h"
+#include "runtime/page/page_post.h"
+#include "runtime/text/text.h"
 
 std::string singbox_version_word(std::string_view output) {
     for (std::string& word : split_unicode_whitespace(utf8_lossy(output))) {

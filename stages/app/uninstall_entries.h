@@ -6,11 +6,11 @@
 #include <array>
 #include <string_view>
 
-#include "runtime/outside.h"
-#include "runtime/registry.h"
+#include "runtime/environment/outside.h"
+#include "runtime/registry/registry.h"
 
 // Whose registry an entry lies in: the machine's, or the signed-in user's own hive, which only the gate
-// (runtime/outside.h) opens, and whose entry names only what the user has.
+// (runtime/environment/outside.h) opens, and whose entry names only what the user has.
 enum class EntryHive { Machine, User };
 
 struct UninstallEntry {

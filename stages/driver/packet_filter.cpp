@@ -4,14 +4,14 @@
 
 #include <thread>
 
-#include "runtime/command_runner.h"
-#include "runtime/env.h"
-#include "runtime/msi.h"
-#include "runtime/outside.h"
-#include "runtime/payloads.h"
-#include "runtime/registry.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/command_runner.h"
+#include "runtime/processes/msi.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/win_text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // The packet filter stage: installs the optional driver, never fatal to the setup.
 #include <vector>
 
-#include "runtime/page_post.h"
-#include "runtime/run_result.h"
+#include "runtime/page/page_post.h"
+#include "runtime/processes/run_result.h"
 #include "stages/driver/packet_filter_plan.h"
 
 struct FilterResult {

@@ -1,8 +1,8 @@
 #include "stages/driver/packet_filter_plan.h"
 
-#include "runtime/log_form.h"
-#include "runtime/msi.h"
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
+#include "runtime/processes/msi.h"
+#include "runtime/text/log_form.h"
 
 std::string_view filter_status(FilterOutcome outcome) {
     switch (outcome) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/run_result.h"
+#include "runtime/processes/run_result.h"
 
 enum class FilterOutcome { NotNative, AlreadyPresent, UnpackFailed, Installed, Failed };
 

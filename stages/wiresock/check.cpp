@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "runtime/env.h"
-#include "runtime/handle.h"
-#include "runtime/os_error.h"
-#include "runtime/path_rules.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/base/handle.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/text/os_error.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/signature_rule.h"
 #include "stages/wiresock/wiresock.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 #include "stages/wiresock/wiresock.h"
 
 bool reboot_pending() {

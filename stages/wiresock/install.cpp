@@ -3,14 +3,14 @@
 #include <chrono>
 #include <thread>
 
-#include "runtime/command_runner.h"
-#include "runtime/file_tree.h"
-#include "runtime/log_form.h"
-#include "runtime/msi.h"
-#include "runtime/path_rules.h"
-#include "runtime/payloads.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/files/file_tree.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/command_runner.h"
+#include "runtime/processes/msi.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/progress_ticker.h"
 #include "stages/wiresock/wiresock.h"
 

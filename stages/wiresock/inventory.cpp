@@ -1,12 +1,12 @@
 #include <windows.h>
 
-#include "runtime/file_tree.h"
-#include "runtime/msi_products.h"
-#include "runtime/outside.h"
-#include "runtime/path_rules.h"
-#include "runtime/registry.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/outside.h"
+#include "runtime/files/file_tree.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/msi_products.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/wiresock.h"
 
 namespace {

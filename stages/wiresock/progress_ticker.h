@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 
 enum class TickerKind { Purge, Uninstall, InstallFrom30, InstallFrom50 };
 

@@ -3,17 +3,17 @@
 #include <chrono>
 #include <thread>
 
-#include "runtime/command_runner.h"
-#include "runtime/env.h"
-#include "runtime/file_tree.h"
-#include "runtime/log_form.h"
-#include "runtime/msi.h"
-#include "runtime/outside.h"
-#include "runtime/path_rules.h"
-#include "runtime/process.h"
-#include "runtime/setup_log.h"
-#include "runtime/tree_removal.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/files/file_tree.h"
+#include "runtime/files/tree_removal.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/command_runner.h"
+#include "runtime/processes/msi.h"
+#include "runtime/processes/process.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/progress_ticker.h"
 #include "stages/wiresock/wiresock.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 #include "stages/wiresock/wiresock_rules.h"
 
 // The stage itself: each step returns what it came to, and keeps whoever runs it informed of progress

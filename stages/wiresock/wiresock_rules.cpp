@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "runtime/log_form.h"
-#include "runtime/msi.h"
-#include "runtime/page_post.h"
-#include "runtime/text.h"
+#include "runtime/page/page_post.h"
+#include "runtime/processes/msi.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/text.h"
 
 bool is_vpn_client_name(std::string_view name) { return starts_with(name, VPN_CLIENT_PREFIX); }
 bool is_secure_connect_name(std::string_view name) { return starts_with(name, SECURE_CONNECT_PREFIX); }

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/msi_products.h"
-#include "runtime/run_result.h"
+#include "runtime/processes/msi_products.h"
+#include "runtime/processes/run_result.h"
 
 inline constexpr const char* WIRESOCK_TARGET_VERSION = "1.2.37.2";
 inline constexpr const char* WIRESOCK_MIN_VERSION = "1.2.37.0";

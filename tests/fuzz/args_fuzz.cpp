@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/constants.h"
+#include "runtime/base/constants.h"
 #include "startup/args.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -4,7 +4,7 @@
 // path.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "runtime/constants.h"
+#include "runtime/base/constants.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "wizard/assets.h"
 

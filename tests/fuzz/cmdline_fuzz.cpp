@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "runtime/cmdline.h"
-#include "runtime/log_form.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/text/log_form.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // escape_js: any text placed between single quotes in a script line stays one string, reads back as
 // the text, and cannot end the script element; texts without the characters that need it keep the
 // plain four-replacement form; the initialisation script keeps version and folder apart.
-#include "runtime/page_post.h"
+#include "runtime/page/page_post.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "wizard/bridge.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "runtime/folder_value.h"
+#include "runtime/environment/folder_value.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

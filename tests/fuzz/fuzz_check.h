@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/text.h"
+#include "runtime/text/text.h"
 
 #define FUZZ_CHECK(cond, what)                                                                            \
     do {                                                                                                  \

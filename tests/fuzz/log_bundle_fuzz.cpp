@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "runtime/log_bundle_content.h"
+#include "runtime/log_bundle/log_bundle_content.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/constants.h"
+#include "runtime/base/constants.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "wizard/bridge.h"
 

@@ -1,7 +1,7 @@
 // Registry data: every string type decodes to valid UTF-8 without trailing zeros (a multi-string
 // without inner ones), what the setup writes reads back as written, and a number is only ever taken
 // from exactly four bytes of a number type.
-#include "runtime/registry_decode.h"
+#include "runtime/registry/registry_decode.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

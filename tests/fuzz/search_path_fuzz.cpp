@@ -2,8 +2,8 @@
 // disk come out, each one an entry of the value, in order.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "runtime/search_path.h"
-#include "runtime/text.h"
+#include "runtime/environment/search_path.h"
+#include "runtime/text/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,13 +1,13 @@
 #pragma once
 // The tests' own reading and setting of environment variables: the product reads its few through its one
-// gate (runtime/outside.h) and never sets any of the user's.
+// gate (runtime/environment/outside.h) and never sets any of the user's.
 #include <windows.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "runtime/win_text.h"
+#include "runtime/text/win_text.h"
 
 // The variable's value as UTF-8; nothing when it is not set.
 inline std::optional<std::string> get_env(std::string_view name) {

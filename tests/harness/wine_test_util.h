@@ -21,13 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/access_check.h"
-#include "runtime/env.h"
-#include "runtime/handle.h"
-#include "runtime/registry.h"
-#include "runtime/setup_log.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/handle.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/registry/registry.h"
+#include "runtime/security/access_check.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 
 // Paths as the tests hold them; the setup itself passes paths as UTF-8 text.
 inline std::string path_text(const std::filesystem::path& p) { return narrow(p.native()); }
@@ -69,7 +69,7 @@ inline bool take_desktop_first() {
     return taken;
 }
 
-// A known folder as the system reports it, which is what the setup reads (runtime/outside.h); empty when
+// A known folder as the system reports it, which is what the setup reads (runtime/environment/outside.h); empty when
 // the system names none.
 inline std::filesystem::path known_folder_path(const KNOWNFOLDERID& id) {
     PWSTR raw = nullptr;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/access_check.h"
-#include "runtime/handle.h"
+#include "runtime/base/handle.h"
+#include "runtime/security/access_check.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 

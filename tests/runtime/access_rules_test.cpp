@@ -3,7 +3,7 @@
 // gives ordinary folders.
 #include <gtest/gtest.h>
 
-#include "runtime/access_rules.h"
+#include "runtime/security/access_rules.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the access list, a list with no entries at all, and the rights Windows gives ordinary folders.
 #include <gtest/gtest.h>
 
-#include "runtime/admin_only_rules.h"
+#include "runtime/processes/admin_only_rules.h"
 
 namespace {
 

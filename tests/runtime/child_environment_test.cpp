@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/child_environment.h"
+#include "runtime/processes/child_environment.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "runtime/command_runner.h"
-#include "runtime/log_form.h"
-#include "runtime/msi.h"
-#include "runtime/setup_log.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/command_runner.h"
+#include "runtime/processes/msi.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/progress_ticker.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/event_proxy.h"

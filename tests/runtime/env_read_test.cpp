@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/env_read.h"
+#include "runtime/environment/env_read.h"
 
 namespace {
 

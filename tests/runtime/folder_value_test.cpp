@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "runtime/folder_value.h"
-#include "runtime/text.h"
+#include "runtime/environment/folder_value.h"
+#include "runtime/text/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // may hold what the setup must find unchanged later.
 #include <gtest/gtest.h>
 
-#include "runtime/held_folder_rules.h"
+#include "runtime/files/held_folder_rules.h"
 
 namespace {
 

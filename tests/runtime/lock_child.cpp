@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/run_lock.h"
+#include "runtime/processes/run_lock.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;

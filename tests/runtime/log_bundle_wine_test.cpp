@@ -5,8 +5,8 @@
 #include <ctime>
 #include <thread>
 
-#include "runtime/log_bundle.h"
-#include "runtime/log_bundle_content.h"
+#include "runtime/log_bundle/log_bundle.h"
+#include "runtime/log_bundle/log_bundle_content.h"
 #include "tests/stages/stage_test_util.h"
 
 namespace {

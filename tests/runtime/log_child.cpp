@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/setup_log.h"
+#include "runtime/log/setup_log.h"
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "plain";

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "runtime/cmdline.h"
-#include "runtime/log_form.h"
-#include "runtime/run_result.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/processes/run_result.h"
+#include "runtime/text/log_form.h"
 
 TEST(LogForm, ValuesTakeTheirOneForm) {
     EXPECT_EQ(quoted_form("C:\\a \"b\"\r\n"), "\"C:\\\\a \\\"b\\\"\\r\\n\"");

@@ -2,7 +2,7 @@
 // work, or after the bound; a service that cannot be asked is not waited for. And the command forms.
 #include <gtest/gtest.h>
 
-#include "runtime/msi.h"
+#include "runtime/processes/msi.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "runtime/env.h"
-#include "runtime/outside.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/text/win_text.h"
 
 TEST(GateTestBuild, TestSettingsAnswer) {
     SetEnvironmentVariableW(L"QUARN_TEST_GATE_BOUND", L"5");

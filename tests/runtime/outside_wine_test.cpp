@@ -5,10 +5,10 @@
 #include <chrono>
 #include <map>
 
-#include "runtime/env.h"
-#include "runtime/log_bundle.h"
-#include "runtime/outside.h"
-#include "runtime/run_lock.h"
+#include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
+#include "runtime/log_bundle/log_bundle.h"
+#include "runtime/processes/run_lock.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/stages/stage_test_util.h"
 

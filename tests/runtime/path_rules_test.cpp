@@ -1,7 +1,7 @@
 // Windows path rules: roots, components, last component and joining, on both separators.
 #include <gtest/gtest.h>
 
-#include "runtime/path_rules.h"
+#include "runtime/text/path_rules.h"
 
 TEST(PathRules, BareDrive) {
     for (const char* drive : {"C:", "z:"}) EXPECT_TRUE(is_bare_drive(drive)) << drive;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/payload_names.h"
+#include "runtime/files/payload_names.h"
 
 TEST(WorkFolderNames, MadeFromRandomBytesAndRecognisedExactly) {
     const unsigned char bytes[16] = {0x00, 0x01, 0x7f, 0x80, 0xab, 0xcd, 0xef, 0xff, 0, 0, 0, 0, 0, 0, 0, 0x10};

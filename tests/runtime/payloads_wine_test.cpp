@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <thread>
 
-#include "runtime/env.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/environment/env.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/process.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {

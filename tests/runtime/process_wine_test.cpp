@@ -6,14 +6,14 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/cmdline.h"
-#include "runtime/env.h"
-#include "runtime/os_error.h"
-#include "runtime/process.h"
-#include "runtime/setup_log.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/environment/env.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/processes/process.h"
+#include "runtime/text/os_error.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {

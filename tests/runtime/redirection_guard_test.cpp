@@ -2,7 +2,7 @@
 // attribute and enforces nothing, and reports whatever build its prefix says, so the decision is tested here.
 #include <gtest/gtest.h>
 
-#include "runtime/redirection_guard.h"
+#include "runtime/processes/redirection_guard.h"
 
 namespace {
 

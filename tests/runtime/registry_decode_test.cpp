@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/registry_decode.h"
+#include "runtime/registry/registry_decode.h"
 
 namespace {
 std::string bytes(std::initializer_list<int> b) {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "runtime/registry.h"
+#include "runtime/registry/registry.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
-#include "runtime/access_rules.h"
-#include "runtime/cmdline.h"
-#include "runtime/handle.h"
-#include "runtime/run_lock.h"
+#include "runtime/base/handle.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/processes/run_lock.h"
+#include "runtime/security/access_rules.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 

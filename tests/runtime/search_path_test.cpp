@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/search_path.h"
+#include "runtime/environment/search_path.h"
 
 namespace {
 

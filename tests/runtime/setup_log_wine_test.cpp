@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "runtime/env.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // the route choice is a rule of its own (start_route_test.cpp).
 #include <shlobj.h>
 
-#include "runtime/log_bundle.h"
-#include "runtime/shell_start.h"
+#include "runtime/log_bundle/log_bundle.h"
+#include "runtime/processes/shell_start.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/stages/stage_test_util.h"
 #include "tests/startup/startup_wine_util.h"

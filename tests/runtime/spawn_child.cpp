@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runtime/cmdline.h"
-#include "runtime/process.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/processes/process.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -1,11 +1,11 @@
 // The stand-in installers honour the contracts the stages rely on, with Wine's real msiexec and NSIS.
 #include <gtest/gtest.h>
 
-#include "runtime/env.h"
-#include "runtime/payloads.h"
-#include "runtime/process.h"
-#include "runtime/registry.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/process.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {

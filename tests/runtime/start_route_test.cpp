@@ -3,7 +3,7 @@
 // show both routes (tests/runtime/shell_start_wine_test.cpp, start_without_shell_wine_test.cpp).
 #include <gtest/gtest.h>
 
-#include "runtime/start_route.h"
+#include "runtime/processes/start_route.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // file dialog of the application starts anything. Not even a program in a place only administrators can
 // change (under Wine others' rights are the Unix permissions: these are the defaults, which only the owner
 // may change) is started; the log says so.
-#include "runtime/shell_start.h"
+#include "runtime/processes/shell_start.h"
 #include "tests/stages/stage_test_util.h"
 #include "tests/startup/startup_wine_util.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/text.h"
+#include "runtime/text/text.h"
 
 TEST(Utf, RoundTripsAndReplacesInvalidInput) {
     const std::string mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE";  // a é € 🎮

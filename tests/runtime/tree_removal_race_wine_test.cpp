@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "runtime/file_tree.h"
-#include "runtime/handle.h"
-#include "runtime/nt_file.h"
+#include "runtime/base/handle.h"
+#include "runtime/files/file_tree.h"
+#include "runtime/files/nt_file.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 

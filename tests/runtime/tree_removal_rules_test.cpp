@@ -2,7 +2,7 @@
 // read-only attribute may be cleared.
 #include <gtest/gtest.h>
 
-#include "runtime/tree_removal_rules.h"
+#include "runtime/files/tree_removal_rules.h"
 
 namespace {
 

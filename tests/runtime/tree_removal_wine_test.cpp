@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "runtime/tree_removal.h"
+#include "runtime/files/tree_removal.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 

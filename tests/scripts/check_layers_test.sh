@@ -14,19 +14,19 @@ plant() {  # plant DIR FILE LINE
 }
 
 # A clean tree: every include goes down or sideways within its own layer.
-plant clean runtime/text.h '#include "runtime/expected.h"'
-plant clean stages/app/a.cpp '#include "runtime/text.h"'
+plant clean runtime/text/text.h '#include "runtime/base/expected.h"'
+plant clean stages/app/a.cpp '#include "runtime/text/text.h"'
 plant clean stages/app/a.cpp '#include "stages/app/a.h"'
-plant clean wizard/w.cpp '#include "runtime/text.h"'
+plant clean wizard/w.cpp '#include "runtime/text/text.h"'
 plant clean startup/main.cpp '#include "wizard/bridge.h"'
 plant clean startup/main.cpp '#include "stages/app/a.h"'
 plant clean startup/CMakeLists.txt 'target_sources(quarn_win PRIVATE main.cpp)'
 # The gate reads the outside; the rest asks the gate, and may name the calls in comments.
-plant clean runtime/outside.cpp 'const DWORD n = GetEnvironmentVariableW(name, buf, size);'
-plant clean runtime/outside.cpp 'return open_key(HKEY_CURRENT_USER, path, access);'
-plant clean runtime/outside.cpp 'if (wchar_t* block = GetEnvironmentStringsW()) {'
-plant clean runtime/setup_log.cpp 'const auto local = user_folder(UserFolder::LocalAppData);'
-plant clean runtime/setup_log.cpp '// never GetEnvironmentVariable("LOCALAPPDATA") nor HKEY_CURRENT_USER, which the user writes'
+plant clean runtime/environment/outside.cpp 'const DWORD n = GetEnvironmentVariableW(name, buf, size);'
+plant clean runtime/environment/outside.cpp 'return open_key(HKEY_CURRENT_USER, path, access);'
+plant clean runtime/environment/outside.cpp 'if (wchar_t* block = GetEnvironmentStringsW()) {'
+plant clean runtime/log/setup_log.cpp 'const auto local = user_folder(UserFolder::LocalAppData);'
+plant clean runtime/log/setup_log.cpp '// never GetEnvironmentVariable("LOCALAPPDATA") nor HKEY_CURRENT_USER, which the user writes'
 plant clean wizard/webview2/webview2.cpp 'set_own_variable("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0");'
 plant clean stages/app/legacy_cleanup.cpp 'const auto key = open_user_key(path, KEY_READ);  // the HKEY_CURRENT_USER entry'
 plant clean stages/app/x.cpp 'reset_env(x); budget_env(y); unset_environment();'
@@ -36,7 +36,7 @@ fi
 
 # case name | file | offending line (planted as the file's second line, so the failure names file:2)
 while IFS='|' read -r name file line; do
-  plant "$name" runtime/ok.h '#include "runtime/expected.h"'
+  plant "$name" runtime/ok.h '#include "runtime/base/expected.h"'
   plant "$name" "$file" '// the line before'
   plant "$name" "$file" "$line"
   if out=$(bash "$check" "$tmp/$name"); then
@@ -56,7 +56,7 @@ wizard_to_stages|wizard/bridge_win.cpp|#include "stages/wiresock/wiresock.h"
 wizard_to_startup|wizard/a.h|#include "startup/prerequisites.h"
 startup_builds_a_stage|startup/CMakeLists.txt|  ${CMAKE_SOURCE_DIR}/stages/app/silent_update.cpp)
 stage_builds_startup|stages/app/CMakeLists.txt|target_sources(quarn_win PRIVATE ${CMAKE_SOURCE_DIR}/startup/install_record.cpp)
-env_read_in_runtime|runtime/setup_log.cpp|    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH);
+env_read_in_runtime|runtime/log/setup_log.cpp|    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH);
 env_read_narrow|stages/app/a.cpp|GetEnvironmentVariableA("PATH", buf, sizeof buf);
 env_write|wizard/webview2/webview2.cpp|SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
 env_block|startup/main.cpp|wchar_t* block = GetEnvironmentStringsW();
@@ -65,14 +65,14 @@ crt_getenv|runtime/a.cpp|const char* p = getenv("PATH");
 crt_wgetenv|stages/driver/a.cpp|if (const wchar_t* p = _wgetenv(L"PROCESSOR_ARCHITECTURE")) {}
 crt_dupenv|runtime/a.cpp|_wdupenv_s(&value, &size, L"TEMP");
 get_env_call|stages/app/legacy_cleanup.cpp|if (auto pf = get_env("ProgramFiles")) candidates.push_back(*pf);
-env_folder_call|runtime/run_lock.cpp|const auto base = env_folder ("ProgramFiles");
+env_folder_call|runtime/processes/run_lock.cpp|const auto base = env_folder ("ProgramFiles");
 set_env_call|startup/wizard_mode.cpp|set_env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--no-sandbox");
-temp_path|runtime/work_folder.cpp|const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-temp_path2|runtime/env.cpp|    reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W"));
+temp_path|runtime/files/work_folder.cpp|const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+temp_path2|runtime/environment/env.cpp|    reinterpret_cast<void*>(GetProcAddress(kernel32, "GetTempPath2W"));
 user_hive|wizard/webview2/runtime_locate.cpp|const Hive hives[] = {{HKEY_LOCAL_MACHINE, "HKLM"}, {HKEY_CURRENT_USER, "HKCU"}};
 user_hive_header|stages/app/uninstall_entries.h|    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
 user_hive_other_way|startup/prerequisites.cpp|RegOpenCurrentUser(KEY_READ, &root);
 after_a_url|runtime/a.cpp|const char* help = "https://example.org"; auto v = get_env("X");
-gate_header_is_no_gate|runtime/outside.h|inline auto p = getenv("PATH");
+gate_header_is_no_gate|runtime/environment/outside.h|inline auto p = getenv("PATH");
 CASES
 exit $fail

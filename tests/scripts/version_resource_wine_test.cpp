@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/constants.h"
+#include "runtime/environment/env.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/test_env.h"
-#include "runtime/constants.h"
-#include "runtime/env.h"
-#include "runtime/win_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A written payload whose SHA-256 is not the one the build recorded is refused before any installer
 // runs: each stage's unpack failure, with one added line naming the file and both digests. The payload
 // library of this test records the digests of other files, as a corrupted write would read back.
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"

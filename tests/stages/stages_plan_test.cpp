@@ -2,8 +2,8 @@
 // line and progress, the sing-box version word and the log bundle's content.
 #include <gtest/gtest.h>
 
-#include "runtime/log_bundle_content.h"
-#include "runtime/search_path.h"
+#include "runtime/environment/search_path.h"
+#include "runtime/log_bundle/log_bundle_content.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/singbox_version.h"
 #include "stages/driver/packet_filter_plan.h"
@@ -216,7 +216,7 @@ TEST(SingboxVersion, FirstDottedWordStartingWithADigit) {
               "window.__singbox('1.10.0\\x00\\x00')");
 }
 
-// The search path's entries on local fixed disks (runtime/search_path.h), each with the tool's name.
+// The search path's entries on local fixed disks (runtime/environment/search_path.h), each with the tool's name.
 TEST(SingboxVersion, OnlyFullPathFoldersOnLocalFixedDisksAreSearched) {
     const auto local_fixed = [](std::string_view path) {
         return local_fixed_path_entries(path, [](char d) { return d != 'E' && d != 'e'; });

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/constants.h"
+#include "runtime/base/constants.h"
 #include "startup/args.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // and system DLLs still load from the system folder.
 #include <gtest/gtest.h>
 
-#include "runtime/env.h"
-#include "runtime/handle.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/handle.h"
+#include "runtime/environment/env.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "startup/dll_search.h"
 
 namespace {

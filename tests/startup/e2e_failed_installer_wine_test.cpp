@@ -3,7 +3,7 @@
 // started; a working file that cannot be written ends the update before anything is started.
 #include <gtest/gtest.h>
 
-#include "runtime/os_error.h"
+#include "runtime/text/os_error.h"
 #include "startup_wine_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "install_wine_util.h"
-#include "runtime/access_rules.h"
-#include "runtime/run_lock.h"
+#include "runtime/processes/run_lock.h"
+#include "runtime/security/access_rules.h"
 #include "tests/harness/unix_calls.h"
 
 namespace {

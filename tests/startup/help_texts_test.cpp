@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/text.h"
+#include "runtime/text/text.h"
 #include "startup/help_dialog.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
+#include "runtime/environment/env.h"
 #include "startup/prerequisites.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "runtime/constants.h"
+#include "runtime/base/constants.h"
 #include "stages/app/app_install_plan.h"
 #include "startup/jobs.h"
 #include "tests/stages/stage_test_util.h"

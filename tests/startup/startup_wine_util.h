@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/cmdline.h"
-#include "runtime/env.h"
-#include "runtime/handle.h"
-#include "runtime/registry.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/handle.h"
+#include "runtime/environment/env.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "runtime/env.h"
-#include "runtime/setup_log.h"
-#include "runtime/text.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/text/text.h"
 #include "startup/jobs.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/bridge_win.h"

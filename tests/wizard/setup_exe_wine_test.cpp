@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/handle.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/handle.h"
+#include "runtime/environment/env.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "startup/help_dialog.h"
 #include "tests/harness/wine_test_util.h"
 

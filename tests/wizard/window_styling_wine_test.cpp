@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/text.h"
+#include "runtime/environment/env.h"
+#include "runtime/text/text.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/window.h"
 

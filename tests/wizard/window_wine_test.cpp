@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 #include "wizard/placement.h"
 #include "wizard/window.h"

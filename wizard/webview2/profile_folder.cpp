@@ -5,14 +5,14 @@
 
 #include <mutex>
 
-#include "runtime/access_check.h"
-#include "runtime/handle.h"
-#include "runtime/nt_file.h"
-#include "runtime/os_error.h"
-#include "runtime/path_rules.h"
-#include "runtime/tree_removal.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/base/handle.h"
+#include "runtime/files/nt_file.h"
+#include "runtime/files/tree_removal.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/security/access_check.h"
+#include "runtime/text/os_error.h"
+#include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "wizard/webview.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // was left by anyone else.
 #include <string>
 
-#include "runtime/expected.h"
+#include "runtime/base/expected.h"
 
 inline constexpr char WEBVIEW_PROFILE_FOLDER_NAME[] = "webview2-profile";
 

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include "runtime/env.h"
-#include "runtime/log_form.h"
-#include "runtime/path_rules.h"
-#include "runtime/registry.h"
+#include "runtime/environment/env.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/path_rules.h"
 
 namespace {
 

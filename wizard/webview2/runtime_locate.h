@@ -5,9 +5,9 @@
 // it stays held from the check on, so that what was checked is what is loaded.
 #include <string>
 
-#include "runtime/admin_only_program.h"
-#include "runtime/expected.h"
-#include "runtime/held_folder.h"
+#include "runtime/base/expected.h"
+#include "runtime/files/held_folder.h"
+#include "runtime/processes/admin_only_program.h"
 
 struct WebView2Runtime {
     std::string library_folder;  // <folder>\EBWebView\x64

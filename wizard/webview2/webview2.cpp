@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/com_ptr.h"
-#include "runtime/log_form.h"
-#include "runtime/os_error.h"
-#include "runtime/outside.h"
-#include "runtime/setup_log.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/base/com_ptr.h"
+#include "runtime/environment/outside.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/os_error.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "wizard/assets.h"
 #include "wizard/webview.h"
 #include "wizard/webview2/carried_assets.h"

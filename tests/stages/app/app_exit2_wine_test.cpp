@@ -1,5 +1,5 @@
 // The application stage with an installer variant that exits with code 2.
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "tests/stages/stage_test_util.h"
 

@@ -5,7 +5,7 @@
 // its files and its entry, and with drive D:, a small filesystem of its own.
 #include <thread>
 
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/previous_copy.h"

@@ -1,5 +1,5 @@
 // The application stage with a carried "installer" that is not a program at all: the start fails.
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "tests/stages/stage_test_util.h"
 

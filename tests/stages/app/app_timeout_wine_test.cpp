@@ -3,7 +3,7 @@
 // are ended, the page hears why, and nothing is recorded as installed.
 #include <chrono>
 
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"

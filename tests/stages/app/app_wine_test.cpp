@@ -1,7 +1,7 @@
 // The application stage end to end with the stand-in NSIS installer, in a fresh prefix.
 #include <cstdio>
 
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
 #include "tests/stages/stage_test_util.h"

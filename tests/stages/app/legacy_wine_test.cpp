@@ -2,7 +2,7 @@
 // records how it was started. Runs in a fresh prefix.
 #include <gtest/gtest.h>
 
-#include "runtime/setup_log.h"
+#include "runtime/log/setup_log.h"
 #include "stages/app/legacy_cleanup.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/startup/startup_wine_util.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/path_rules.h"
+#include "runtime/text/path_rules.h"
 #include "stages/app/record_rules.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The packet filter stage's retry paths, with a scripted stand-in of ours in place of msiexec.
 #include <chrono>
 
-#include "runtime/payloads.h"
-#include "runtime/process.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/processes/process.h"
 #include "stages/driver/packet_filter.h"
 #include "tests/stages/stage_test_util.h"
 

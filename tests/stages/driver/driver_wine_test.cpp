@@ -1,6 +1,6 @@
 // The packet filter stage against the stand-in package and Wine's own msiexec, in a fresh prefix.
-#include "runtime/log_form.h"
-#include "runtime/payloads.h"
+#include "runtime/payloads/payloads.h"
+#include "runtime/text/log_form.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/driver/packet_filter_plan.h"
 #include "tests/harness/unix_calls.h"

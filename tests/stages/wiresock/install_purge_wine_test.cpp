@@ -1,10 +1,10 @@
 // The install and purge jobs against the carried stand-in package with Wine's own msiexec, in a
 // throwaway prefix. The tests run in order: install from nothing, keep or replace a target version,
 // then purge. The purge reads services through a stand-in sc of ours (Wine's sc has no query).
-#include "runtime/cmdline.h"
-#include "runtime/log_form.h"
-#include "runtime/text.h"
-#include "runtime/work_folder.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/text/log_form.h"
+#include "runtime/text/text.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 

@@ -1,6 +1,6 @@
 // An install whose msiexec never ends, with a scripted stand-in msiexec of ours in the system folder of a
 // throwaway prefix. It waits out the product's own 120-second limit twice, so it stays a test of its own.
-#include "runtime/log_form.h"
+#include "runtime/text/log_form.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 

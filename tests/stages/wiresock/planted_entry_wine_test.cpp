@@ -5,7 +5,7 @@
 
 #include <msi.h>
 
-#include "runtime/process.h"
+#include "runtime/processes/process.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"
 

@@ -1,8 +1,8 @@
 // Install outcomes Wine's msiexec does not produce, with a scripted stand-in msiexec of ours in the
 // system folder of a throwaway prefix, and the failure messages read from real log files.
-#include "runtime/cmdline.h"
-#include "runtime/log_form.h"
-#include "runtime/work_folder.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/processes/cmdline.h"
+#include "runtime/text/log_form.h"
 #include "stages/wiresock/wiresock.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/stages/wiresock/wiresock_wine_util.h"

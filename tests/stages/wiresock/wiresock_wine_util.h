@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/registry.h"
-#include "runtime/setup_log.h"
-#include "runtime/win_text.h"
-#include "runtime/work_folder.h"
+#include "runtime/environment/env.h"
+#include "runtime/files/work_folder.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/win_text.h"
 #include "stages/wiresock/wiresock_rules.h"
 #include "tests/harness/wine_test_util.h"
 #include "tests/stages/wiresock/installer_records.h"

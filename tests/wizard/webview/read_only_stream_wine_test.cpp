@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/com_ptr.h"
+#include "runtime/base/com_ptr.h"
 #include "wizard/webview2/carried_assets.h"
 #include "wizard/webview2/read_only_stream.h"
 

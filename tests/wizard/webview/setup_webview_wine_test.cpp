@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/run_lock.h"
-#include "runtime/setup_log.h"
+#include "runtime/environment/env.h"
+#include "runtime/log/setup_log.h"
+#include "runtime/processes/run_lock.h"
 #include "startup/help_dialog.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"

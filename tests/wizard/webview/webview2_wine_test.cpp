@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/work_folder.h"
+#include "runtime/files/work_folder.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/wizard/webview/webview_test_util.h"
 #include "wizard/webview.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/registry.h"
-#include "runtime/text.h"
-#include "runtime/win_text.h"
+#include "runtime/environment/env.h"
+#include "runtime/registry/registry.h"
+#include "runtime/text/text.h"
+#include "runtime/text/win_text.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace webview_test {
