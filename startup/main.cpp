@@ -11,9 +11,11 @@
 #include "stages/app/previous_copy.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
+#include "startup/desktop_check.h"
 #include "startup/dll_search.h"
 #include "startup/install_mode.h"
 #include "startup/run_guard.h"
+#include "startup/uninstall_mode.h"
 #include "startup/wizard_mode.h"
 
 namespace {
@@ -37,17 +39,22 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The usage changes nothing, so it needs neither the lock nor the log.
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);
+    // A wizard nobody can see would wait for ever (a deployment tool that forgot its switch).
+    if (std::holds_alternative<start_mode::Wizard>(mode))
+        if (const auto why = unseen_desktop()) return wizard_not_shown(*why);
+    if (const auto* log_file = log_file_of(mode); log_file && *log_file) use_log_file(**log_file);
     const auto* install = std::get_if<start_mode::Install>(&mode);
+    const auto* uninstall = std::get_if<start_mode::Uninstall>(&mode);
     // One run at a time: only a run that may go on opens the log or puts anything back.
     const RunLockTake lock = hold_run_lock(mode);
-    if (!lock.may_go_on()) return install ? install_not_run() : 0;
+    if (!lock.may_go_on()) return install || uninstall ? install_not_run() : 0;
     open_setup_log();
     log_run_lock(lock);
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
     recover_previous_installation();
 
-    if (install) {
-        const int code = run_install(*install);
+    if (install || uninstall) {
+        const int code = install ? run_install(*install) : run_uninstall(*uninstall);
         end_work_folder();
         release_run_lock();
         return code;
