@@ -77,6 +77,46 @@ TEST(Deployment, WhatItDoesNotKnowIs1639AndNeverTheWizard) {
     EXPECT_FALSE(present(kDefault));
 }
 
+struct OwnWindow {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK find_own_window(HWND window, LPARAM param) {
+    auto* own = reinterpret_cast<OwnWindow*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != own->pid || !IsWindowVisible(window)) return TRUE;
+    own->found = window;
+    return FALSE;
+}
+
+// Started as Explorer starts a shortcut (no console, no standard handles), an invalid command line shows
+// its reason and the usage in a message box; closing it ends the run with 1639.
+TEST(Deployment, WithoutAConsoleTheUsageIsAMessageBox) {
+    clean_machine();
+    std::wstring cmd = widen(build_command_line(path_text(setup_exe()), {"/bogus"}));
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(setup_exe().c_str(), cmd.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                               nullptr, &si, &pi));
+    OwnedHandle process(pi.hProcess);
+    CloseHandle(pi.hThread);
+    OwnWindow own{pi.dwProcessId, nullptr};
+    for (int i = 0; i < 600 && !own.found && WaitForSingleObject(process.get(), 100) == WAIT_TIMEOUT; ++i)
+        EnumWindows(find_own_window, reinterpret_cast<LPARAM>(&own));
+    ASSERT_NE(own.found, nullptr) << "no message box";
+    wchar_t title[64] = L"";
+    GetWindowTextW(own.found, title, 64);
+    EXPECT_EQ(narrow(title), "QUARN GAME Setup");
+    PostMessageW(own.found, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 1639u);
+}
+
 // Where nobody can see a window (a deployment tool's session 0, a window station that is not visible;
 // the test build answers which), the wizard is not started: one line says why, in the skipped-runs log
 // and on the console, and the code is 1639. The run takes no lock and opens no setup log.
