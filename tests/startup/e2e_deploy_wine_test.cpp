@@ -110,6 +110,9 @@ TEST(Deployment, WithoutAConsoleTheUsageIsAMessageBox) {
     wchar_t title[64] = L"";
     GetWindowTextW(own.found, title, 64);
     EXPECT_EQ(narrow(title), "QUARN GAME Setup");
+    wchar_t text[128] = L"";
+    GetDlgItemTextW(own.found, 0xFFFF, text, 128);  // a message box's text
+    EXPECT_TRUE(starts_with(narrow(text), "invalid command line: unknown option \"/bogus\"")) << narrow(text);
     PostMessageW(own.found, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
     DWORD code = 0;
@@ -174,6 +177,16 @@ TEST(Deployment, TheLogGoesWhereTheToolWantsIt) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));
     EXPECT_EQ(both.back(), "unattended uninstall: exit code: 0");
     EXPECT_FALSE(present(usual_log_folder()));
+
+    // A folder that cannot be made (a file has its name): the usual log, which says so first.
+    write_file(L"C:\\deploy\\taken", "a file");
+    const InstallRun fallback = run_setup(setup_exe(), {"--uninstall", "--log=C:\\deploy\\taken\\q.log"});
+    EXPECT_EQ(fallback.code, 0);
+    ASSERT_GE(fallback.lines.size(), 2u);
+    EXPECT_TRUE(starts_with(fallback.lines[1], "--log=: the setup log could not be written there (")) << fallback.lines[1];
+    EXPECT_TRUE(ends_with(fallback.lines[1], "); it is " + path_text(usual_log_folder() / L"setup.log") + " instead"))
+        << fallback.lines[1];
+    EXPECT_TRUE(has_line(log_after_header(), fallback.lines[1]));
 }
 
 // --uninstall after --install: no application, no entry, no uninstaller, no folder, no copy of the
