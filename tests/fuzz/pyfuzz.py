@@ -132,7 +132,14 @@ def run(check, tokens=(), generate=None, argv=None):
         return report()
 
     def drawn(x):
-        one(generate(x) if isinstance(x, random.Random) else x)
+        if isinstance(x, random.Random):
+            try:
+                x = generate(x)
+            except Exception as e:
+                # The harness's own input failed its own check before it was whole: what it said is kept.
+                failing[0] = f"the harness's generated input: {e}".encode()
+                raise
+        one(x)
 
     rounds_end = time.monotonic() + total if total is not None else None
     # A seed makes the run repeatable (the test command's); Hypothesis then leaves its database alone. Without
