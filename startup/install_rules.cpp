@@ -9,6 +9,8 @@ int install_exit_code(InstallEnd end, const std::vector<RunResult>& msi_runs,
     switch (end) {
         case InstallEnd::InvalidCommandLine: return INSTALL_EXIT_INVALID_COMMAND_LINE;
         case InstallEnd::LockHeld: return INSTALL_EXIT_ANOTHER_SETUP;
+        case InstallEnd::AppRunning: return INSTALL_EXIT_APP_RUNNING;
+        case InstallEnd::MissingRuntime: return INSTALL_EXIT_MISSING_RUNTIME;
         case InstallEnd::Failed:
             return failed_stage_last_run && failed_stage_last_run->is_exit(INSTALL_EXIT_ANOTHER_SETUP)
                        ? INSTALL_EXIT_ANOTHER_SETUP
@@ -33,4 +35,15 @@ std::string english_part(std::string_view message) {
         out += line;
     }
     return out;
+}
+
+bool is_product_code(std::string_view text) {
+    constexpr std::string_view form = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (form[i] == 'X' ? !hex : c != form[i]) return false;
+    }
+    return true;
 }
