@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/msi.h"
 #include "runtime/run_result.h"
 
 inline constexpr int INSTALL_EXIT_DONE = 0;
@@ -35,6 +36,3 @@ int install_exit_code(InstallEnd end, const std::vector<RunResult>& msi_runs,
 // the stage's user messages, for a console.
 std::string english_part(std::string_view message);
 
-// A Windows Installer ProductCode as the setup records and passes it to msiexec: a GUID in braces,
-// hexadecimal digits in groups of 8-4-4-4-12, nothing else.
-bool is_product_code(std::string_view text);

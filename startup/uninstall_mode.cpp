@@ -55,8 +55,10 @@ void remove_package(const Package& p, bool keep_vpn, Removal& removal) {
         forget_product(p.which);
         return tell({p.name, "already removed (", *code, ")"});
     }
-    const RunResult run = run_command(
-        {p.tag, MSIEXEC, msi_remove_args(*code, fresh_msi_log_path(p.tag)), REMOVAL_LIMIT, {}});
+    // msiexec logs into the run's own working folder; the log is copied into the log folder afterwards.
+    const RunResult run =
+        run_command({p.tag, MSIEXEC, msi_remove_args(*code, msi_run_log_path(p.tag)), REMOVAL_LIMIT, {}});
+    keep_msi_log(p.tag);
     removal.msi_runs.push_back(run);
     const bool ran = run.is_exit(MSI_SUCCESS) || run.is_exit(MSI_SUCCESS_REBOOT_REQUIRED) ||
                      run.is_exit(MSI_SUCCESS_REBOOT_INITIATED) || run.is_exit(MSI_UNKNOWN_PRODUCT);
