@@ -244,7 +244,7 @@ write_release_folder() {
   } >"$out/MANIFEST.txt"
   [ -z "$url" ] ||
     "$python" tools/winget_manifest.py --exe "$out/QuarnGame-Setup.exe" --url "$url" --version "$app_version" \
-      --out "$out/winget" >/dev/null
+      --release-date "${built_at%%T*}" --out "$out/winget" >/dev/null
 }
 write_release_folder
 echo "== release folder: $out"

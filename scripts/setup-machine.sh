@@ -12,6 +12,8 @@ packages=(
   xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs
   osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile python3-yaml
+  # The release tools' manifest checked against winget's own schemas, and their parsers fuzzed.
+  python3-jsonschema python3-hypothesis
   # The Persian page: Chromium draws it with Noto Sans Arabic (fonts-noto-core, above); the Wine tests
   # run the setup under a Persian locale made from this package's sources.
   locales

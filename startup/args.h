@@ -14,6 +14,7 @@ struct SilentUpdate {
     // No --dir= argument: the folder is the default, and the installation the machine has registered
     // goes before it.
     bool folder_given = true;
+    std::optional<std::string> log_file{};  // --log=: the setup log's file instead of the usual one
     bool operator==(const SilentUpdate&) const = default;
 };
 // The normal case: the wizard window.
@@ -26,13 +27,20 @@ struct Install {
     std::optional<std::string> folder;
     bool no_driver = false;  // --no-driver
     bool launch = false;     // --launch
+    std::optional<std::string> log_file{};  // --log=
     bool operator==(const Install&) const = default;
+};
+// No window: QUARN GAME removed, then WireSock and the driver when this setup installed them.
+struct Uninstall {
+    bool keep_vpn = false;  // --keep-vpn: WireSock and the driver stay whoever installed them
+    std::optional<std::string> log_file{};  // --log=
+    bool operator==(const Uninstall&) const = default;
 };
 // --help or /?: the usage, and nothing else.
 struct Help {
     bool operator==(const Help&) const = default;
 };
-// A command line with --install that cannot be run: why, in the words printed before the usage.
+// A command line that cannot be run: why, in the words printed before the usage.
 struct InvalidCommandLine {
     std::string reason;
     bool operator==(const InvalidCommandLine&) const = default;
@@ -40,22 +48,29 @@ struct InvalidCommandLine {
 }  // namespace start_mode
 
 using StartMode = std::variant<start_mode::Wizard, start_mode::SilentUpdate, start_mode::Install, start_mode::Help,
-                               start_mode::InvalidCommandLine>;
+                               start_mode::InvalidCommandLine, start_mode::Uninstall>;
 
 inline constexpr std::string_view UPDATE_SWITCH = "--update";
 inline constexpr std::string_view DIR_PREFIX = "--dir=";
+inline constexpr std::string_view LOG_PREFIX = "--log=";
 inline constexpr std::string_view INSTALL_SWITCH = "--install";
+// What deployment tools and people try for a silent install; each is --install.
+inline constexpr std::string_view INSTALL_ALIASES[] = {"/s", "/quiet", "--quiet", "/silent", "--silent"};
+inline constexpr std::string_view UNINSTALL_SWITCH = "--uninstall";
 inline constexpr std::string_view NO_DRIVER_SWITCH = "--no-driver";
 inline constexpr std::string_view LAUNCH_SWITCH = "--launch";
+inline constexpr std::string_view KEEP_VPN_SWITCH = "--keep-vpn";
 
-// All arguments, the program's own path first, compared byte for byte:
-// - "--install" after the program's path: the unattended install, its options read strictly (any other
-//   argument, "--update" beside it, or a --dir= folder that is no full path is an invalid command line),
-//   unless "--help" or "/?" asks for the usage;
-// - otherwise exactly "--update" anywhere: the silent update; its folder is the rest of the first argument
-//   beginning with "--dir=", else DEFAULT_INSTALL_DIR (folder_given false);
-// - otherwise "--help" or "/?" after the program's path: the usage;
-// - otherwise the wizard, whatever else is there.
+// All arguments, the program's own path first:
+// - exactly "--update" anywhere (byte for byte; it is the application's own contract and wins over
+//   everything else): the silent update; its folder is the rest of the first argument beginning with
+//   "--dir=", else DEFAULT_INSTALL_DIR (folder_given false); its log the first "--log=" file;
+// - nothing after the program's path: the wizard (the only way to it);
+// - otherwise "--help" or "/?" anywhere: the usage;
+// - otherwise the arguments are read strictly, switches in any letter case: "--install" (or one of
+//   INSTALL_ALIASES) with --dir=, --no-driver, --launch, --log=; or "--uninstall" with --keep-vpn, --log=.
+//   Anything else (an unknown argument, an option without its mode, both modes, a folder or log file that
+//   is no full path) is an invalid command line.
 StartMode choose_start_mode(const std::vector<std::string>& args);
 
 // A path made full as the system reads one (GetFullPathNameW at the Windows edge).
@@ -66,6 +81,8 @@ using FullPathFn = std::function<std::string(std::string_view)>;
 // trailing spaces, "/") is made full, so that its "." and ".." are the system's reading and the current
 // folder plays no part; any other text stays as given, for the folder rule to refuse.
 StartMode with_full_folders(StartMode mode, const FullPathFn& full_path);
+// The --log= file a mode writes its setup log to, if one was given.
+const std::optional<std::string>* log_file_of(const StartMode& mode);
 
 // The text --help prints, and an invalid command line prints after its reason.
 std::string usage_text();

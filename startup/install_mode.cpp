@@ -11,13 +11,16 @@
 #include "runtime/log/setup_log.h"
 #include "runtime/processes/process.h"
 #include "runtime/text/path_rules.h"
+#include "runtime/text/win_text.h"
 #include "stages/app/app.h"
 #include "stages/app/install_record.h"
 #include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/wiresock/wiresock.h"
+#include "startup/desktop_check.h"
 #include "startup/help_dialog.h"
 #include "startup/install_rules.h"
+#include "startup/installed_products.h"
 #include "startup/prerequisites.h"
 
 namespace {
@@ -37,14 +40,20 @@ void tell(std::initializer_list<std::string_view> parts) {
     console_line(line);
 }
 
-void print_usage() {
-    const std::string usage = usage_text();
-    std::string_view text = usage;
+void print_lines(std::string_view text) {
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         console_line(text.substr(0, end));
         text.remove_prefix(std::min(end + 1, text.size()));
     }
+}
+
+// Started from a shortcut or Explorer with arguments there is no console to print to: the text goes to a
+// message box instead, unless nobody could see that either (a deployment tool's session 0).
+void show_where_seen(const std::string& text, bool invalid) {
+    if (console_output_open() || unseen_desktop()) return;
+    MessageBoxW(nullptr, widen(text).c_str(), L"QUARN GAME Setup",
+                MB_OK | (invalid ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 
 // Where the run stopped, if it did.
@@ -61,37 +70,37 @@ struct InstallRun {
 };
 
 // The wizard's start-up checks without their dialogs; WebView2 is not needed without a window.
-bool prerequisites_met() {
+std::optional<InstallEnd> prerequisites_missing() {
     if (running_under_wine()) {
         log_line(WINE_RUN_LINE);
         tell({"prerequisites: not checked under Wine"});
-        return true;
+        return std::nullopt;
     }
     if (!vc_runtime_present()) {
         log_line(std::string(*help_texts(HelpTopic::Vcredist).log_line));
         tell(
             {"prerequisites: FAILED: the Visual C++ runtime (x64) is missing; install the Visual C++ "
              "Redistributable (x64) first"});
-        return false;
+        return InstallEnd::MissingRuntime;
     }
     tell({"prerequisites: the Visual C++ runtime (x64) is installed"});
-    return true;
+    return std::nullopt;
 }
 
 // The folder rule and a running application, before anything is installed: the page checks the folder
 // before it starts, and the silent update waits for the application the same way.
-bool folder_ready(const std::string& folder) {
+std::optional<InstallEnd> folder_not_ready(const std::string& folder) {
     auto usable = usable_install_folder(folder);
     if (!usable) {
         tell({APP, "FAILED: ", usable.error().cause, "; nothing was installed"});
-        return false;
+        return InstallEnd::Failed;
     }
     wait_for_app_to_close();
     if (app_running_in(*usable)) {
         tell({APP, "FAILED: ", app_running_failure(*usable).cause, " after the wait; nothing was installed"});
-        return false;
+        return InstallEnd::AppRunning;
     }
-    return true;
+    return std::nullopt;
 }
 
 // As the page drives it: checked, installed unless in use, and after a failure purged and installed once more.
@@ -119,6 +128,7 @@ StagesEnd wiresock_stage(InstallRun& run) {
         }
     }
     tell({WIRESOCK, "installed (", installed_client_version().value_or("no version registered"), ")"});
+    record_installed_product(InstalledPackage::WireSock);
     return {};
 }
 
@@ -128,6 +138,7 @@ void driver_stage(InstallRun& run) {
     const FilterResult result = install_packet_filter(NO_PAGE, running_under_wine());
     run.add(result.msi_runs);
     tell({DRIVER, filter_message(result.outcome)});
+    if (result.outcome == FilterOutcome::Installed) record_installed_product(InstalledPackage::PacketFilter);
 }
 
 StagesEnd app_stage(InstallRun& run) {
@@ -142,7 +153,8 @@ StagesEnd app_stage(InstallRun& run) {
 }
 
 StagesEnd run_stages(InstallRun& run) {
-    if (!prerequisites_met() || !folder_ready(run.folder)) return {InstallEnd::Failed, std::nullopt};
+    if (const auto end = prerequisites_missing()) return {*end, std::nullopt};
+    if (const auto end = folder_not_ready(run.folder)) return {*end, std::nullopt};
     if (StagesEnd end = wiresock_stage(run); end.end != InstallEnd::Installed) return end;
     driver_stage(run);
     return app_stage(run);
@@ -166,6 +178,7 @@ std::string switches(const start_mode::Install& options) {
     std::string out;
     if (options.no_driver) out += " --no-driver";
     if (options.launch) out += " --launch";
+    if (options.log_file) out += " --log=" + *options.log_file;
     return out.empty() ? "none" : out.substr(1);
 }
 
@@ -174,15 +187,36 @@ std::string switches(const start_mode::Install& options) {
 int show_usage(const StartMode& mode) {
     open_console_output();
     if (const auto* invalid = std::get_if<start_mode::InvalidCommandLine>(&mode)) {
-        console_line("invalid command line: " + invalid->reason);
-        console_line("");
-        print_usage();
+        const std::string text = "invalid command line: " + invalid->reason + "\n\n" + usage_text();
+        print_lines(text);
         const int code = install_exit_code(InstallEnd::InvalidCommandLine, {});
         console_line("exit code: " + std::to_string(code));
+        show_where_seen(text, true);
         return code;
     }
-    print_usage();
+    print_lines(usage_text());
+    show_where_seen(usage_text(), false);
     return 0;
+}
+
+int wizard_not_shown(const std::string& why) {
+    open_console_output();
+    const std::string line = "wizard: not started: no one can see its window here (" + why +
+                             "); to install without a window, start the setup with --install";
+    log_skipped_run(line);
+    console_line(line);
+    const int code = install_exit_code(InstallEnd::InvalidCommandLine, {});
+    console_line("exit code: " + std::to_string(code));
+    return code;
+}
+
+void report_log_file() {
+    const auto problem = log_file_problem();
+    if (!problem) return;
+    const std::string line = "--log=: the setup log could not be written there (" + *problem + "); it is " +
+                             setup_log_path() + " instead";
+    log_line(line);
+    console_line(line);
 }
 
 int install_not_run(const std::optional<std::string>& refused) {
@@ -206,6 +240,7 @@ int run_install(const start_mode::Install& options) {
         " -> " + run.folder + " (" + folder_origin(options, installed.has_value()) + "), options: " + switches(options);
     log_line("unattended install" + header);
     console_line(std::string("QUARN GAME Setup ") + APP_VERSION + ": unattended install" + header);
+    report_log_file();
 
     const StagesEnd end = run_stages(run);
     if (end.end == InstallEnd::Installed && options.launch) launch_app(run.folder);

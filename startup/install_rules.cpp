@@ -9,6 +9,8 @@ int install_exit_code(InstallEnd end, const std::vector<RunResult>& msi_runs,
     switch (end) {
         case InstallEnd::InvalidCommandLine: return INSTALL_EXIT_INVALID_COMMAND_LINE;
         case InstallEnd::LockHeld: return INSTALL_EXIT_ANOTHER_SETUP;
+        case InstallEnd::AppRunning: return INSTALL_EXIT_APP_RUNNING;
+        case InstallEnd::MissingRuntime: return INSTALL_EXIT_MISSING_RUNTIME;
         case InstallEnd::Failed:
             return failed_stage_last_run && failed_stage_last_run->is_exit(INSTALL_EXIT_ANOTHER_SETUP)
                        ? INSTALL_EXIT_ANOTHER_SETUP
@@ -34,3 +36,4 @@ std::string english_part(std::string_view message) {
     }
     return out;
 }
+

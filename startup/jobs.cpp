@@ -6,12 +6,14 @@
 #include <system_error>
 #include <thread>
 
+#include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/log_bundle/log_bundle.h"
 #include "stages/app/app.h"
 #include "stages/app/silent_update.h"
 #include "stages/driver/packet_filter.h"
 #include "stages/wiresock/wiresock.h"
+#include "startup/installed_products.h"
 
 namespace {
 
@@ -41,13 +43,26 @@ struct RunningJob {
     ~RunningJob() { --g_running; }
 };
 
+// The stages' page jobs, with what they installed recorded (a later --uninstall removes only that).
+void wiresock_install_job(const PagePost& post) {
+    const WireSockInstallResult result = install_wiresock(post);
+    if (result.success) record_installed_product(InstalledPackage::WireSock);
+    report_wiresock_done(post, result.success, result.message);
+}
+
+void packet_filter_job(const PagePost& post) {
+    const FilterOutcome outcome = install_packet_filter(post, running_under_wine()).outcome;
+    if (outcome == FilterOutcome::Installed) record_installed_product(InstalledPackage::PacketFilter);
+    post(filter_final_script(outcome));
+}
+
 void run_job(JobKind kind, const std::string& dir, PagePost post) {
     switch (kind) {
         case JobKind::CheckWiresock: return run_wiresock_check(std::move(post));
-        case JobKind::InstallWiresock: return run_wiresock_install(std::move(post));
+        case JobKind::InstallWiresock: return wiresock_install_job(post);
         case JobKind::PurgeWiresock: return run_wiresock_purge(std::move(post));
         case JobKind::CheckSingbox: return run_singbox_probe(std::move(post));
-        case JobKind::CheckFilter: return run_packet_filter_install(std::move(post));
+        case JobKind::CheckFilter: return packet_filter_job(post);
         case JobKind::CheckFolder: return run_folder_check(dir, std::move(post));
         case JobKind::Install: return remember_installed(install_app(dir, std::move(post)).value_or(""));
         case JobKind::SaveLog: return run_log_bundle(std::move(post));

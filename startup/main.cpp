@@ -13,9 +13,11 @@
 #include "stages/app/previous_copy.h"
 #include "stages/app/silent_update.h"
 #include "startup/args.h"
+#include "startup/desktop_check.h"
 #include "startup/dll_search.h"
 #include "startup/install_mode.h"
 #include "startup/run_guard.h"
+#include "startup/uninstall_mode.h"
 #include "startup/wizard_mode.h"
 
 namespace {
@@ -43,12 +45,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The usage changes nothing, so it needs neither the lock nor the log.
     if (std::holds_alternative<start_mode::Help>(mode) || std::holds_alternative<start_mode::InvalidCommandLine>(mode))
         return show_usage(mode);
+    // A wizard nobody can see would wait for ever (a deployment tool that forgot its switch).
+    if (std::holds_alternative<start_mode::Wizard>(mode))
+        if (const auto why = unseen_desktop()) return wizard_not_shown(*why);
+    if (const auto* log_file = log_file_of(mode); log_file && *log_file) use_log_file(**log_file);
     const auto* install = std::get_if<start_mode::Install>(&mode);
+    const auto* uninstall = std::get_if<start_mode::Uninstall>(&mode);
     // One run at a time: only the run that holds the lock opens the log or puts anything back. Refused, the
     // wizard shows why and runs nothing.
     const RunLockTake lock = hold_run_lock(mode);
     if (!lock.held) {
-        if (install) return install_not_run(lock.refused);
+        if (install || uninstall) return install_not_run(lock.refused);
         if (lock.refused && std::holds_alternative<start_mode::Wizard>(mode))
             return run_wizard(lock_refused_page_text(lock));
         return 0;
@@ -58,8 +65,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // A run that crashed or lost its power mid-update left a copy of the installation: it goes back first.
     recover_previous_installation();
 
-    if (install) {
-        const int code = run_install(*install);
+    if (install || uninstall) {
+        const int code = install ? run_install(*install) : run_uninstall(*uninstall);
         end_work_folder();
         release_run_lock();
         return code;

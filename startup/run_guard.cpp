@@ -20,16 +20,18 @@ RunLockTake hold_run_lock(const StartMode& mode) {
     const auto wait = setup_bound("LOCK_WAIT_MS", RUN_LOCK_WAIT);
     const auto* update = std::get_if<start_mode::SilentUpdate>(&mode);
     const auto* install = std::get_if<start_mode::Install>(&mode);
+    const bool uninstall = std::holds_alternative<start_mode::Uninstall>(mode);
     bool brought_forward = false;
     // The modes without a window never look for windows: that would load the window DLLs they do without.
-    const RunLockTake take = update || install ? take_run_lock(wait) : take_run_lock(wait, [&] {
+    const RunLockTake take = update || install || uninstall ? take_run_lock(wait) : take_run_lock(wait, [&] {
         brought_forward = bring_wizard_forward();
         return !brought_forward;
     });
     if (take.held || brought_forward) return take;
     const std::string run = update    ? "silent update -> " + update->folder
-                            : install ? "unattended install" + (install->folder ? " -> " + *install->folder : "")
-                                      : std::string("wizard");
+                            : install   ? "unattended install" + (install->folder ? " -> " + *install->folder : "")
+                            : uninstall ? std::string("unattended uninstall")
+                                        : std::string("wizard");
     log_skipped_run(run + ": not run: " +
                     (take.refused ? "the setup lock cannot be used: " + *take.refused
                                   : "another setup run still held the lock after " + seconds_form(wait) + "s"));

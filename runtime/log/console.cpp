@@ -50,6 +50,8 @@ void open_console_output() {
     out.console = true;
 }
 
+bool console_output_open() { return output().handle != nullptr && output().handle != INVALID_HANDLE_VALUE; }
+
 void console_line(std::string_view line) {
     const ConsoleOutput& out = output();
     if (out.handle == nullptr) return;

@@ -29,6 +29,11 @@ struct SetupLog {
     HeldFolder held;
     std::mutex mutex;
     OwnedHandle file;  // set at most once
+    // use_log_file's: the file wanted, and after the folder's choice the name the log has in it (empty: the
+    // usual names) and why the wanted file could not be used.
+    std::string wanted_file;
+    std::string file_name;
+    std::optional<std::string> file_problem;
 };
 
 SetupLog& state() {
@@ -64,9 +69,13 @@ constexpr const char* PREVIOUS_LOG_NAME = "setup.previous.log";
 constexpr const char* SKIPPED_LOG_NAME = "setup.skipped.log";
 
 // The run before's log goes aside first; when it cannot (the one before that is held open, say), this
-// run's lines follow it rather than replace it.
-OwnedHandle open_fresh_log(const HeldFolder& folder) {
+// run's lines follow it rather than replace it. A file named by --log= is added to as it is.
+OwnedHandle open_fresh_log(const HeldFolder& folder, const std::string& own_name) {
     if (!folder.handle) return {};
+    if (!own_name.empty()) {
+        auto own = append_to_file_in(folder, own_name);
+        return own ? std::move(*own) : OwnedHandle{};
+    }
     // Opened by name rather than looked for in the folder's listing: the start of a run waits for this. A
     // link of that name is moved as itself, which changes nothing it points to.
     OwnedHandle before;
@@ -155,9 +164,30 @@ std::string exe_description() {
 
 }  // namespace
 
+void use_log_file(std::string_view path) { state().wanted_file = std::string(path); }
+
+std::optional<std::string> log_file_problem() {
+    log_folder();
+    return state().file_problem;
+}
+
 std::string log_folder() {
     SetupLog& s = state();
     std::call_once(s.folder_once, [&] {
+        if (!s.wanted_file.empty()) {
+            const std::string_view name = last_path_component(s.wanted_file);
+            const std::string folder = s.wanted_file.substr(0, s.wanted_file.size() - name.size() - 1);
+            // A drive's root is held as it is; any other folder is made, each part inside the one above.
+            const std::string held_path = folder.size() == 2 && folder[1] == ':' ? folder + "\\" : folder;
+            auto held = hold_or_make_folders(held_path, FolderUse::Look);
+            if (held) {
+                s.folder = held_path;
+                s.held = std::move(*held);
+                s.file_name = std::string(name);
+                return;
+            }
+            s.file_problem = held.error();
+        }
         // The account's folders as the system names them; without a usable LocalAppData the temporary
         // folder is the base, and when the log's own folder cannot be made, the log goes into it.
         const std::string temp = temp_folder();
@@ -173,9 +203,15 @@ std::string log_folder() {
     return s.folder;
 }
 
-std::string setup_log_path() { return join_path(log_folder(), LOG_NAME); }
+std::string setup_log_path() {
+    const std::string folder = log_folder();
+    return join_path(folder, state().file_name.empty() ? std::string(LOG_NAME) : state().file_name);
+}
 std::string previous_setup_log_path() { return join_path(log_folder(), PREVIOUS_LOG_NAME); }
-std::string skipped_runs_log_path() { return join_path(log_folder(), SKIPPED_LOG_NAME); }
+std::string skipped_runs_log_path() {
+    const std::string folder = log_folder();
+    return join_path(folder, state().file_name.empty() ? std::string(SKIPPED_LOG_NAME) : state().file_name);
+}
 
 std::string msi_log_path(std::string_view tag) { return join_path(log_folder(), msi_log_name(tag)); }
 
@@ -220,7 +256,7 @@ void open_setup_log() {
         std::lock_guard<std::mutex> lock(s.mutex);
         // A second open keeps the first handle, and must not empty the file under it: that would leave
         // the first handle writing past the new end, into a run of zero bytes.
-        if (!s.file) s.file = open_fresh_log(s.held);
+        if (!s.file) s.file = open_fresh_log(s.held, s.file_name);
     }
     log_line(std::string("QUARN GAME Setup v") + APP_VERSION);
     log_line("log file   : " + path);
@@ -270,7 +306,8 @@ void log_skipped_run(std::string_view message) {
     log_folder();
     // Appended whole, so that the lines of runs giving up at the same time never mix.
     const SetupLog& s = state();
-    auto file = s.held.handle ? append_to_file_in(s.held, SKIPPED_LOG_NAME) : Expected<OwnedHandle>::failure("");
+    const std::string name = s.file_name.empty() ? std::string(SKIPPED_LOG_NAME) : s.file_name;
+    auto file = s.held.handle ? append_to_file_in(s.held, name) : Expected<OwnedHandle>::failure("");
     DWORD written = 0;
     if (file) WriteFile(file->get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

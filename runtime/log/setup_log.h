@@ -11,10 +11,18 @@
 // setup.log afresh and writes the five-line header. When the previous log cannot be moved aside, this
 // run's lines follow it in setup.log instead, so no run's log is lost. Failures are silent.
 void open_setup_log();
+// Before anything uses the log folder: the setup log is the file at `path` (a full path, --log=) instead of
+// setup.log in the usual folder, its folder made when missing (through held folders), the MSI logs beside
+// it, and a run that does not go on leaves its line in that same file. An existing file is added to, never
+// moved aside: a deployment tool collects it. When its folder cannot be held or made, the usual folder is
+// used and log_file_problem() says why.
+void use_log_file(std::string_view path);
+// Why the file use_log_file named is not the log; nothing when it is (or none was named).
+std::optional<std::string> log_file_problem();
 // "[YYYY-MM-DD HH:MM:SS.mmm] message", written unbuffered under one lock. Never fails its caller.
 void log_line(std::string_view message);
-// %LOCALAPPDATA%\QuarnGame\logs\setup (or the temporary folder), computed and created once. Paths are
-// UTF-8 text.
+// %LOCALAPPDATA%\QuarnGame\logs\setup (or the temporary folder), or the folder of use_log_file's file;
+// computed and created once. Paths are UTF-8 text.
 std::string log_folder();
 std::string setup_log_path();
 std::string previous_setup_log_path();

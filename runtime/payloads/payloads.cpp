@@ -17,6 +17,7 @@ extern const unsigned char quarn_payload_app_begin[], quarn_payload_app_end[];
 extern const unsigned char quarn_payload_wiresock_begin[], quarn_payload_wiresock_end[];
 extern const unsigned char quarn_payload_wpf_begin[], quarn_payload_wpf_end[];
 extern const char quarn_payload_app_sha256[], quarn_payload_wiresock_sha256[], quarn_payload_wpf_sha256[];
+extern const char quarn_payload_wiresock_product_code[], quarn_payload_wpf_product_code[];
 }
 
 std::span<const unsigned char> payload_bytes(PayloadId id) {
@@ -33,6 +34,15 @@ std::string payload_build_digest(PayloadId id) {
         case PayloadId::AppInstaller: return std::string(quarn_payload_app_sha256, 64);
         case PayloadId::WireSockMsi: return std::string(quarn_payload_wiresock_sha256, 64);
         case PayloadId::PacketFilterMsi: return std::string(quarn_payload_wpf_sha256, 64);
+    }
+    return {};
+}
+
+std::string payload_product_code(PayloadId id) {
+    switch (id) {
+        case PayloadId::AppInstaller: return {};
+        case PayloadId::WireSockMsi: return std::string(quarn_payload_wiresock_product_code, 38);
+        case PayloadId::PacketFilterMsi: return std::string(quarn_payload_wpf_product_code, 38);
     }
     return {};
 }

@@ -12,6 +12,9 @@
 std::span<const unsigned char> payload_bytes(PayloadId id);
 // The SHA-256 the build computed from the carried file, in lower-case hexadecimal.
 std::string payload_build_digest(PayloadId id);
+// The ProductCode the build read from a carried MSI package ("{...}", 38 characters); empty for the
+// application installer.
+std::string payload_product_code(PayloadId id);
 
 // A written payload in the run's working folder. `held` is a read-only handle that lets others read
 // the file but neither write, rename nor delete it; the file stays exactly as checked while it lives.

@@ -28,3 +28,14 @@ MsiServiceWait msi_service_wait(MsiServiceProbe probe, std::chrono::milliseconds
     }
     return waited >= bound ? MsiServiceWait::GaveUp : MsiServiceWait::KeepWaiting;
 }
+
+bool is_product_code(std::string_view text) {
+    constexpr std::string_view form = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const char c = text[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (form[i] == 'X' ? !hex : c != form[i]) return false;
+    }
+    return true;
+}

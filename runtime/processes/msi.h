@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr std::int32_t MSI_SUCCESS = 0;
@@ -12,6 +13,11 @@ inline constexpr std::int32_t MSI_INSTALL_ALREADY_RUNNING = 1618;
 inline constexpr std::int32_t MSI_SERVICE_UNREACHABLE = 1601;
 
 inline constexpr const char* MSIEXEC = "msiexec";
+
+// A Windows Installer ProductCode as Windows Installer writes one and the setup records and passes it to
+// msiexec: a GUID in braces, hexadecimal digits in groups of 8-4-4-4-12, nothing else (so it can never
+// read as a switch or a package path).
+bool is_product_code(std::string_view text);
 
 // "/i", package, "/qn", "/norestart", "/l*v", log; an empty log leaves out the last two (a run without a log)
 std::vector<std::string> msi_install_args(const std::string& package, const std::string& log);

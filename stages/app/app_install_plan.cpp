@@ -12,6 +12,11 @@ std::string app_installer_command_line(std::string_view installer_path, std::str
     return line;
 }
 
+std::string app_uninstaller_command_line(std::string_view uninstaller_path, std::string_view folder) {
+    while (folder.size() > 3 && folder.back() == '\\') folder.remove_suffix(1);
+    return "\"" + std::string(uninstaller_path) + "\" /S _?=" + std::string(folder);
+}
+
 float next_app_progress(float progress) { return std::min(progress + APP_PROGRESS_STEP, APP_PROGRESS_CEILING); }
 
 std::string app_progress_script(float progress) {

@@ -26,6 +26,11 @@ inline constexpr const char* APP_TIMEOUT_ERROR_TEXT = "The installer did not fin
 // takes everything after /D= as the folder, spaces included, so it must not be quoted.
 std::string app_installer_command_line(std::string_view installer_path, std::string_view folder);
 
+// The kept uninstaller's copy run silently in place of the installation: the quoted copy, /S, and _?= with
+// the folder (no trailing backslash) verbatim as the last item. _?= keeps an NSIS uninstaller from copying
+// itself away and returning at once: its end is its work's end, and it works on that folder.
+std::string app_uninstaller_command_line(std::string_view uninstaller_path, std::string_view folder);
+
 // One poll's step, in single precision, never past the ceiling.
 float next_app_progress(float progress);
 // "window.__progress(<whole number>)", the fraction dropped.

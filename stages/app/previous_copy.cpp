@@ -96,19 +96,23 @@ Result save_run(const RunRecord& run) {
     return {};
 }
 
+// Only the run's own value goes: the key keeps what else the setup records there (the packages it installed).
 Result clear_run() {
-    const LONG rc = delete_tree(HKEY_LOCAL_MACHINE, SETUP_KEY);
+    auto key = open_key(HKEY_LOCAL_MACHINE, SETUP_KEY, KEY_SET_VALUE);
+    if (!key) return {};
+    const LONG rc = delete_value(*key, RUN_VALUE);
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
         return failure("the setup's key: " + os_error_text(static_cast<DWORD>(rc)));
-    if (auto software = open_key(HKEY_LOCAL_MACHINE, "Software", KEY_QUERY_VALUE)) RegFlushKey(software->get());
+    RegFlushKey(key->get());
     return {};
 }
 
-// The start's one registry read when no run left anything: the key is there only while a copy is.
+// The start's one registry read when no run left anything: the value is there only while a copy is.
 std::optional<std::string> saved_run_text() {
     auto key = open_key(HKEY_LOCAL_MACHINE, SETUP_KEY, KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
     auto text = read_string(*key, RUN_VALUE);
+    if (!text && text.error() == ERROR_FILE_NOT_FOUND) return std::nullopt;
     return text ? std::move(*text) : std::string();
 }
 

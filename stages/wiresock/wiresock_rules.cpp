@@ -11,16 +11,6 @@ bool is_vpn_client_name(std::string_view name) { return starts_with(name, VPN_CL
 bool is_secure_connect_name(std::string_view name) { return starts_with(name, SECURE_CONNECT_PREFIX); }
 bool mentions_wiresock(std::string_view name) { return contains(to_lower_full(name), INVENTORY_WORD); }
 
-bool is_product_code(std::string_view text) {
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-    for (std::size_t i = 1; i < 37; ++i) {
-        const char c = text[i];
-        const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (dash ? c != '-' : !hex) return false;
-    }
-    return true;
-}
 
 bool removable(const ProductClaim& claim, const std::vector<MsiProduct>& listed) {
     // The code goes to msiexec as its own argument: only a product code can never read as a switch or

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/processes/msi.h"
 #include "runtime/processes/msi_products.h"
 #include "runtime/processes/run_result.h"
 
@@ -37,8 +38,6 @@ bool mentions_wiresock(std::string_view name);
 
 // --- Inventory over what Windows Installer lists ---------------------------------------------------
 
-// A product code as Windows Installer writes one: a GUID in braces, {8-4-4-4-12} hexadecimal digits.
-bool is_product_code(std::string_view text);
 // What something says of a product: the code to remove it by, its name and its maker.
 struct ProductClaim {
     std::string code;

@@ -1,7 +1,7 @@
-// Arguments: the system's UTF-16 argument vector becomes valid UTF-8, argument for argument; "--install"
-// after the program's path chooses the unattended install (or the usage, or an invalid command line, never
-// anything else), whose options are exactly those given; otherwise the silent update is chosen exactly
-// when one argument is "--update", with the first "--dir=" folder.
+// Arguments: the system's UTF-16 argument vector becomes valid UTF-8, argument for argument; exactly
+// "--update" anywhere is the silent update with the first "--dir=" folder; otherwise nothing after the
+// program's path is the wizard and anything after it never is; an install or a removal is chosen only when
+// every argument is one of its own (switches in any letter case), with exactly the options given.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -12,19 +12,46 @@
 #include "startup/args.h"
 #include "tests/fuzz/fuzz_check.h"
 
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A switch as people type it: each letter in either case.
+std::u16string any_case(FuzzedDataProvider& in, std::string_view text) {
+    std::u16string out;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z' && in.ConsumeBool()) c = static_cast<char>(c - 'a' + 'A');
+        out.push_back(static_cast<char16_t>(c));
+    }
+    return out;
+}
+
+bool is_install(const std::string& l) {
+    return l == "--install" || l == "/s" || l == "/quiet" || l == "--quiet" || l == "/silent" || l == "--silent";
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     std::vector<std::u16string> wide;
     const int count = in.ConsumeIntegralInRange(0, 6);
+    static constexpr std::string_view SWITCHES[] = {"--install", "/s",         "/quiet",   "--quiet",
+                                                    "/silent",   "--silent",   "--no-driver", "--launch",
+                                                    "--uninstall", "--keep-vpn", "--help",  "/?"};
     for (int k = 0; k < count; ++k) {
         std::u16string w;
         switch (in.ConsumeIntegralInRange(0, 7)) {
-            case 0: w = u"--update"; break;
-            case 1: w = u"--dir=" + utf8_to_utf16(in.ConsumeRandomLengthString(32)); break;
-            case 2:
-            case 3: w = u"--install"; break;
-            case 4: w = in.ConsumeBool() ? u"--no-driver" : u"--launch"; break;
-            case 5: w = in.ConsumeBool() ? u"--help" : u"/?"; break;
+            case 0: w = in.ConsumeIntegralInRange(0, 7) == 0 ? u"--Update" : u"--update"; break;
+            case 1: w = any_case(in, "--dir=") + utf8_to_utf16(in.ConsumeRandomLengthString(32)); break;
+            case 2: w = any_case(in, "--log=") + utf8_to_utf16(in.ConsumeRandomLengthString(32)); break;
+            case 3:
+            case 4:
+            case 5: w = any_case(in, SWITCHES[in.ConsumeIntegralInRange<std::size_t>(0, std::size(SWITCHES) - 1)]); break;
             default: {
                 const std::string raw = in.ConsumeRandomLengthString(64);
                 for (std::size_t i = 0; i + 1 < raw.size(); i += 2)
@@ -47,40 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const StartMode mode = choose_start_mode(args);
-    const auto option = [&](const char* name) {
-        return args.size() > 1 && std::find(args.begin() + 1, args.end(), name) != args.end();
-    };
-    if (option("--install")) {
-        FUZZ_CHECK(std::holds_alternative<start_mode::Install>(mode) ||
-                       std::holds_alternative<start_mode::Help>(mode) ||
-                       std::holds_alternative<start_mode::InvalidCommandLine>(mode),
-                   "--install never starts the wizard or the update");
-        FUZZ_CHECK(std::holds_alternative<start_mode::Help>(mode) == (option("--help") || option("/?")),
-                   "the usage exactly when asked for");
-        if (const auto* install = std::get_if<start_mode::Install>(&mode)) {
-            FUZZ_CHECK(!option("--update"), "never beside --update");
-            FUZZ_CHECK(install->no_driver == option("--no-driver") && install->launch == option("--launch"),
-                       "the switches given");
-            std::optional<std::string> folder;
-            for (std::size_t k = 1; k < args.size(); ++k) {
-                const std::string& a = args[k];
-                const bool known =
-                    a == "--install" || a == "--no-driver" || a == "--launch" || a.rfind("--dir=", 0) == 0;
-                FUZZ_CHECK(known, "only the known options");
-                if (a.rfind("--dir=", 0) == 0) {
-                    FUZZ_CHECK(!folder, "one folder at most");
-                    folder = a.substr(6);
-                }
-            }
-            FUZZ_CHECK(install->folder == folder, "the folder given");
-            if (folder) FUZZ_CHECK(!folder->empty(), "an empty folder is refused");
-        }
-        return 0;
-    }
     const bool update = std::find(args.begin(), args.end(), "--update") != args.end();
     FUZZ_CHECK(std::holds_alternative<start_mode::SilentUpdate>(mode) == update, "--update chooses the silent update");
-    FUZZ_CHECK(std::holds_alternative<start_mode::Help>(mode) == (!update && (option("--help") || option("/?"))),
-               "otherwise --help or /? the usage");
     if (update) {
         std::string folder = DEFAULT_INSTALL_DIR;
         for (const auto& a : args)
@@ -89,6 +84,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         FUZZ_CHECK(std::get<start_mode::SilentUpdate>(mode).folder == folder, "the first --dir= folder");
+        return 0;
     }
+    FUZZ_CHECK(std::holds_alternative<start_mode::Wizard>(mode) == (args.size() <= 1), "the wizard without arguments only");
+    if (args.size() <= 1) return 0;
+    const auto any = [&](auto&& pred) { return std::any_of(args.begin() + 1, args.end(), pred); };
+    const bool help = any([](const std::string& a) { return lower(a) == "--help" || a == "/?"; });
+    FUZZ_CHECK(std::holds_alternative<start_mode::Help>(mode) == help, "the usage exactly when asked for");
+
+    bool install = false, uninstall = false, no_driver = false, launch = false, keep_vpn = false, known = true;
+    std::optional<std::string> folder;
+    for (std::size_t k = 1; k < args.size(); ++k) {
+        const std::string l = lower(args[k]);
+        if (is_install(l)) install = true;
+        else if (l == "--uninstall") uninstall = true;
+        else if (l == "--no-driver") no_driver = true;
+        else if (l == "--launch") launch = true;
+        else if (l == "--keep-vpn") keep_vpn = true;
+        else if (l.rfind("--dir=", 0) == 0) folder = args[k].substr(6);
+        else if (l.rfind("--log=", 0) != 0) known = false;
+    }
+    if (const auto* i = std::get_if<start_mode::Install>(&mode)) {
+        FUZZ_CHECK(known && install && !uninstall && !keep_vpn, "only an install's own arguments");
+        FUZZ_CHECK(i->no_driver == no_driver && i->launch == launch, "the switches given");
+        if (folder && !folder->empty() && folder->back() == '"') folder->pop_back();
+        FUZZ_CHECK(i->folder == folder, "the folder given");
+        if (i->folder) FUZZ_CHECK(!i->folder->empty(), "an empty folder is refused");
+        if (i->log_file) FUZZ_CHECK(i->log_file->size() >= 3, "a log file is a full path");
+    }
+    if (const auto* u = std::get_if<start_mode::Uninstall>(&mode)) {
+        FUZZ_CHECK(known && uninstall && !install && !no_driver && !launch && !folder, "only a removal's own arguments");
+        FUZZ_CHECK(u->keep_vpn == keep_vpn, "--keep-vpn as given");
+    }
+    if (!known && !help) FUZZ_CHECK(std::holds_alternative<start_mode::InvalidCommandLine>(mode), "anything unknown is refused");
     return 0;
 }

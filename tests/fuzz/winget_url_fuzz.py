@@ -14,8 +14,9 @@ import pyfuzz  # noqa: E402
 import winget_manifest  # noqa: E402
 
 SHA = "0" * 64
-INSTALLER_KEYS = ["PackageIdentifier", "PackageVersion", "InstallerType", "Scope", "ElevationRequirement", "InstallModes",
-                  "InstallerSwitches", "ExpectedReturnCodes", "AppsAndFeaturesEntries", "Installers", "ManifestType",
+INSTALLER_KEYS = ["PackageIdentifier", "PackageVersion", "MinimumOSVersion", "InstallerType", "Scope", "InstallModes",
+                  "InstallerSwitches", "ExpectedReturnCodes", "UpgradeBehavior", "Dependencies", "ProductCode",
+                  "ReleaseDate", "AppsAndFeaturesEntries", "ElevationRequirement", "Installers", "ManifestType",
                   "ManifestVersion"]
 
 
@@ -24,12 +25,13 @@ def check(data):
     if not winget_manifest.usable_url(url):
         return
     assert url.startswith("https://"), f"accepted {url!r}"
-    files = winget_manifest.manifests(url, SHA, "3.3.3")
+    files = winget_manifest.manifests(url, SHA, "3.3.3", "2027-01-04")
     for name, text in files.items():
         doc = yaml.safe_load(text)
         assert isinstance(doc, dict) and doc.get("PackageIdentifier") == "QuarnGame.QuarnGame", f"{name} for {url!r}"
     installer = yaml.safe_load(files["QuarnGame.QuarnGame.installer.yaml"])
     assert list(installer) == INSTALLER_KEYS, f"the fields for {url!r} are {list(installer)}"
+    assert installer["ReleaseDate"] == "2027-01-04" and installer["ProductCode"] == "QUARN GAME", f"for {url!r}"
     assert installer["Installers"] == [{"Architecture": "x64", "InstallerUrl": url, "InstallerSha256": SHA}], (
         f"the installer for {url!r} reads back as {installer['Installers']!r}")
 

@@ -109,11 +109,13 @@ built=$(sed -n 's/^built: \([0-9-]*T[0-9:]*Z\) (UTC)$/\1/p' "$out/MANIFEST.txt")
 [ "$(head -n 1 "$out/.quarn-release")" = "made by the QUARN GAME Setup release command (scripts/release.sh), which deletes this folder and makes it anew" ] &&
   grep -qx "commit: [0-9a-f]\{40\}.*" "$out/.quarn-release" || fail "the release folder has no marker naming the command and the commit"
 
-# The package manager's manifest: the fields its schema requires, the unattended install's switches and
-# codes, and the digest of the exe that ships.
+# The package manager's manifest: valid against winget's own schemas, the unattended install's switches and
+# codes, the build's date, and the digest of the exe that ships.
 manifest_has "winget manifest: winget/ \(the exe at $(quoted "$download_url")\)"
 "$python" "$(dirname "$0")/winget_manifest_check.py" "$out/winget" "$released" "$download_url" \
-  "$checkout/payloads/standins/app-installer.nsi" || fail "the winget manifest does not hold"
+  "$checkout/payloads/standins/app-installer.nsi" "${QUARN_WINGET_SCHEMAS:?}" || fail "the winget manifest does not hold"
+grep -qx "ReleaseDate: '${built%%T*}'" "$out/winget/QuarnGame.QuarnGame.installer.yaml" ||
+  fail "the winget manifest's ReleaseDate is not the build's date ${built%%T*}"
 
 # The manifest's two commands, run as written on a copy of the released exe, give the unsigned build back.
 mkdir "$work/check"

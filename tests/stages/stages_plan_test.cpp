@@ -168,6 +168,14 @@ TEST(AppInstallPlan, CommandLineKeepsTheFolderVerbatimAndLast) {
     EXPECT_EQ(app_installer_command_line("C:\\T\\s.exe", "D:\\a \"b\"\\"), "\"C:\\T\\s.exe\" /S /D=D:\\a \"b\"\\");
 }
 
+TEST(AppInstallPlan, UninstallerRunsInPlaceOfTheFolderGivenLast) {
+    EXPECT_EQ(app_uninstaller_command_line("C:\\W\\QuarnGame-uninstall.exe", "C:\\Program Files\\QUARN GAME"),
+              "\"C:\\W\\QuarnGame-uninstall.exe\" /S _?=C:\\Program Files\\QUARN GAME");
+    // NSIS takes everything after _?= as the folder; a trailing backslash would be part of its name.
+    EXPECT_EQ(app_uninstaller_command_line("C:\\u.exe", "D:\\Games\\Q G\\\\"), "\"C:\\u.exe\" /S _?=D:\\Games\\Q G");
+    EXPECT_EQ(app_uninstaller_command_line("C:\\u.exe", "D:\\"), "\"C:\\u.exe\" /S _?=D:\\");
+}
+
 TEST(AppInstallPlan, ProgressRisesBySteppedSinglePrecisionAndStopsAt92) {
     const std::vector<int> v = app_progress_values(40);
     const std::vector<int> head = {6, 9, 11, 14, 16, 19, 21, 24, 26, 29};

@@ -9,6 +9,7 @@ using start_mode::Help;
 using start_mode::Install;
 using start_mode::InvalidCommandLine;
 using start_mode::SilentUpdate;
+using start_mode::Uninstall;
 using start_mode::Wizard;
 
 struct ModeCase {
@@ -30,13 +31,21 @@ TEST(StartModeTest, ChoosesModeAndFolderFromArguments) {
         {"bare dir is an empty folder", {exe, "--update", "--dir="}, SilentUpdate{""}},
         {"first dir wins", {exe, "--dir=C:\\A", "--update", "--dir=C:\\B"}, SilentUpdate{"C:\\A"}},
         {"first dir wins even when empty", {exe, "--dir=", "--dir=C:\\B", "--update"}, SilentUpdate{""}},
-        {"dir keeps trailing backslash and quotes",
+        {"dir keeps trailing backslash and quotes (the folder rule tidies them)",
          {exe, "--update", "--dir=\"C:\\X\\\""},
          SilentUpdate{"\"C:\\X\\\""}},
-        {"dir without update is ignored", {exe, "--dir=D:\\X"}, Wizard{}},
-        {"switch in capitals is not the switch", {exe, "--UPDATE", "--dir=D:\\X"}, Wizard{}},
-        {"switch must be whole", {exe, "--update=1"}, Wizard{}},
-        {"switch with trailing space", {exe, "--update "}, Wizard{}},
+        {"dir without update or install", {exe, "--dir=D:\\X"}, InvalidCommandLine{"--dir= needs --install or --update"}},
+        {"switch in capitals is not the switch",
+         {exe, "--UPDATE", "--dir=D:\\X"},
+         InvalidCommandLine{"unknown option \"--UPDATE\""}},
+        {"switch must be whole", {exe, "--update=1"}, InvalidCommandLine{"unknown option \"--update=1\""}},
+        {"switch with trailing space", {exe, "--update "}, InvalidCommandLine{"unknown option \"--update \""}},
+        {"update wins over install and its aliases", {exe, "/S", "--install", "--update"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+        {"update wins over what it does not know", {exe, "--update", "--bogus", "--dir=D:\\X"}, SilentUpdate{"D:\\X"}},
+        {"update's log file", {exe, "--update", "--log=C:\\logs\\u.log\"", "--log=C:\\B.log"},
+         SilentUpdate{DEFAULT_INSTALL_DIR, false, "C:\\logs\\u.log"}},
+        {"update's log file that is no full path is left out", {exe, "--update", "--log=u.log"},
+         SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"dir prefix is case-sensitive", {exe, "--update", "--DIR=D:\\X"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"dir prefix needs the equals sign",
          {exe, "--update", "--dir", "D:\\X"},
@@ -59,7 +68,7 @@ TEST(StartModeTest, InstallReadsItsOptionsStrictly) {
          Install{"D:\\Games\\QUARN GAME", true, true}},
         // --dir="C:\Q G\" as the system splits it: the last backslash escapes the quote, which the folder
         // rule takes off.
-        {"a folder as a package manager quotes it", {exe, "--install", "--dir=C:\\Q G\""}, Install{"C:\\Q G\""}},
+        {"a folder as a package manager quotes it", {exe, "--install", "--dir=C:\\Q G\""}, Install{"C:\\Q G"}},
         {"a repeated switch is the same switch",
          {exe, "--install", "--launch", "--launch", "--install"},
          Install{std::nullopt, false, true}},
@@ -68,16 +77,12 @@ TEST(StartModeTest, InstallReadsItsOptionsStrictly) {
         {"help alone", {exe, "/?"}, Help{}},
         {"update keeps its reading beside help", {exe, "--update", "--help"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"the program's own path is no switch", {"--install"}, Wizard{}},
-        {"options without install are the wizard's", {exe, "--no-driver", "--launch"}, Wizard{}},
-        {"install in capitals is not the switch", {exe, "--INSTALL"}, Wizard{}},
-        {"an unknown option", {exe, "--install", "--silent"}, InvalidCommandLine{"unknown option \"--silent\""}},
-        {"an option in capitals is unknown",
-         {exe, "--install", "--Launch"},
-         InvalidCommandLine{"unknown option \"--Launch\""}},
+        {"options without install", {exe, "--no-driver", "--launch"}, InvalidCommandLine{"--no-driver needs --install"}},
+        {"install in capitals", {exe, "--INSTALL"}, Install{}},
+        {"an unknown option", {exe, "--install", "--silently"}, InvalidCommandLine{"unknown option \"--silently\""}},
+        {"an option in capitals", {exe, "--install", "--Launch", "--DIR=C:\\G"}, Install{"C:\\G", false, true}},
         {"an empty argument", {exe, "--install", ""}, InvalidCommandLine{"unknown option \"\""}},
-        {"install with update",
-         {exe, "--update", "--install"},
-         InvalidCommandLine{"--install and --update cannot be used together"}},
+        {"install with update is the update", {exe, "--update", "--install"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
         {"two folders, even the same",
          {exe, "--install", "--dir=C:\\A", "--dir=C:\\A"},
          InvalidCommandLine{"--dir= is given more than once"}},
@@ -143,6 +148,54 @@ TEST(StartModeTest, FoldersAreMadeFullBeforeAnythingElse) {
         asked.clear();
         EXPECT_EQ(with_full_folders(c.given, full), c.expected) << c.name;
         EXPECT_EQ(asked.size(), c.given == c.expected ? 0u : 1u) << c.name;
+    }
+}
+
+// What deployment tools and people type: the switches they guess install; anything the setup does not
+// know, alone or beside a switch it knows, is an invalid command line and never the wizard.
+TEST(StartModeTest, SwitchesPeopleGuessAndTheRest) {
+    const std::string exe = "D:\\Downloads\\QuarnGame-Setup.exe";
+    const std::vector<ModeCase> cases = {
+        {"/S", {exe, "/S"}, Install{}},
+        {"/s", {exe, "/s"}, Install{}},
+        {"/quiet", {exe, "/quiet"}, Install{}},
+        {"--QUIET", {exe, "--QUIET"}, Install{}},
+        {"/Silent", {exe, "/Silent"}, Install{}},
+        {"--silent with options", {exe, "--silent", "--no-driver", "--dir=C:\\G\\Q"}, Install{"C:\\G\\Q", true}},
+        {"two aliases are one install", {exe, "/S", "--install"}, Install{}},
+        {"an unknown switch beside an alias", {exe, "/S", "/norestart"}, InvalidCommandLine{"unknown option \"/norestart\""}},
+        {"an unknown argument alone", {exe, "hello"}, InvalidCommandLine{"unknown option \"hello\""}},
+        {"an empty argument alone", {exe, ""}, InvalidCommandLine{"unknown option \"\""}},
+        {"dir alone", {exe, "--dir="}, InvalidCommandLine{"--dir=: the folder \"\" cannot be used: no folder was given"}},
+        {"a log file with install",
+         {exe, "--install", "--log=C:\\Logs\\quarn setup.log\""},
+         Install{std::nullopt, false, false, "C:\\Logs\\quarn setup.log"}},
+        {"a log file with forward slashes", {exe, "/S", "--LOG=C:/Logs/a.log"}, Install{std::nullopt, false, false, "C:\\Logs\\a.log"}},
+        {"a log file on a share", {exe, "--install", "--log=\\\\srv\\logs\\a.log"},
+         Install{std::nullopt, false, false, "\\\\srv\\logs\\a.log"}},
+        {"a log file alone", {exe, "--log=C:\\a.log"}, InvalidCommandLine{"--log= needs --install, --uninstall or --update"}},
+        {"a relative log file", {exe, "--install", "--log=a.log"},
+         InvalidCommandLine{"--log=: the file \"a.log\" cannot be used: it is not a full path"}},
+        {"a log file that is a folder", {exe, "--install", "--log=C:\\Logs\\"},
+         InvalidCommandLine{"--log=: the file \"C:\\\\Logs\\\\\" cannot be used: it names no file"}},
+        {"a log file on a drive root alone", {exe, "--install", "--log=C:\\"},
+         InvalidCommandLine{"--log=: the file \"C:\\\\\" cannot be used: it names no file"}},
+        {"a log file with a wild card", {exe, "--install", "--log=C:\\*.log"},
+         InvalidCommandLine{"--log=: the file \"C:\\\\*.log\" cannot be used: it holds a character no file name may hold"}},
+        {"a device path", {exe, "--install", "--log=\\\\.\\pipe\\x"},
+         InvalidCommandLine{"--log=: the file \"\\\\\\\\.\\\\pipe\\\\x\" cannot be used: it is not a full path"}},
+        {"two log files", {exe, "--install", "--log=C:\\a.log", "--log=C:\\a.log"}, InvalidCommandLine{"--log= is given more than once"}},
+        {"uninstall", {exe, "--uninstall"}, Uninstall{}},
+        {"uninstall with its options", {exe, "--Keep-VPN", "--UNINSTALL", "--log=C:\\u.log"}, Uninstall{true, "C:\\u.log"}},
+        {"keep-vpn alone", {exe, "--keep-vpn"}, InvalidCommandLine{"--keep-vpn needs --uninstall"}},
+        {"install and uninstall", {exe, "/S", "--uninstall"}, InvalidCommandLine{"--install and --uninstall cannot be used together"}},
+        {"a folder is no option of uninstall", {exe, "--uninstall", "--dir=C:\\G"}, InvalidCommandLine{"--dir= is no option of --uninstall"}},
+        {"keep-vpn is no option of install", {exe, "--install", "--keep-vpn"}, InvalidCommandLine{"--keep-vpn is no option of --install"}},
+        {"help beside an alias", {exe, "/S", "--HELP"}, Help{}},
+        {"update beside uninstall is the update", {exe, "--uninstall", "--update"}, SilentUpdate{DEFAULT_INSTALL_DIR, false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choose_start_mode(c.args), c.expected) << c.name;
     }
 }
 

@@ -99,12 +99,14 @@ TEST(UnattendedInstallFaults, AStageAskingForARestartGives3010) {
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
 }
 
-TEST(UnattendedInstallFaults, MissingVisualCppRuntimeFailsBeforeAnything) {
+TEST(UnattendedInstallFaults, MissingVisualCppRuntimeStopsItBeforeAnythingWithItsCode) {
     plan_msiexec("0+1.2.37.2 none\n");
     remove_key(HKEY_LOCAL_MACHINE, kVcRuntime);
     const InstallRun run = run_setup(setup_exe(), {"--install"});
 
-    EXPECT_EQ(run.code, 1603);
+    // A code of its own, so that a tool installs the runtime first and tries again.
+    EXPECT_EQ(run.code, 1157);
+    EXPECT_EQ(run.lines.back(), "exit code: 1157");
     EXPECT_EQ(run.windows, 0) << "no dialog without a window";
     ASSERT_GE(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[1],

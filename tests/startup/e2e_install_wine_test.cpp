@@ -3,8 +3,8 @@
 // application stage runs with every safety it has there. The console lines are read through a pipe
 // (under Wine a windowed program started from a console is attached to it already, so the attaching
 // itself cannot be shown here).
-#include "tests/harness/test_env.h"
 #include "install_wine_util.h"
+#include "tests/harness/test_env.h"
 
 namespace {
 
@@ -163,7 +163,9 @@ TEST(UnattendedInstall, RunningApplicationStopsItBeforeAnyStage) {
 
     const InstallRun run = run_setup(setup_exe(), {"--install"});
 
-    EXPECT_EQ(run.code, 1603);
+    // Not a failure to report: a code of its own, so that the tool tries again later.
+    EXPECT_EQ(run.code, 170);
+    EXPECT_EQ(run.lines.back(), "exit code: 170");
     EXPECT_TRUE(has_line(run.lines,
                          "QUARN GAME: FAILED: QUARN GAME is running from C:\\Games\\QUARN GAME\\QUARN GAME.exe after "
                          "the wait; nothing was installed"))
@@ -178,7 +180,7 @@ TEST(UnattendedInstall, RunningApplicationStopsItBeforeAnyStage) {
 }
 
 // Each invalid command line: 1639 with its reason and the usage, and nothing else done (no lock taken,
-// no log written). --help prints the usage and is 0.
+// no log written, no window: the usage goes to the console it has). --help prints the usage and is 0.
 TEST(UnattendedInstall, InvalidCommandLinesAndHelp) {
     clean_machine();
     const std::string log_before =
@@ -188,11 +190,11 @@ TEST(UnattendedInstall, InvalidCommandLinesAndHelp) {
         long code;
         const char* first;
     } cases[] = {
-        {{"--install", "--silent"}, 1639, "invalid command line: unknown option \"--silent\""},
-        {{"--install", "--update"}, 1639, "invalid command line: --install and --update cannot be used together"},
-        {{"--update", "--install", "--dir=C:\\Games\\QUARN GAME"},
-         1639,
-         "invalid command line: --install and --update cannot be used together"},
+        {{"--install", "--silently"}, 1639, "invalid command line: unknown option \"--silently\""},
+        {{"--install", "--uninstall"}, 1639, "invalid command line: --install and --uninstall cannot be used together"},
+        {{"/S", "/norestart"}, 1639, "invalid command line: unknown option \"/norestart\""},
+        {{"setup"}, 1639, "invalid command line: unknown option \"setup\""},
+        {{"--dir=C:\\Games\\QUARN GAME"}, 1639, "invalid command line: --dir= needs --install or --update"},
         {{"--install", "--dir=Games"},
          1639,
          "invalid command line: --dir=: the folder \"Games\" cannot be used: it is not a full path on a drive letter"},

@@ -69,6 +69,10 @@ TEST(WizardRoad, FreshInstallFromCheckToFinish) {
     ASSERT_FALSE(calls.empty());
     ASSERT_TRUE(starts_with(calls.back(), "window.__wiresockDone(")) << ::testing::PrintToString(calls);
     std::printf("wiresock install answered: %s\n", calls.back().c_str());
+    // What the job installed is recorded for a later removal; what it did not install is not.
+    const auto setup_key = open_key(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", KEY_READ);
+    const bool recorded = setup_key && read_string(*setup_key, "WireSockProductCode").has_value();
+    EXPECT_EQ(recorded, starts_with(calls.back(), "window.__wiresockDone(true"));
 
     // Under Wine the driver stage ends at once with its skip answer.
     calls = road.act(R"({"action":"check_filter"})", "window.__filter(");

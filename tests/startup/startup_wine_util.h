@@ -145,7 +145,7 @@ inline fs::path use_prefix_local_profile() {
 }
 
 // Copies of an installation that runs left behind (none once a run has ended): their folders beside the
-// working folders or at a root of the prefix's own drives, and the setup's key that names one. The drive
+// working folders or at a root of the prefix's own drives, and the setup's key value that names one. The drive
 // every prefix maps to the host's root (Z:) is shared by every test at once, so it is never looked at.
 inline std::vector<fs::path> copies_left() {
     std::vector<fs::path> bases = {system_temp_folder()};
@@ -161,8 +161,8 @@ inline std::vector<fs::path> copies_left() {
         for (const auto& e : fs::directory_iterator(base, ec))
             if (e.path().filename().wstring().starts_with(L"QuarnGame-previous-")) out.push_back(e.path());
     }
-    if (key_exists(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup"))
-        out.push_back(L"HKLM\\Software\\QUARN GAME Setup");
+    if (value_of(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", "PreviousCopy"))
+        out.push_back(L"HKLM\\Software\\QUARN GAME Setup\\PreviousCopy");
     return out;
 }
 
