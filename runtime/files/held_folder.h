@@ -89,15 +89,6 @@ Expected<OwnedHandle> open_file_in(const HeldFolder& parent, std::string_view na
 Expected<OwnedHandle> create_file_in(const HeldFolder& parent, std::string_view name, ACCESS_MASK access, ULONG share,
                                      PSECURITY_DESCRIPTOR sd = nullptr);
 
-// The file `name` in the held folder with exactly these bytes: what had that name goes first, as itself (a
-// link, or one name of a file that has several, is never written through); a folder of that name stays,
-// and is an error.
-Status<std::string> replace_file_in(const HeldFolder& folder, std::string_view name,
-                                    std::span<const unsigned char> bytes);
-// The file `name` in the held folder opened to append to (made when there is none), sharing everything. A
-// link, or a file with more names than this one (whose other names may lie anywhere), is refused.
-Expected<OwnedHandle> append_to_file_in(const HeldFolder& folder, std::string_view name);
-
 // Moves the file or folder held by `entry` (opened with DELETE access) into the held folder as `name`.
 // Both must be on one volume. With replace, a file of that name there is replaced (the name, never what a
 // link there points to); otherwise the name must be free.

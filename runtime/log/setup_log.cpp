@@ -9,6 +9,7 @@
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
 #include "runtime/files/file_tree.h"
+#include "runtime/files/held_file_writes.h"
 #include "runtime/files/held_folder.h"
 #include "runtime/files/nt_file.h"
 #include "runtime/files/tree_removal.h"

@@ -9,6 +9,7 @@
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
 #include "runtime/files/file_tree.h"
+#include "runtime/files/held_file_writes.h"
 #include "runtime/files/held_folder.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/log_bundle/log_bundle_content.h"

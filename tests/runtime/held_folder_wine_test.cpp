@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "runtime/files/held_file_writes.h"
 #include "runtime/files/held_folder.h"
 #include "tests/harness/unix_calls.h"
 #include "tests/harness/wine_test_util.h"
