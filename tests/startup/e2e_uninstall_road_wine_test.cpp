@@ -32,6 +32,10 @@ TEST(UninstallRoad, WireSockAndTheDriverGoOnlyWhenThisSetupInstalledThem) {
     // WireSock installed by someone else before the setup: it is reused, and not recorded.
     ASSERT_EQ(msiexec({"/i", path_text(build_file("QUARN_WIRESOCK_MSI")), "/qn"}), 0);
     ASSERT_TRUE(key_exists(HKEY_LOCAL_MACHINE, client_entry()));
+    // The carried package's client program is a stand-in that is no program, and is not signed as the
+    // real one is: a signed program takes its place (Wine's trust check answers Valid for it).
+    ASSERT_TRUE(CopyFileW((path_from(get_env("QUARN_CLIENT_PROGRAMS").value_or("")) / L"signed-client.exe").c_str(),
+                          L"C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe", FALSE));
     InstallRun run = run_setup(setup_exe(), {"--install"});
     ASSERT_EQ(run.code, 0) << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(has_line(run.lines, "WireSock VPN Client: 1.2.37.1 is in place and is used as it is"));
