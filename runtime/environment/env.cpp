@@ -1,3 +1,4 @@
+// The system folders the setup uses, whether the process runs under Wine, and the setup's bounds.
 #include "runtime/environment/env.h"
 
 #include <windows.h>

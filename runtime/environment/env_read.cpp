@@ -1,3 +1,5 @@
+// Reading an environment variable while other threads may change it, kept apart from the system call so the loop can
+// be tested anywhere.
 #include "runtime/environment/env_read.h"
 
 std::optional<std::u16string> read_env_value(const EnvReader& read) {

@@ -1,3 +1,5 @@
+// How a folder the registry names (REG_SZ or REG_EXPAND_SZ) becomes a path, kept apart from the registry so it can be
+// tested anywhere.
 #include "runtime/environment/folder_value.h"
 
 std::optional<std::string> expand_folder_value(std::string_view value, const FolderVariableFn& variable) {

@@ -1,3 +1,5 @@
+// The one gate for what the elevated setup takes from outside what only administrators can write: the environment,
+// the user's hive, the known folders.
 #include "runtime/environment/outside.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// Which entries of a search path (PATH) the elevated setup may look for a program in, kept apart from the system so
+// it can be tested anywhere.
 #include "runtime/environment/search_path.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Files and folders by UTF-8 path, through a few Windows calls.
 #include "runtime/files/file_tree.h"
 
 #include <windows.h>

@@ -1,3 +1,5 @@
+// The one way the elevated setup changes files and folders: folders held open as themselves, and what is opened or
+// made inside them.
 #include "runtime/files/held_folder.h"
 
 #include <windows.h>

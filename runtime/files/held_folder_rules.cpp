@@ -1,3 +1,4 @@
+// The decisions of the held-folder module (held_folder.h) that need no file system, so they can be tested anywhere.
 #include "runtime/files/held_folder_rules.h"
 
 bool keeps_children_safe(bool persistent_access_lists, const AccessFacts& folder) {

@@ -1,3 +1,4 @@
+// NtCreateFile: opening a name relative to a held folder's handle, following no link on the way.
 #include "runtime/files/nt_file.h"
 
 #include <windows.h>

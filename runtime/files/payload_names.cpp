@@ -1,3 +1,5 @@
+// File names under which the carried installers are written, and the names of the run's private working folder that
+// holds them.
 #include "runtime/files/payload_names.h"
 
 #include "runtime/text/path_rules.h"

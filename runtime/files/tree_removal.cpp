@@ -1,3 +1,4 @@
+// The one way the setup removes folders: each folder held as itself, each entry deleted through its own handle.
 #include "runtime/files/tree_removal.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The decisions of the folder removal (tree_removal.h), apart from the file system so they can be tested anywhere.
 #include "runtime/files/tree_removal_rules.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// The run's private working folder: made admin-only, held for the run, removed at its end.
 #include "runtime/files/work_folder.h"
 
 #include <windows.h>

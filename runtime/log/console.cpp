@@ -1,3 +1,4 @@
+// Lines for a person at a console, from a program that has no console of its own (the setup is a windowed program).
 #include "runtime/log/console.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The setup log's line form: the local time stamp in front of each message.
 #include <cstdio>
 #include <string>
 #include <string_view>

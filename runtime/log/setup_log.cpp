@@ -1,3 +1,4 @@
+// The process-wide setup log: its folder held as itself, its lines and the run before's log.
 #include "runtime/log/setup_log.h"
 
 #include <windows.h>

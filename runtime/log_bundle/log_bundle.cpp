@@ -1,3 +1,5 @@
+// The setup log (with the run before's and the lines of runs that did not go on, when there are any) and every MSI
+// log gathered into one text file, on the desktop when there is one.
 #include "runtime/log_bundle/log_bundle.h"
 
 #include <windows.h>

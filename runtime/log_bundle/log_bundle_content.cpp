@@ -1,3 +1,4 @@
+// What goes into the log bundle and in which order.
 #include "runtime/log_bundle/log_bundle_content.h"
 
 #include <algorithm>

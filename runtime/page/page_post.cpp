@@ -1,3 +1,4 @@
+// How a page job's calls leave it.
 #include "runtime/page/page_post.h"
 
 #include "runtime/text/text.h"

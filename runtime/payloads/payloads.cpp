@@ -1,3 +1,4 @@
+// The three installers carried inside the exe, and how they are written out.
 #include "runtime/payloads/payloads.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// A program the elevated setup may start itself, or a library or folder it may load from.
 #include "runtime/processes/admin_only_program.h"
 
 #include <windows.h>

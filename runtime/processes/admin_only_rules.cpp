@@ -1,3 +1,4 @@
+// Whether the elevated setup may load or run from a place.
 #include "runtime/processes/admin_only_rules.h"
 
 std::string admin_only_refusal(const PlaceAccess& place) {

@@ -1,3 +1,4 @@
+// The environment every program the setup starts is given.
 #include "runtime/processes/child_environment.h"
 
 #include <cstddef>

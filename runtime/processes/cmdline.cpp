@@ -1,3 +1,4 @@
+// Windows command lines, built the way the C runtime's argument parser reads them back.
 #include "runtime/processes/cmdline.h"
 
 #include "runtime/text/log_form.h"

@@ -1,3 +1,4 @@
+// Runs one Windows Installer run (or any program) to its end under a time limit, logging it in the fixed form.
 #include "runtime/processes/command_runner.h"
 
 #include <windows.h>

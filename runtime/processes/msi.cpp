@@ -1,3 +1,4 @@
+// What the setup passes to Windows Installer and the exit codes it relies on.
 #include "runtime/processes/msi.h"
 
 namespace {

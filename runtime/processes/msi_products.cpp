@@ -1,3 +1,4 @@
+// What Windows Installer itself lists as installed for the machine.
 #include "runtime/processes/msi_products.h"
 
 #include <windows.h>

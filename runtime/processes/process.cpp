@@ -1,3 +1,4 @@
+// Starting child programs: each in a job of its own that ends with the setup, in the machine's world.
 #include "runtime/processes/process.h"
 
 #include <cstddef>

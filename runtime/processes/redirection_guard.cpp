@@ -1,3 +1,5 @@
+// Whether the application installer is started with the redirection-trust mitigation (RedirectionGuard), under which
+// a process follows no junction, symbolic link or mount point that a non-administrator made.
 #include "runtime/processes/redirection_guard.h"
 
 RedirectionGuard redirection_guard_for(std::uint32_t build) {

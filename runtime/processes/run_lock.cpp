@@ -1,3 +1,4 @@
+// The machine-wide lock that lets one setup run at a time, in either mode and in any session.
 #include "runtime/processes/run_lock.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The outcome of one external program run.
 #include "runtime/processes/run_result.h"
 
 #include "runtime/text/log_form.h"

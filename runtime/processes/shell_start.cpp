@@ -1,3 +1,4 @@
+// Starting a program as the signed-in user.
 #include "runtime/processes/shell_start.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Who starts a program the setup means for the signed-in user (the application, Explorer).
 #include "runtime/processes/start_route.h"
 
 #include "runtime/text/text.h"

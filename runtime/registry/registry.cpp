@@ -1,3 +1,4 @@
+// The one registry layer: opening keys, reading and writing strings and numbers.
 #include "runtime/registry/registry.h"
 
 #include "runtime/registry/registry_decode.h"

@@ -1,3 +1,4 @@
+// How raw registry data becomes the setup's strings and numbers.
 #include "runtime/registry/registry_decode.h"
 
 #include "runtime/text/text.h"

@@ -1,3 +1,4 @@
+// Reads who may change an object (its owner and access list) into the portable form of access_rules.h.
 #include "runtime/security/access_check.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Who may change a file or a folder, judged from its owner and access list.
 #include "runtime/security/access_rules.h"
 
 namespace {

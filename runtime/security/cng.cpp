@@ -1,3 +1,4 @@
+// Windows CNG (bcrypt.dll, loaded from the system folder only).
 #include "runtime/security/cng.h"
 
 #include <bcrypt.h>

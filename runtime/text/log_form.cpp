@@ -1,3 +1,4 @@
+// The one form in which values appear inside setup-log lines.
 #include "runtime/text/log_form.h"
 
 std::string quoted_form(std::string_view text) {

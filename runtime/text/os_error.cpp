@@ -1,3 +1,4 @@
+// Error texts of system errors.
 #include "runtime/text/os_error.h"
 
 #include <cstdio>

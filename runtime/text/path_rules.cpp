@@ -1,3 +1,4 @@
+// Windows path rules on UTF-8 text, for paths the setup reads, builds or compares.
 #include "runtime/text/path_rules.h"
 
 bool is_path_separator(char c) { return c == '\\' || c == '/'; }

@@ -1,3 +1,4 @@
+// UTF-8 / UTF-16 conversion and the Unicode text rules the setup relies on.
 #include "runtime/text/text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The UTF-8 <-> UTF-16 edge to the Windows API.
 #include "runtime/text/win_text.h"
 
 #include "runtime/text/text.h"
