@@ -41,6 +41,34 @@ while IFS= read -r hit; do
   report "$hit (a stage's sources are built by the stage's own build file)"
 done < <(grep -rnE --include='CMakeLists.txt' "(SOURCE_DIR\}|\.\.)/stages/[^ )]*\.(cpp|c)" startup wizard runtime 2>/dev/null)
 
+# Inside runtime/, its folders stand in one order, each reaching only the folders of the ranks below its
+# own: the shared vocabulary, then text, then what reads the system (registry, access, the page sink),
+# the gate, files, the log, then what is built on the log (payloads, processes), and the log bundle on top.
+# Folders of one rank are side by side and reach neither each other nor anything above.
+declare -A runtime_rank=([base]=0 [text]=1 [registry]=2 [security]=2 [page]=2 [environment]=3 [files]=4 [log]=5
+                         [payloads]=6 [processes]=6 [log_bundle]=7)
+if [ -d runtime ]; then
+  while IFS= read -r file; do
+    report "$file (every runtime source lives in the folder of its concern: ${!runtime_rank[*]})"
+  done < <(find runtime -maxdepth 1 -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' -o -name '*.c' \) | LC_ALL=C sort)
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    own=${file#runtime/}
+    own=${own%%/*}
+    [[ $hit =~ \"runtime/([A-Za-z0-9_]+)/ ]] || continue
+    to=${BASH_REMATCH[1]}
+    [ "$to" = "$own" ] && continue
+    if [ -z "${runtime_rank[$own]:-}" ]; then
+      report "$hit (runtime/${own}/ is no folder of the runtime's order)"
+    elif [ -z "${runtime_rank[$to]:-}" ]; then
+      report "$hit (runtime/${to}/ is no folder of the runtime's order)"
+    elif [ "${runtime_rank[$to]}" -ge "${runtime_rank[$own]}" ]; then
+      report "$hit (runtime/${own}/ must not include from runtime/${to}/: it stands at or above it)"
+    fi
+  done < <(grep -rnE --include='*.h' --include='*.cpp' --include='*.inc' --include='*.c' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"runtime/' runtime | LC_ALL=C sort)
+fi
+
 # What comes from outside (the environment, the temporary folder it names, the signed-in user's hive) is
 # read through one gate, runtime/environment/outside.cpp, which says what each value may be used for; nothing else
 # reads or changes it raw. Comments may name these calls.
@@ -67,7 +95,7 @@ done < <(for layer in runtime stages wizard startup; do
          done)
 
 if [ "$found" -ne 0 ]; then
-  echo "layering: FAILED (runtime/ < stages/, wizard/ < startup/; the outside only through ${gate})"
+  echo "layering: FAILED (runtime/ < stages/, wizard/ < startup/; runtime/ in its order; the outside only through ${gate})"
   exit 1
 fi
 echo "layering: ok"

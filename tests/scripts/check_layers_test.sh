@@ -15,6 +15,10 @@ plant() {  # plant DIR FILE LINE
 
 # A clean tree: every include goes down or sideways within its own layer.
 plant clean runtime/text/text.h '#include "runtime/base/expected.h"'
+# Inside runtime/, down the folders' order or within one folder.
+plant clean runtime/log/setup_log.cpp '#include "runtime/files/held_folder.h"'
+plant clean runtime/files/held_folder.h '#include "runtime/files/nt_file.h"'
+plant clean runtime/log_bundle/log_bundle.cpp '#include "runtime/processes/shell_start.h"'
 plant clean stages/app/a.cpp '#include "runtime/text/text.h"'
 plant clean stages/app/a.cpp '#include "stages/app/a.h"'
 plant clean wizard/w.cpp '#include "runtime/text/text.h"'
@@ -36,14 +40,14 @@ fi
 
 # case name | file | offending line (planted as the file's second line, so the failure names file:2)
 while IFS='|' read -r name file line; do
-  plant "$name" runtime/ok.h '#include "runtime/base/expected.h"'
+  plant "$name" runtime/base/ok.h '#include "runtime/base/expected.h"'
   plant "$name" "$file" '// the line before'
   plant "$name" "$file" "$line"
   if out=$(bash "$check" "$tmp/$name"); then
     echo "$name: passed but should fail"; fail=1
   elif ! grep -qF "$file" <<<"$out"; then
     echo "$name: the failure does not name $file: $out"; fail=1
-  elif [[ "$file" != *CMakeLists.txt ]] && ! grep -qF "$file:2:" <<<"$out"; then
+  elif [[ "$file" != *CMakeLists.txt && "$name" != runtime_loose_file ]] && ! grep -qF "$file:2:" <<<"$out"; then
     echo "$name: the failure does not name line 2 of $file: $out"; fail=1
   fi
 done <<'CASES'
@@ -73,6 +77,11 @@ user_hive|wizard/webview2/runtime_locate.cpp|const Hive hives[] = {{HKEY_LOCAL_M
 user_hive_header|stages/app/uninstall_entries.h|    {HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame"},
 user_hive_other_way|startup/prerequisites.cpp|RegOpenCurrentUser(KEY_READ, &root);
 after_a_url|runtime/a.cpp|const char* help = "https://example.org"; auto v = get_env("X");
+runtime_folder_up|runtime/files/held_folder.cpp|#include "runtime/log/setup_log.h"
+runtime_folder_sideways|runtime/processes/process.cpp|#include "runtime/payloads/payloads.h"
+runtime_unknown_folder|runtime/misc/a.cpp|#include "runtime/text/text.h"
+runtime_to_unknown_folder|runtime/log/a.cpp|#include "runtime/misc/a.h"
+runtime_loose_file|runtime/loose.cpp|#include "runtime/text/text.h"
 gate_header_is_no_gate|runtime/environment/outside.h|inline auto p = getenv("PATH");
 CASES
 exit $fail

@@ -1,6 +1,6 @@
 // Who starts a program meant for the signed-in user: the desktop shell, or nobody. Wine has one account,
 // always an administrator, and cannot show a token's elevation, so the rule is tested here; the Wine tests
-// show both routes (tests/runtime/shell_start_wine_test.cpp, start_without_shell_wine_test.cpp).
+// show both routes (shell_start_wine_test.cpp, start_without_shell_wine_test.cpp beside this file).
 #include <gtest/gtest.h>
 
 #include "runtime/processes/start_route.h"
