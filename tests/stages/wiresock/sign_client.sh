@@ -9,7 +9,8 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/test_keys.sh"
 unsigned=$1 package=$2 out=$3
 mkdir -p "$out"
-rm -rf "$out/keys"
+# osslsigncode writes no file that exists: a rebuild starts from none of them.
+rm -rf "$out/keys" "$out"/*.new "$out/signed-package.msi"
 make_keys "$out/keys"
 osslsigncode sign -certs "$out/keys/publisher.pem" -key "$out/keys/publisher.key" -h sha256 \
   -in "$unsigned" -out "$out/signed-client.exe.new" >/dev/null
