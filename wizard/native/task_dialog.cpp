@@ -107,6 +107,7 @@ HRESULT CALLBACK on_notify(HWND hwnd, UINT note, WPARAM wp, LPARAM lp, LONG_PTR 
     d.hwnd = hwnd;
     switch (note) {
         case TDN_CREATED:
+            SetPropW(hwnd, TASK_WINDOW_MARK, reinterpret_cast<HANDLE>(1));
             // The title bar and the taskbar show the setup's own icon.
             if (d.app_icon) {
                 SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(d.app_icon));

@@ -11,6 +11,9 @@
 #include "runtime/expected.h"
 #include "wizard/native/task_view.h"
 
+// Every task dialog of the setup carries this window property, so that a second setup finds it.
+inline constexpr wchar_t TASK_WINDOW_MARK[] = L"QuarnGameSetupTaskWindow";
+
 struct TaskWindow;  // the dialog being shown, given to every hook
 
 struct TaskHooks {
