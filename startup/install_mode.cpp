@@ -22,15 +22,11 @@
 #include "startup/install_rules.h"
 #include "startup/installed_products.h"
 #include "startup/prerequisites.h"
+#include "startup/stage_road.h"
 
 namespace {
 
-constexpr std::string_view WIRESOCK = "WireSock VPN Client: ";
-constexpr std::string_view DRIVER = "Windows Packet Filter driver: ";
 constexpr std::string_view APP = "QUARN GAME: ";
-
-// There is no page: the stages' bar lines go nowhere.
-const PagePost NO_PAGE = [](std::string) {};
 
 // One stage's line, from its parts: in the setup log under the mode's prefix, and on the console as it is.
 void tell(std::initializer_list<std::string_view> parts) {
@@ -103,61 +99,19 @@ std::optional<InstallEnd> folder_not_ready(const std::string& folder) {
     return std::nullopt;
 }
 
-// As the page drives it: checked, installed unless in use, and after a failure purged and installed once more.
-StagesEnd wiresock_stage(InstallRun& run) {
-    const bool under_wine = running_under_wine();
-    const WireSockDecision decision = check_wiresock(under_wine);
-    if (decision.action == "use") {
-        if (under_wine)
-            tell({WIRESOCK, "taken as in place under Wine"});
-        else
-            tell({WIRESOCK, decision.version, " is in place and is used as it is"});
-        return {};
-    }
-    WireSockInstallResult result = install_wiresock(NO_PAGE);
-    run.add(result.msi_runs);
-    if (!result.success) {
-        tell({WIRESOCK, "the install failed (", english_part(result.message),
-              "); removing every WireSock product and trying once more"});
-        run.add(purge_wiresock(NO_PAGE).msi_runs);
-        result = install_wiresock(NO_PAGE);
-        run.add(result.msi_runs);
-        if (!result.success) {
-            tell({WIRESOCK, "FAILED: ", english_part(result.message)});
-            return {InstallEnd::Failed, result.last};
-        }
-    }
-    tell({WIRESOCK, "installed (", installed_client_version().value_or("no version registered"), ")"});
-    record_installed_product(InstalledPackage::WireSock);
-    return {};
-}
-
-// Optional: whatever it comes to, the install goes on.
-void driver_stage(InstallRun& run) {
-    if (run.options.no_driver) return tell({DRIVER, "skipped (--no-driver)"});
-    const FilterResult result = install_packet_filter(NO_PAGE, running_under_wine());
-    run.add(result.msi_runs);
-    tell({DRIVER, filter_message(result.outcome)});
-    if (result.outcome == FilterOutcome::Installed) record_installed_product(InstalledPackage::PacketFilter);
-}
-
-StagesEnd app_stage(InstallRun& run) {
-    const AppInstallResult result = install_application(run.folder, NO_PAGE);
-    if (!result.success) {
-        tell({APP, "FAILED: ", result.failure.cause});
-        return {InstallEnd::Failed, std::nullopt};
-    }
-    run.folder = result.folder;
-    tell({APP, APP_VERSION, " is installed in ", run.folder});
-    return {};
-}
-
 StagesEnd run_stages(InstallRun& run) {
     if (const auto end = prerequisites_missing()) return {*end, std::nullopt};
     if (const auto end = folder_not_ready(run.folder)) return {*end, std::nullopt};
-    if (StagesEnd end = wiresock_stage(run); end.end != InstallEnd::Installed) return end;
-    driver_stage(run);
-    return app_stage(run);
+    const RoadWatch watch{[](const std::string& line) { tell({line}); }, {}, {}, {}};
+    RoadRun road{watch, {}};
+    StageEnd end = wiresock_road(road);
+    if (end.kind == StageEnd::Kind::Done) {
+        driver_road(road, run.options.no_driver);
+        end = app_road(road, run.folder);
+    }
+    run.add(road.msi_runs);
+    if (end.kind == StageEnd::Kind::Done) return {};
+    return {InstallEnd::Failed, end.failed_msi_run};
 }
 
 void launch_app(const std::string& folder) {

@@ -16,6 +16,7 @@
 #include "stages/app/install_record.h"
 #include "startup/help_dialog.h"
 #include "startup/jobs.h"
+#include "startup/native_wizard.h"
 #include "startup/page_language.h"
 #include "startup/prerequisites.h"
 #include "wizard/bridge.h"
@@ -120,7 +121,8 @@ int run_wizard(const std::optional<std::string>& lock_refused) {
             return 0;
         }
         if (!webview2_present()) {
-            explain(HelpTopic::Webview2);
+            log_line(*help_texts(HelpTopic::Webview2).log_line);
+            offer_native_wizard(HelpTopic::Webview2, page_language());
             return 0;
         }
     } else {
@@ -164,8 +166,10 @@ int run_wizard(const std::optional<std::string>& lock_refused) {
     auto view = build_webview(config);
     if (!view) {
         log_line("the wizard window could not be made: " + view.error());
-        // Only the web view's own error is logged on this path, not the topic's line.
-        show_help_dialog(webview2_present() ? HelpTopic::Webview2Broken : HelpTopic::Webview2);
+        // Only the web view's own error is logged on this path, not the topic's line. The empty frame
+        // stays out of sight behind what the offer leads to.
+        ShowWindow(window->get(), SW_HIDE);
+        offer_native_wizard(webview2_present() ? HelpTopic::Webview2Broken : HelpTopic::Webview2, language);
         { WizardWindow closing = std::move(*window); }  // destroyed before the process ends
         end_webview_profile();  // before the working folder goes, which it lies in
         return 0;

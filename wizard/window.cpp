@@ -1,6 +1,7 @@
 #include "wizard/window.h"
 
 #include "runtime/text/os_error.h"
+#include "wizard/native/task_dialog.h"
 #include "wizard/placement.h"
 
 namespace {
@@ -188,6 +189,18 @@ void centre_on_primary_monitor(HWND hwnd) {
     SetWindowPos(hwnd, nullptr, pos.x, pos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+HWND shown_task_window() {
+    HWND found = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            if (!IsWindowVisible(hwnd) || !GetPropW(hwnd, TASK_WINDOW_MARK)) return TRUE;
+            *reinterpret_cast<HWND*>(lp) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 }  // namespace
 
 Expected<WizardWindow> build_window(EventLoop& loop) {
@@ -211,6 +224,9 @@ Expected<WizardWindow> build_window(EventLoop& loop) {
 
 bool bring_wizard_forward() {
     HWND other = FindWindowW(WINDOW_CLASS, nullptr);
+    // Without its page the window is out of sight, and a task dialog is what the other setup shows.
+    if (!other || !IsWindowVisible(other))
+        if (HWND task = shown_task_window()) other = task;
     if (!other) return false;
     if (IsIconic(other)) ShowWindow(other, SW_RESTORE);
     // Allowed: the user has just started this setup, so it may hand the foreground on.

@@ -26,8 +26,8 @@ struct WizardWindow {
 // Error: the system's description.
 Expected<WizardWindow> build_window(EventLoop& loop);
 
-// The wizard window of another setup on this desktop, restored if it was minimised and brought to the
-// front. False when there is none.
+// The wizard window of another setup on this desktop (or the task dialog it shows without its page),
+// restored if it was minimised and brought to the front. False when there is none.
 bool bring_wizard_forward();
 
 // Starts moving the window with the mouse, as if its caption had been pressed.

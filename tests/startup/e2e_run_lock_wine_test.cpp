@@ -159,18 +159,25 @@ TEST(RunLockEndToEnd, ALockFolderSomeoneElseMadeIsTakenBackOrNoRunGoesOn) {
 
 TEST(RunLockEndToEnd, ASecondWizardBringsTheFirstForwardAndEnds) {
     use_prefix_local_profile();
-    // Under Wine the first wizard's window stays up behind its WebView2 help dialog.
+    // Under Wine the first wizard's web view cannot be made: its window is out of sight, and the offer in
+    // the WebView2 help dialog's place is what it shows.
     OwnedHandle first = start_program(build_file("QUARN_SETUP_EXE"), {});
-    HWND window = nullptr;
-    for (int i = 0; i < 600 && !window; ++i) {
-        window = FindWindowW(L"QuarnGameSetupWindow", nullptr);
-        if (!window) Sleep(100);
+    HWND offer = nullptr;
+    for (int i = 0; i < 600 && !offer; ++i) {
+        EnumWindows(
+            [](HWND hwnd, LPARAM lp) -> BOOL {
+                if (!IsWindowVisible(hwnd) || !GetPropW(hwnd, L"QuarnGameSetupTaskWindow")) return TRUE;
+                *reinterpret_cast<HWND*>(lp) = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&offer));
+        if (!offer) Sleep(100);
     }
-    ASSERT_TRUE(window) << "the first wizard's window never showed";
+    ASSERT_TRUE(offer) << "the first wizard's offer never showed";
+    const HWND window = FindWindowW(L"QuarnGameSetupWindow", nullptr);
     const fs::path log = log_folder_path() / L"setup.log";
-    for (int i = 0; i < 100 && !contains(read_file(log), "the wizard window could not be made"); ++i) Sleep(100);
-    ShowWindow(window, SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(window));
+    ShowWindow(offer, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(offer));
     const std::string before = read_file(log);
     const fs::path previous = log_folder_path() / L"setup.previous.log";
     const std::string previous_before = read_file(previous);
@@ -179,7 +186,8 @@ TEST(RunLockEndToEnd, ASecondWizardBringsTheFirstForwardAndEnds) {
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {}), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 
-    EXPECT_FALSE(IsIconic(window));
+    EXPECT_FALSE(IsIconic(offer));
+    EXPECT_TRUE(window && !IsWindowVisible(window)) << "the empty frame stays out of sight";
     EXPECT_TRUE(still_running(first));
     EXPECT_EQ(read_file(log), before);
     EXPECT_EQ(read_file(previous), previous_before);

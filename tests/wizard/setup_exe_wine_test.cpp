@@ -1,10 +1,12 @@
 // The real setup in wizard mode, in a prefix of its own: under Wine the checks are skipped, the web
-// view cannot be made (no WebView2 runtime here), and the "webview2" help dialog explains it.
+// view cannot be made (no WebView2 runtime here), and the offer in the "webview2" help dialog's place
+// explains it, with its three choices.
 // Set QUARN_HOLD_DIALOG_MS to keep the dialog up that long before answering, e.g. for a screenshot.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "runtime/text/text.h"
 #include "runtime/text/win_text.h"
 #include "startup/help_dialog.h"
+#include "startup/native_texts.h"
 #include "tests/harness/wine_test_util.h"
 
 namespace {
@@ -154,7 +157,7 @@ TEST(SetupExe, CarriesItsIconGroupFirst) {
     }
 }
 
-TEST(SetupExe, WizardModeUnderWineReachesTheWebView2HelpDialog) {
+TEST(SetupExe, WizardModeUnderWineReachesTheOfferInTheWebView2HelpDialogsPlace) {
     const auto exe_unix = get_env("QUARN_SETUP_EXE");
     ASSERT_TRUE(exe_unix.has_value());
     const std::string exe = "Z:" + replace_all(*exe_unix, "/", "\\");
@@ -190,19 +193,21 @@ TEST(SetupExe, WizardModeUnderWineReachesTheWebView2HelpDialog) {
     EXPECT_EQ(r.right - r.left, 400);
     EXPECT_EQ(r.bottom - r.top, 330);
 
-    const HelpTexts& topic = help_texts(HelpTopic::Webview2);
-    const std::string want = help_dialog_text(topic.persian, topic.english);
+    // The frame the page would have filled is out of sight behind the offer.
+    EXPECT_FALSE(IsWindowVisible(wizard));
+
     const auto texts = child_texts(dialog);
-    bool text_found = false;
-    for (const auto& t : texts) text_found = text_found || t == want;
-    EXPECT_TRUE(text_found) << "dialog texts: " << list_texts(texts);
+    for (const std::string& want :
+         {offer_text(HelpTopic::Webview2), offer_native_link(), offer_guide_link(), offer_close_link()})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want << "\ndialog texts: " << list_texts(texts);
 
     const auto env = process_environment(process.get());
     EXPECT_NE(std::find(env.begin(), env.end(), std::string(ENV_NAME) + "=--no-sandbox --disable-gpu"), env.end())
         << env.size() << " variables read";
 
     if (const auto hold = get_env("QUARN_HOLD_DIALOG_MS")) Sleep(std::stoul(*hold));
-    PostMessageW(dialog, WM_COMMAND, IDNO, 0);
+    // Close: as the message box's No was, nothing more.
+    PostMessageW(dialog, TDM_CLICK_BUTTON, IDCANCEL, 0);
 
     ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
     DWORD code = 99;
@@ -216,7 +221,9 @@ TEST(SetupExe, WizardModeUnderWineReachesTheWebView2HelpDialog) {
     EXPECT_EQ(lines[5], "running under Wine / CrossOver: the WireSock driver step is skipped");
     EXPECT_TRUE(starts_with(lines[6], "the wizard window could not be made: ")) << lines[6];
     EXPECT_GT(lines[6].size(), std::string("the wizard window could not be made: ").size());
-    for (size_t i = 7; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "unexpected line " << i;
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[7], "wizard (native): not chosen: the offer was closed");
+    for (size_t i = 8; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "unexpected line " << i;
 }
 
 }  // namespace

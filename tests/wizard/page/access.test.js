@@ -63,8 +63,9 @@ const TREES = {
     nodes: [failure('Drive D: was not found.'), { role: 'button', name: 'Install', description: 'Drive D: was not found.' }],
     focused: folderBox(DEFAULT_DIR),
   },
+  // The explanation is announced in the page's language first.
   'failure with a cause': {
-    nodes: [failure(WS_ERR, M.generic.split('\n')), { role: 'region', name: 'Details', focusable: true }, { role: 'button', name: 'Save log' }],
+    nodes: [failure(WS_ERR, [...M.generic.split('\n').slice(3), ...M.generic.split('\n').slice(0, 3)]), { role: 'region', name: 'Details', focusable: true }, { role: 'button', name: 'Save log' }],
     focused: tryAgain(WS_ERR),
   },
   'failure without a cause': { nodes: [failure(APP_ERR), { role: 'button', name: 'Save log' }], focused: tryAgain(APP_ERR) },
@@ -122,8 +123,9 @@ test('Persian lines of an explanation are marked Persian and right to left, the 
   const persian = (text) => ({ text, lang: 'fa', dir: 'rtl' });
   const english = (text) => ({ text, lang: 'en', dir: 'ltr' });
   const g = M.generic.split('\n');
-  // A Persian line stays Persian when it opens with a Latin name.
-  assert.deepEqual(lines, [...g.slice(0, 3).map(persian), ...g.slice(3).map(english), persian('WireSock را دوباره نصب کنید.')]);
+  // A Persian line stays Persian when it opens with a Latin name; the English page shows the English
+  // lines first.
+  assert.deepEqual(lines, [...g.slice(3).map(english), ...g.slice(0, 3).map(persian), persian('WireSock را دوباره نصب کنید.')]);
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
   await page.close();
 });

@@ -35,21 +35,22 @@ function detailLines(page) {
   });
 }
 
+// The page's language first: an English page shows the English part of a bilingual explanation on
+// top, the Persian part below it, each line in its own direction.
+const english = (text) => ({ text, dir: 'ltr', side: 'left' });
+const persian = (text) => ({ text, dir: 'rtl', side: 'right' });
 const FAILURES = [
   {
     name: 'final WireSock failure with the bilingual message (the first failure sent another one)',
     kind: 'ws', msg: M.generic, first: M.restart,
     err: 'Something went wrong installing WireSock.',
-    lines: M.generic.split('\n').map((text, i) => ({ text, dir: i < 3 ? 'rtl' : 'ltr', side: i < 3 ? 'right' : 'left' })),
+    lines: [...M.generic.split('\n').slice(3).map(english), ...M.generic.split('\n').slice(0, 3).map(persian)],
   },
   {
     name: 'final WireSock failure, restart message',
     kind: 'ws', msg: M.restart,
     err: 'Something went wrong installing WireSock.',
-    lines: [
-      { text: M.restart.split('\n')[0], dir: 'rtl', side: 'right' },
-      { text: M.restart.split('\n')[1], dir: 'ltr', side: 'left' },
-    ],
+    lines: [english(M.restart.split('\n')[1]), persian(M.restart.split('\n')[0])],
   },
   {
     name: 'application error text',
@@ -95,6 +96,14 @@ for (const c of FAILURES) {
     await page.close();
   });
 }
+
+test('a Persian page shows the Persian part of an explanation first, whatever order it came in', async () => {
+  const page = await browser.open({ init: ["window.__lang='fa';"] });
+  const [fa, en] = M.restart.split('\n');
+  await h.failWith(page, 'ws', `${en}\n${fa}`);
+  assert.deepEqual(await detailLines(page), [persian(fa), english(en)]);
+  await page.close();
+});
 
 const NO_TEXT = [
   { kind: 'app', msg: undefined, call: "window.__phase('error')" },

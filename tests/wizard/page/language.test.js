@@ -33,7 +33,7 @@ const PERSIAN_VIEWS = {
   installing: { '#step': key('installingApp'), '#pct': '۶۹٪' },
   closing: { '#step': key('closing'), '#pct': '۶۹٪' },
   'folder refused': { '#err': `درایو ${LRI}D:${PDI} پیدا نشد.`, '#go': key('install') },
-  // The bilingual explanation shows as it came, Persian lines first.
+  // The bilingual explanation in the page's language first: the Persian lines, then the English.
   'failure with a cause': { '#err': key('wireSockFailed'), '#go': key('tryAgain'), '#save': key('saveLog'), lines: M.generic.split('\n') },
   'failure without a cause': { '#err': key('installFailed'), '#go': key('tryAgain') },
   saving: { '#save': key('saving'), lines: EXIT_2 },

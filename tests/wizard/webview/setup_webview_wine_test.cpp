@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <optional>
 #include <string>
@@ -77,7 +78,7 @@ struct SetupSession {
     }
     ~SetupSession() { unregister_runtimes(); }
 
-    // Starts the setup, answers "No" to a help dialog if one shows, and waits for the end.
+    // Starts the setup, answers a help dialog if one shows (No, or Close), and waits for the end.
     Outcome run(const std::filesystem::path& exe = env_path("QUARN_SETUP_EXE")) {
         Outcome out;
         std::wstring command = L"\"" + exe.wstring() + L"\"";
@@ -95,7 +96,9 @@ struct SetupSession {
             if (f.found && out.dialog_text.empty()) {
                 out.record_at_dialog = split_lines(read_file(record));
                 out.dialog_text = dialog_text_of(f.found);
+                // No, to a message box; Close, to the offer that takes the WebView2 dialogs' place.
                 PostMessageW(f.found, WM_COMMAND, IDNO, 0);
+                PostMessageW(f.found, TDM_CLICK_BUTTON, IDCANCEL, 0);
             }
             if (GetTickCount64() > end) {
                 TerminateProcess(pi.hProcess, 99);
