@@ -61,7 +61,11 @@ TEST(NativeWizardRoad, AFreshInstallThenAnUpdateAsOnWindows) {
                              "wizard (native): finish (launch app: true)"})
         EXPECT_TRUE(has_line(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
 
-    // The update: WireSock is in place, the check box is turned off, nothing is started.
+    // The update: WireSock is in place, the check box is turned off, nothing is started. The carried
+    // package's client program is a stand-in that is no program, and is not signed as the real one is: a
+    // signed program takes its place (Wine's trust check answers Valid for it).
+    ASSERT_TRUE(CopyFileW((path_from(get_env("QUARN_CLIENT_PROGRAMS").value_or("")) / L"signed-client.exe").c_str(),
+                          L"C:\\Program Files\\WireSock VPN Client\\bin\\wiresock-client.exe", FALSE));
     setup = start_setup(setup_exe());
     done = install_to_done(setup, "Update", "QUARN GAME is updated");
     ASSERT_NE(done, nullptr);
