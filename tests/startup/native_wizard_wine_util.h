@@ -190,6 +190,12 @@ inline void type_keys(HWND dialog, const std::string& keys) {
         << keys;
 }
 
+// Text typed into a window (the folder picker's name field) through the X server.
+inline void type_text(HWND window, const std::string& text) {
+    const std::string x = x_window(window);
+    EXPECT_EQ(run_unix("xdotool windowfocus --sync " + x + " type --delay 100 --window " + x + " '" + text + "'"), 0);
+}
+
 // The dialog pictured as the screen shows it, into QUARN_NATIVE_SHOTS/<name>.png.
 inline void picture(HWND dialog, const std::string& name) {
     const auto folder = get_env("QUARN_NATIVE_SHOTS");
