@@ -77,6 +77,8 @@ void run_attempt(Session& s, const std::string& folder, bool from_app) {
         note("folder check: " + usable.error().cause);
         return post(s, run_event::FolderRefused{usable.error().page_text});
     }
+    // A close asked for during the check: the page would take no next step either.
+    if (s.closing) return post(s, run_event::Stopped{});
     note(concat({"install -> ", *usable, from_app ? " (again from the QUARN GAME stage)" : ""}));
     post(s, run_event::FolderTaken{});
     const RoadWatch watch{[](const std::string& line) { note(line); },

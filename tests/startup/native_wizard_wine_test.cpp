@@ -48,6 +48,9 @@ TEST(NativeWizard, AFreshInstallPlayedWithTheKeyboardInBothLanguages) {
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(right_to_left(first));
     EXPECT_TRUE(shows(first, "QUARN GAME v3.3.3")) << texts_of(first);
+    EXPECT_TRUE(shows(first, "The full setup window needs Microsoft Edge WebView2.\n<a href=\"" + kHelp +
+                                 "\">Step-by-step guide</a>"))
+        << texts_of(first);
     const auto buttons = controls_of(first);
     for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
              {NATIVE_GO, "Install"}, {NATIVE_CHANGE, "Change…"}, {NATIVE_LANGUAGE, "فارسی"}, {TASK_CANCEL, "Close"}}) {

@@ -167,6 +167,8 @@ void show_view(TaskWindow& d, const TaskView& next) {
 
 void end_task_dialog(TaskWindow& d, int button) {
     d.ending = true;
+    // A button held off (Close, while the setup waits to close) is clicked too.
+    SendMessageW(d.hwnd, TDM_ENABLE_BUTTON, button, TRUE);
     SendMessageW(d.hwnd, TDM_CLICK_BUTTON, button, 0);
 }
 
