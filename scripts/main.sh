@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the setup, then shows it as its users meet it: the wizard's fresh install played by clicking
 # in its page (the setup under Wine, its page in Chromium through the live stand-in runtime), with a
-# screenshot of every view; then runs it as the application would for an update: a silent update with
-# the carried (stand-in) payloads, in a throwaway Wine prefix, showing the setup log and what was
-# installed. QUARN_SETUP_EXE=<exe> skips the build and the wizard and runs that exe's silent update.
+# screenshot of every view, and the native wizard that serves a machine without WebView2; then runs it
+# as the application would for an update: a silent update with the carried (stand-in) payloads, in a
+# throwaway Wine prefix, showing the setup log and what was installed. QUARN_SETUP_EXE=<exe> skips the build and the wizard and runs that exe's silent update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 setup_exe=${QUARN_SETUP_EXE:-}
@@ -25,6 +25,19 @@ if [ -z "$setup_exe" ]; then
     echo "== the wizard, live: $road"
     bash scripts/with-display.sh node tests/wizard/webview2_live/road.js "$road" "$shots"
   done
+  # The native wizard, as a user without WebView2 meets it (under Wine there is none): a fresh install
+  # played by the keyboard, an update on a Persian Windows and a close while a stage runs, then WireSock
+  # failing twice; each in a prefix and on a display of its own, its screenshots named native-… (the
+  # Persian ones native-…-fa).
+  tests=build/windows/tests
+  native=(env -u DISPLAY QUARN_NATIVE_SHOTS="$shots" QUARN_SETUP_SLOW="$PWD/$tests/wizard/webview2_live/quarn_setup_installer_slow.exe"
+    QUARN_STANDIN_APP="$PWD/build/windows/payloads/QUARN GAME.exe" QUARN_TEST_LOCPATH="$PWD/build/windows/locale")
+  echo "== the native wizard: fresh install, update, close mid-install"
+  "${native[@]}" bash tests/harness/wine-run.sh --fresh "$tests/startup/startup.native_wizard.exe"
+  echo "== the native wizard: WireSock failing twice"
+  "${native[@]}" QUARN_STANDIN_MSIEXEC="$PWD/$tests/stages/wiresock/wiresock_standin_msiexec.exe" \
+    QUARN_STANDIN_SC="$PWD/$tests/stages/wiresock/wiresock_standin_sc.exe" WINEDLLOVERRIDES="msiexec.exe=n;sc.exe=n" \
+    bash tests/harness/wine-run.sh --fresh "$tests/startup/startup.native_wizard_faults.exe"
   echo "== wizard screenshots: $shots"
   ls "$shots"
   unset QUARN_SETUP_EXE

@@ -7,7 +7,7 @@
 // The Persian texts carry zero-width non-joiners (\u200C) inside words, as the page's do.
 namespace {
 
-const NativeTexts ENGLISH{
+constexpr NativeTexts ENGLISH{
     "English",
     "QUARN GAME Setup",
     "Close",
@@ -40,7 +40,7 @@ const NativeTexts ENGLISH{
     "Step-by-step guide",
 };
 
-const NativeTexts PERSIAN{
+constexpr NativeTexts PERSIAN{
     "فارسی",
     "نصب QUARN GAME",
     "بستن",
@@ -131,56 +131,56 @@ bool match(std::string_view pattern, std::string_view text, std::vector<std::str
     return false;
 }
 
+// Each piece of a fixed text goes into its Persian words as it is (marked left to right), in Persian digits,
+// or both.
+constexpr char AS_IS = '\x05';
+constexpr char DIGITS = '\x06';
+constexpr char DIGITS_AS_IS = '\x07';
+
 struct Sent {
     std::string_view pattern;
-    std::string (*persian)(const std::vector<std::string>& pieces);
+    std::string_view persian;
 };
 
-std::string iso(std::string_view text) { return left_to_right(PageLanguage::Persian, text); }
-
-const Sent SENT[] = {
-    {"Could not unpack the installer.", [](const auto&) -> std::string { return "فایل نصب باز نشد."; }},
-    {"Could not unpack WireSock.", [](const auto&) -> std::string { return "فایل نصب WireSock باز نشد."; }},
-    {"Installer exited with code \x01.",
-     [](const auto& m) { return concat({"فایل نصب با کد ", iso(persian_digits(m[0])), " بسته شد."}); }},
+constexpr Sent SENT[] = {
+    {"Could not unpack the installer.", "فایل نصب باز نشد."},
+    {"Could not unpack WireSock.", "فایل نصب WireSock باز نشد."},
+    {"Installer exited with code \x01.", "فایل نصب با کد \x07 بسته شد."},
     {"Could not back up the installed QUARN GAME, so nothing was changed.",
-     [](const auto&) -> std::string {
-         return "از QUARN GAME نصب\u200Cشده نسخه\u200Cی پشتیبان گرفته نشد، برای همین چیزی تغییر نکرد.";
-     }},
+     "از QUARN GAME نصب\u200Cشده نسخه\u200Cی پشتیبان گرفته نشد، برای همین چیزی تغییر نکرد."},
     {"QUARN GAME is running. Close it and press Try again.",
-     [](const auto&) -> std::string {
-         return "QUARN GAME در حال اجراست. آن را ببندید و «دوباره امتحان کنید» را بزنید.";
-     }},
+     "QUARN GAME در حال اجراست. آن را ببندید و «دوباره امتحان کنید» را بزنید."},
     {"Not enough free space on drive \x03 (\x02 MB needed, \x02 MB free).",
-     [](const auto& m) {
-         return concat({"فضای خالی درایو ", iso(m[0]), " کافی نیست (", persian_digits(m[1]), " مگابایت لازم است، ",
-                        persian_digits(m[2]), " مگابایت خالی است)."});
-     }},
+     "فضای خالی درایو \x05 کافی نیست (\x06 مگابایت لازم است، \x06 مگابایت خالی است)."},
     {"The installer could not write QUARN GAME.exe: it may be in use, or the folder may be read-only.",
-     [](const auto&) -> std::string {
-         return "فایل نصب نتوانست QUARN GAME.exe را بنویسد: شاید این فایل در حال استفاده باشد، یا پوشه "
-                "فقط\u200Cخواندنی باشد.";
-     }},
-    {"The installer did not finish within 30 minutes and was stopped.",
-     [](const auto&) { return concat({"فایل نصب در ", persian_digits("30"), " دقیقه تمام نشد و متوقف شد."}); }},
-    {"Choose a folder to install into.", [](const auto&) -> std::string { return "پوشه\u200Cای برای نصب انتخاب کنید."; }},
-    {"Enter a full folder path, such as \x04.",
-     [](const auto& m) { return concat({"مسیر کامل یک پوشه را وارد کنید، مانند ", iso(m[0]), "."}); }},
+     "فایل نصب نتوانست QUARN GAME.exe را بنویسد: شاید این فایل در حال استفاده باشد، یا پوشه فقط\u200Cخواندنی باشد."},
+    {"The installer did not finish within 30 minutes and was stopped.", "فایل نصب در ۳۰ دقیقه تمام نشد و متوقف شد."},
+    {"Choose a folder to install into.", "پوشه\u200Cای برای نصب انتخاب کنید."},
+    {"Enter a full folder path, such as \x04.", "مسیر کامل یک پوشه را وارد کنید، مانند \x05."},
     {"Network folders cannot be used. Choose a folder on this computer.",
-     [](const auto&) -> std::string {
-         return "پوشه\u200Cهای شبکه قابل استفاده نیستند. پوشه\u200Cای روی همین کامپیوتر انتخاب کنید.";
-     }},
+     "پوشه\u200Cهای شبکه قابل استفاده نیستند. پوشه\u200Cای روی همین کامپیوتر انتخاب کنید."},
     {"A folder name cannot contain any of these characters: \x04",
-     [](const auto& m) {
-         return concat({"نام پوشه نباید هیچ\u200Cکدام از این کاراکترها را داشته باشد: ", iso(m[0])});
-     }},
-    {"Drive \x03 was not found.", [](const auto& m) { return concat({"درایو ", iso(m[0]), " پیدا نشد."}); }},
-    {"Choose a folder inside the drive, not the drive itself.",
-     [](const auto&) -> std::string { return "پوشه\u200Cای داخل درایو انتخاب کنید، نه خود درایو."; }},
-    {"A file has this name. Choose a folder.",
-     [](const auto&) -> std::string { return "فایلی با همین نام وجود دارد. یک پوشه انتخاب کنید."; }},
-    {"could not write the log file", [](const auto&) -> std::string { return "فایل گزارش نوشته نشد."; }},
+     "نام پوشه نباید هیچ\u200Cکدام از این کاراکترها را داشته باشد: \x05"},
+    {"Drive \x03 was not found.", "درایو \x05 پیدا نشد."},
+    {"Choose a folder inside the drive, not the drive itself.", "پوشه\u200Cای داخل درایو انتخاب کنید، نه خود درایو."},
+    {"A file has this name. Choose a folder.", "فایلی با همین نام وجود دارد. یک پوشه انتخاب کنید."},
+    {"could not write the log file", "فایل گزارش نوشته نشد."},
 };
+
+std::string persian_words(std::string_view words, const std::vector<std::string>& pieces) {
+    std::string out;
+    std::size_t next = 0;
+    for (const char c : words) {
+        if ((c != AS_IS && c != DIGITS && c != DIGITS_AS_IS) || next >= pieces.size()) {
+            out += c;
+            continue;
+        }
+        const std::string& piece = pieces[next++];
+        const std::string text = c == AS_IS ? piece : persian_digits(piece);
+        out += c == DIGITS ? text : left_to_right(PageLanguage::Persian, text);
+    }
+    return out;
+}
 
 std::string fill(std::string_view pattern, std::string_view value) {
     const std::size_t at = pattern.find("{}");
@@ -209,7 +209,7 @@ std::string shown_text(PageLanguage language, std::string_view sent) {
     if (language != PageLanguage::Persian) return std::string(sent);
     for (const Sent& s : SENT) {
         std::vector<std::string> pieces;
-        if (match(s.pattern, sent, pieces)) return s.persian(pieces);
+        if (match(s.pattern, sent, pieces)) return persian_words(s.persian, pieces);
     }
     return std::string(sent);
 }
@@ -245,19 +245,20 @@ std::vector<std::string> explanation_lines(PageLanguage language, std::string_vi
 
 std::string saved_text(PageLanguage language, std::string_view path) {
     const NativeTexts& t = native_texts(language);
-    // Split as the page splits it: a run of separators is one.
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t sep = path.find_first_of("\\/", start);
-        parts.push_back(path.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
-        if (sep == std::string_view::npos) break;
-        start = path.find_first_not_of("\\/", sep);
-        if (start == std::string_view::npos) start = path.size();
-    }
-    parts.pop_back();  // the file's own name
-    if (parts.empty() || to_lower_full(parts.back()) == "desktop") return std::string(t.saved_to_desktop);
+    // As the page splits the path: a run of separators is one; the file's own name goes.
+    constexpr std::string_view SEPARATORS = "\\/";
+    const std::size_t name = path.find_last_of(SEPARATORS);
+    if (name == std::string_view::npos) return std::string(t.saved_to_desktop);
+    const std::string_view kept = path.substr(0, path.find_last_not_of(SEPARATORS, name) + 1);
     std::string folder;
-    for (std::size_t i = 0; i < parts.size(); ++i) folder += (i ? "\\" : "") + std::string(parts[i]);
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        const bool separator = SEPARATORS.find(kept[at]) != std::string_view::npos;
+        if (!separator) folder += kept[at];
+        else if (at == 0 || SEPARATORS.find(kept[at - 1]) == std::string_view::npos) folder += '\\';
+    }
+    const std::size_t last = folder.rfind('\\');
+    if (to_lower_full(folder.substr(last == std::string::npos ? 0 : last + 1)) == "desktop")
+        return std::string(t.saved_to_desktop);
     return fill(t.saved_to, left_to_right(language, folder));
 }
 

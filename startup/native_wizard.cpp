@@ -1,7 +1,6 @@
 #include "startup/native_wizard.h"
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -56,17 +55,17 @@ std::vector<RunEvent> take(Session& s) {
     return std::exchange(s.mailbox.events, {});
 }
 
+enum class Job { Attempt, SaveLog };
+
+void run_job(Session& s, Job job, const std::string& folder, bool from_app);
+
 // A job counts as running from before its thread starts until it has posted its last event.
-void start_job(Session& s, std::function<void()> body) {
+void start_job(Session& s, Job job, std::string folder = {}, bool from_app = false) {
     ++s.jobs;
-    auto run = [&s, body = std::move(body)] {
-        body();
-        --s.jobs;
-    };
     try {
-        s.threads.emplace_back(run);
+        s.threads.emplace_back(run_job, std::ref(s), job, std::move(folder), from_app);
     } catch (const std::system_error&) {
-        run();  // no thread: the window waits for the job instead
+        run_job(s, job, folder, from_app);  // no thread: the window waits for the job instead
     }
 }
 
@@ -78,6 +77,8 @@ void run_attempt(Session& s, const std::string& folder, bool from_app) {
         note("folder check: " + usable.error().cause);
         return post(s, run_event::FolderRefused{usable.error().page_text});
     }
+    // A close asked for during the check: the page would take no next step either.
+    if (s.closing) return post(s, run_event::Stopped{});
     note(concat({"install -> ", *usable, from_app ? " (again from the QUARN GAME stage)" : ""}));
     post(s, run_event::FolderTaken{});
     const RoadWatch watch{[](const std::string& line) { note(line); },
@@ -105,6 +106,14 @@ void save_log(Session& s) {
     // Explorer re-parses its own command line: the argument goes verbatim, with the path quoted.
     if (saved) (void)start_for_signed_in_user(explorer_path(), "/select,\"" + *saved + "\"", "Explorer");
     post(s, run_event::LogSaved{saved.has_value(), saved ? *saved : saved.error()});
+}
+
+void run_job(Session& s, Job job, const std::string& folder, bool from_app) {
+    if (job == Job::Attempt)
+        run_attempt(s, folder, from_app);
+    else
+        save_log(s);
+    --s.jobs;
 }
 
 void refresh(Session& s, TaskWindow& d) { show_view(d, flow_view(s.flow)); }
@@ -140,8 +149,7 @@ bool clicked(Session& s, TaskWindow& d, int button) {
         case NATIVE_GO: {
             if (s.flow.checking || s.jobs > 0) return false;
             const bool from_app = start_attempt(s.flow);
-            const std::string folder = s.flow.folder;
-            start_job(s, [&s, folder, from_app] { run_attempt(s, folder, from_app); });
+            start_job(s, Job::Attempt, s.flow.folder, from_app);
             refresh(s, d);
             return false;
         }
@@ -152,7 +160,7 @@ bool clicked(Session& s, TaskWindow& d, int button) {
             note(concat({"language: ", language_code(s.flow.language)}));
             return true;
         case NATIVE_SAVE_LOG:
-            if (start_log_save(s.flow)) start_job(s, [&s] { save_log(s); });
+            if (start_log_save(s.flow)) start_job(s, Job::SaveLog);
             refresh(s, d);
             return false;
         case NATIVE_FINISH:
@@ -184,14 +192,15 @@ void run_native_wizard(HelpTopic topic, PageLanguage language) {
                         help_page_address(help_texts(topic).anchor));
     note(concat({"language: ", language_code(language), record ? ", an installed copy: Update" : ""}));
     TaskHooks hooks;
-    hooks.clicked = [&s](TaskWindow& d, int button) { return clicked(s, d, button); };
-    hooks.verification = [&s](TaskWindow&, bool checked) { s.flow.launch = checked; };
-    hooks.link = [&s](TaskWindow&, const std::string& address) {
-        if (address != s.flow.help_address) return;
+    hooks.context = &s;
+    hooks.clicked = [](void* c, TaskWindow& d, int button) { return clicked(*static_cast<Session*>(c), d, button); };
+    hooks.verification = [](void* c, TaskWindow&, bool checked) { static_cast<Session*>(c)->flow.launch = checked; };
+    hooks.link = [](void* c, TaskWindow&, const std::string& address) {
+        if (address != static_cast<Session*>(c)->flow.help_address) return;
         note("the WebView2 guide is opened");
         open_in_browser(address);
     };
-    hooks.tick = [&s](TaskWindow& d) { tick(s, d); };
+    hooks.tick = [](void* c, TaskWindow& d) { tick(*static_cast<Session*>(c), d); };
     for (;;) {
         const auto ended = run_task_dialog(flow_view(s.flow), hooks);
         if (!ended) {

@@ -67,10 +67,17 @@ if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 200 260); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
       Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      cleanup=("kill $!" "${cleanup[@]}")
+      xvfb=$!
+      for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+      # Another runner may have taken the number in the meantime: the display is ours only when our
+      # server holds its lock (the lock file names the server); otherwise ours ends, and the next number.
+      if [ "$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null)" != "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        continue
+      fi
+      cleanup=("kill $xvfb" "${cleanup[@]}")
       export DISPLAY=":$n"
       private_display=1
-      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
       break
     fi
   done

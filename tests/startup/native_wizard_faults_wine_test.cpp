@@ -17,6 +17,7 @@ fs::path setup_exe() { return build_file("QUARN_SETUP_TESTHOOKS"); }
 
 void plan_failing_wiresock() {
     static const bool placed = [] {
+        use_a_message_font_with_persian();
         SetEnvironmentVariableW(L"QUARN_TEST_NOT_WINE", L"1");
         SetEnvironmentVariableW(L"QUARN_STANDIN_DIR", kStandinDir.c_str());
         return replace_system_tool("msiexec", build_file("QUARN_STANDIN_MSIEXEC")) &&
@@ -99,11 +100,14 @@ TEST(NativeWizardFaults, WireSockFailingTwiceShowsTheCauseInTheUsersLanguageAndS
         picture(failed, road.persian ? "native-4-failure-fa" : "native-4-failure");
 
         const std::size_t saved_before = bundles().size();
+        const ExplorerWindows explorers;
         press(failed, NATIVE_SAVE_LOG);
         const HWND saved = wait_footer(setup, road.saved);
         ASSERT_NE(saved, nullptr);
         EXPECT_FALSE(button_of(controls_of(saved), NATIVE_SAVE_LOG)->enabled) << "saved once";
         EXPECT_EQ(bundles().size(), saved_before + 1);
+        // Explorer shows the saved file, as after the page's Save log: not left open.
+        (void)explorers.end_the_new_one();
         picture(saved, road.persian ? "native-5-log-saved-fa" : "native-5-log-saved");
         press(saved, TASK_CANCEL);
         EXPECT_EQ(wait_exit(setup), 0);

@@ -143,6 +143,7 @@ void every_view(bool persian) {
     press(wait_button(setup, NATIVE_GO), NATIVE_GO);
     HWND failed = wait_text(setup, std::string(t.update_failed));
     check_and_picture(failed, "native-4-failure" + fa);
+    const ExplorerWindows explorers;
     press(failed, NATIVE_SAVE_LOG);
     failed = wait_dialog(
         setup,
@@ -152,6 +153,8 @@ void every_view(bool persian) {
             return false;
         },
         "the saved log's line");
+    // Explorer shows the saved log (in a process of its own, or in the desktop's): not left open.
+    (void)explorers.end_the_new_one();
     check_and_picture(failed, "native-5-log-saved" + fa);
     press(failed, TASK_CANCEL);
     EXPECT_EQ(wait_exit(setup), 0);

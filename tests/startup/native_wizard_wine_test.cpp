@@ -1,7 +1,8 @@
 // The native wizard of the shipped setup as a user of this machine meets it: under Wine there is no
 // WebView2, so the web view cannot be made and the offer takes the help dialog's place. A fresh install
-// played with the keyboard alone (through the language switch and the check box), then a close asked for
-// while a slow installer runs, in a prefix of its own; every view pictured in English and Persian.
+// played with the keyboard alone (through the language switch, the folder picker and the check box), an
+// update in Persian, then a close asked for while a slow installer runs, in a prefix of its own; every
+// view pictured in English and Persian.
 #include "native_wizard_wine_util.h"
 
 namespace {
@@ -10,8 +11,10 @@ using namespace native_test;
 
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
-const fs::path kDefault = L"C:\\Program Files\\QUARN GAME";
 const std::string kDefaultText = "C:\\Program Files\\QUARN GAME";
+// Where the keyboard road installs: the folder chosen in the picker, with the application's name appended.
+const fs::path kChosen = L"C:\\Games\\QUARN GAME";
+const std::string kChosenText = "C:\\Games\\QUARN GAME";
 const std::string kHelp = help_page_address("webview2");
 
 fs::path shipped() { return build_file("QUARN_SETUP_EXE"); }
@@ -45,6 +48,9 @@ TEST(NativeWizard, AFreshInstallPlayedWithTheKeyboardInBothLanguages) {
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(right_to_left(first));
     EXPECT_TRUE(shows(first, "QUARN GAME v3.3.3")) << texts_of(first);
+    EXPECT_TRUE(shows(first, "The full setup window needs Microsoft Edge WebView2.\n<a href=\"" + kHelp +
+                                 "\">Step-by-step guide</a>"))
+        << texts_of(first);
     const auto buttons = controls_of(first);
     for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
              {NATIVE_GO, "Install"}, {NATIVE_CHANGE, "Change…"}, {NATIVE_LANGUAGE, "فارسی"}, {TASK_CANCEL, "Close"}}) {
@@ -63,7 +69,21 @@ TEST(NativeWizard, AFreshInstallPlayedWithTheKeyboardInBothLanguages) {
     type_keys(persian, "Tab Tab Return");
     first = wait_text(setup, folder_line);
     ASSERT_NE(first, nullptr);
-    type_keys(first, "Return");
+
+    // Change…: the page's folder picker, the dialog held off while it shows; the folder typed there.
+    fs::create_directories(L"C:\\Games");
+    type_keys(first, "Tab Return");
+    const HWND picker = wait_dialog(
+        setup, [](HWND d) { return window_title(d) == "Choose install folder"; }, "the folder picker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(first));
+    type_text(picker, "C:\\Games");
+    type_keys(picker, "Return");
+    first = wait_text(setup, "Install folder:\n" + kChosenText);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(first));
+    // The keyboard is back on Change…: one step back to Install.
+    type_keys(first, "shift+Tab Return");
 
     const HWND done = wait_text(setup, "QUARN GAME is installed", std::chrono::seconds(240));
     ASSERT_NE(done, nullptr);
@@ -76,15 +96,16 @@ TEST(NativeWizard, AFreshInstallPlayedWithTheKeyboardInBothLanguages) {
     type_keys(done, "Tab space space Return");
     EXPECT_EQ(wait_exit(setup), 0);
 
-    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(kDefault / L"QUARN GAME.exe")});
+    EXPECT_EQ(wait_for_starts(1), std::vector<std::string>{path_text(kChosen / L"QUARN GAME.exe")});
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "DisplayVersion"), "3.3.3");
-    EXPECT_TRUE(present(kDefault / L"QUARN GAME.exe"));
+    EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "InstallLocation"), kChosenText);
+    EXPECT_TRUE(present(kChosen / L"QUARN GAME.exe"));
     const auto lines = native_lines();
     for (const char* line : {"wizard (native): chosen in place of the web view (help topic webview2)",
                              "wizard (native): language: en", "wizard (native): language: fa",
-                             "wizard (native): install -> C:\\Program Files\\QUARN GAME",
+                             "wizard (native): install -> C:\\Games\\QUARN GAME",
                              "wizard (native): WireSock VPN Client: taken as in place under Wine",
-                             "wizard (native): QUARN GAME: 3.3.3 is installed in C:\\Program Files\\QUARN GAME",
+                             "wizard (native): QUARN GAME: 3.3.3 is installed in C:\\Games\\QUARN GAME",
                              "wizard (native): finish (launch app: true)"})
         EXPECT_TRUE(has_line(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
 }
@@ -113,10 +134,11 @@ TEST(NativeWizard, AnUpdateInPersianRightToLeftFromTheOfferToFinish) {
     ASSERT_NE(offer, nullptr);
     picture(offer, "native-0-offer-fa");
     press(offer, OFFER_NATIVE);
-    const HWND first = wait_text(setup, "پوشه\u200Cی نصب:\n\u200E" + kDefaultText + "\u200E");
+    // The installed copy's folder, and Update.
+    const HWND first = wait_text(setup, "پوشه\u200Cی نصب:\n\u200E" + kChosenText + "\u200E");
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(right_to_left(first));
-    EXPECT_EQ(button_of(controls_of(first), NATIVE_GO)->text, "آپدیت") << "an installed copy: Update";
+    EXPECT_EQ(button_of(controls_of(first), NATIVE_GO)->text, "آپدیت");
     press(first, NATIVE_GO);
     const HWND progress = wait_line(setup, "در حال آپدیت QUARN GAME…");
     ASSERT_NE(progress, nullptr);
@@ -137,7 +159,7 @@ TEST(NativeWizard, AnUpdateInPersianRightToLeftFromTheOfferToFinish) {
 TEST(NativeWizard, AClosePressedWhileTheInstallerRunsWaitsForItsEnd) {
     const RunningSetup setup = start_setup(slow());
     press(offer_of(setup), OFFER_NATIVE);
-    const HWND first = wait_text(setup, "Install folder:\n" + kDefaultText);
+    const HWND first = wait_text(setup, "Install folder:\n" + kChosenText);
     ASSERT_NE(first, nullptr);
     press(first, NATIVE_GO);
     const HWND progress = wait_line(setup, "Updating QUARN GAME…");
@@ -155,7 +177,7 @@ TEST(NativeWizard, AClosePressedWhileTheInstallerRunsWaitsForItsEnd) {
     const auto lines = native_lines();
     const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
     const auto asked = at("wizard (native): close asked while a stage runs: the setup closes once it has ended");
-    const auto installed = at("wizard (native): QUARN GAME: 3.3.3 is installed in C:\\Program Files\\QUARN GAME");
+    const auto installed = at("wizard (native): QUARN GAME: 3.3.3 is installed in C:\\Games\\QUARN GAME");
     const auto closed = at("wizard (native): the stage has ended: the setup closes");
     ASSERT_LT(closed, static_cast<long>(lines.size())) << ::testing::PrintToString(lines);
     EXPECT_LT(asked, installed);

@@ -190,6 +190,12 @@ inline void type_keys(HWND dialog, const std::string& keys) {
         << keys;
 }
 
+// Text typed into a window (the folder picker's name field) through the X server.
+inline void type_text(HWND window, const std::string& text) {
+    const std::string x = x_window(window);
+    EXPECT_EQ(run_unix("xdotool windowfocus --sync " + x + " type --delay 100 --window " + x + " '" + text + "'"), 0);
+}
+
 // The dialog pictured as the screen shows it, into QUARN_NATIVE_SHOTS/<name>.png.
 inline void picture(HWND dialog, const std::string& name) {
     const auto folder = get_env("QUARN_NATIVE_SHOTS");
@@ -266,8 +272,13 @@ inline RunningSetup start_setup_persian(const fs::path& exe, const std::string& 
 // The native wizard's lines of the setup log.
 inline std::vector<std::string> native_lines() { return lines_starting(setup_log_messages(), "wizard (native): "); }
 
-// The dialog font of this prefix: Wine's own draws boxes for Persian under an English locale.
+// The dialog fonts of this prefix: Wine's own draw boxes for Persian under an English locale (the message
+// font for the texts; the fonts the buttons and command links take, replaced, for theirs).
 inline void use_a_message_font_with_persian() {
+    const RegKey replacements = create_key(HKEY_CURRENT_USER, "Software\\Wine\\Fonts\\Replacements");
+    for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg", L"MS Shell Dlg 2", L"Segoe UI", L"Microsoft Sans Serif"})
+        RegSetValueExW(replacements.get(), face, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"DejaVu Sans"),
+                       sizeof L"DejaVu Sans");
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));

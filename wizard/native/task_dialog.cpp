@@ -118,15 +118,15 @@ HRESULT CALLBACK on_notify(HWND hwnd, UINT note, WPARAM wp, LPARAM lp, LONG_PTR 
         case TDN_NAVIGATED: apply_states(d); break;
         case TDN_BUTTON_CLICKED:
             if (d.ending || !d.hooks.clicked) return S_OK;
-            return d.hooks.clicked(d, static_cast<int>(wp)) ? S_OK : S_FALSE;
+            return d.hooks.clicked(d.hooks.context, d, static_cast<int>(wp)) ? S_OK : S_FALSE;
         case TDN_VERIFICATION_CLICKED:
-            if (d.hooks.verification) d.hooks.verification(d, wp != 0);
+            if (d.hooks.verification) d.hooks.verification(d.hooks.context, d, wp != 0);
             break;
         case TDN_HYPERLINK_CLICKED:
-            if (d.hooks.link && lp) d.hooks.link(d, narrow(reinterpret_cast<const wchar_t*>(lp)));
+            if (d.hooks.link && lp) d.hooks.link(d.hooks.context, d, narrow(reinterpret_cast<const wchar_t*>(lp)));
             break;
         case TDN_TIMER:
-            if (d.hooks.tick && !d.ending) d.hooks.tick(d);
+            if (d.hooks.tick && !d.ending) d.hooks.tick(d.hooks.context, d);
             break;
         default: break;
     }
@@ -167,6 +167,8 @@ void show_view(TaskWindow& d, const TaskView& next) {
 
 void end_task_dialog(TaskWindow& d, int button) {
     d.ending = true;
+    // A button held off (Close, while the setup waits to close) is clicked too.
+    SendMessageW(d.hwnd, TDM_ENABLE_BUTTON, button, TRUE);
     SendMessageW(d.hwnd, TDM_CLICK_BUTTON, button, 0);
 }
 

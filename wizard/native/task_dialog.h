@@ -5,7 +5,6 @@
 // on the same thread; a hook may show the next view.
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
 #include "runtime/base/expected.h"
@@ -16,14 +15,16 @@ inline constexpr wchar_t TASK_WINDOW_MARK[] = L"QuarnGameSetupTaskWindow";
 
 struct TaskWindow;  // the dialog being shown, given to every hook
 
+// Each hook is given the caller's context; a hook left out does nothing.
 struct TaskHooks {
+    void* context = nullptr;
     // A button (or Escape, or the title bar's close: TASK_CANCEL): true ends the dialog with it, false
-    // keeps it open. Nothing: every button ends it.
-    std::function<bool(TaskWindow&, int button)> clicked;
-    std::function<void(TaskWindow&, bool checked)> verification;
-    std::function<void(TaskWindow&, const std::string& address)> link;
+    // keeps it open. None: every button ends it.
+    bool (*clicked)(void* context, TaskWindow&, int button) = nullptr;
+    void (*verification)(void* context, TaskWindow&, bool checked) = nullptr;
+    void (*link)(void* context, TaskWindow&, const std::string& address) = nullptr;
     // About every 200 ms while the dialog shows.
-    std::function<void(TaskWindow&)> tick;
+    void (*tick)(void* context, TaskWindow&) = nullptr;
 };
 
 // Shows the view and blocks until a button ends the dialog: that button. Error: why the system showed none.
