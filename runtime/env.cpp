@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "runtime/env_read.h"
@@ -96,4 +97,16 @@ bool running_under_wine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (!ntdll) return false;
     return GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+void end_here_in_test([[maybe_unused]] std::string_view point) {
+#ifdef QUARN_TEST_HOOKS
+    static const std::optional<std::string> at = get_env("QUARN_TEST_END_AT");
+    static std::atomic<long> reached{0};
+    if (!at) return;
+    const std::size_t colon = at->rfind(':');
+    if (colon == std::string::npos || std::string_view(*at).substr(0, colon) != point) return;
+    const long n = std::strtol(at->c_str() + colon + 1, nullptr, 10);
+    if (++reached == n) TerminateProcess(GetCurrentProcess(), TEST_END_CODE);
+#endif
 }

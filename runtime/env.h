@@ -32,3 +32,9 @@ bool path_exists(std::string_view path);
 // takes QUARN_TEST_<name> (milliseconds) from the environment instead when it is set, so that a case
 // that runs into a bound takes seconds.
 std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::milliseconds shipped);
+
+// The test build alone may end the setup at a named point of its run, at once and with nothing tidied, as
+// a crash or a power cut would: QUARN_TEST_END_AT=<point>:<n> ends it with TEST_END_CODE the n-th time it
+// reaches <point>. The shipped setup never ends here.
+void end_here_in_test(std::string_view point);
+inline constexpr unsigned TEST_END_CODE = 86;
