@@ -4,8 +4,10 @@
 // child of the dead run, and never takes back a success the run had recorded. The test build ends itself
 // at a named point (QUARN_TEST_END_AT), at once and with nothing tidied, as a crash or a power cut would.
 // One scenario a ctest entry, each in a prefix of its own: an update, a first install, an --install over
-// an installation.
+// an installation, and an update whose installer fails.
 #include <gtest/gtest.h>
+
+#include <span>
 
 #include "e2e_update_util.h"
 
@@ -71,9 +73,31 @@ const Case kCases[] = {
     {"after journal:10", Left::New, ""},
 };
 
+// A run that fails: its installer writes everything, then exits with 2. The journal's writes: 1 to 5 as
+// above (the end with 2), 6 the installer's step undone (the installation put back), 7 the copy's place
+// undone, 8 the journal cleared. Whatever the moment, the old installation is left.
+const Case kFailedCases[] = {
+    {"before journal:1", Left::Old, ""},
+    {"after journal:1", Left::Old, "step\tplace\tdoing\n"},
+    {"after journal:2", Left::Old, "step\tcopy\tdoing\n"},
+    {"after journal:3", Left::Old, "step\tinstaller\tdoing\n"},
+    {"after journal:4", Left::Old, "\ninstaller\t"},
+    {"after journal:5", Left::Old, "\nexit code\t2\n"},
+    {"after journal:6", Left::Old, "step\tinstaller\tundoing\n"},
+    // In the middle of the run's own putting back, and then of the next start's.
+    {"put back file:2", Left::Old, "step\tinstaller\tundoing\n"},
+    {"put back file:2", Left::Old, "step\tinstaller\tundoing\n", true, "put back file:1"},
+    {"before journal:7", Left::Old, "step\tinstaller\tundoing\n"},
+    {"after journal:7", Left::Old, "step\tplace\tundoing\n"},
+    {"before journal:8", Left::Old, "step\tplace\tundoing\n"},
+    {"after journal:8", Left::Old, ""},
+};
+
 struct Scenario {
     std::vector<std::string> args;
     bool installed = false;  // a 3.3.2 installation is there before the run
+    const char* setup = "QUARN_SETUP_TESTHOOKS";
+    bool fails = false;  // its installer fails: the run puts the old installation back
 };
 
 struct State {
@@ -101,10 +125,11 @@ std::string journal() {
     return value_of(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", "PreviousCopy").value_or("");
 }
 
-// Runs the test build, ending at `point` when one is given. Its exit code.
-long run_ending_at(const std::vector<std::string>& args, const char* point) {
+// Runs a test build, ending at `point` when one is given. Its exit code.
+long run_ending_at(const std::vector<std::string>& args, const char* point,
+                   const char* setup = "QUARN_SETUP_TESTHOOKS") {
     SetEnvironmentVariableW(L"QUARN_TEST_END_AT", point ? widen(point).c_str() : nullptr);
-    const long code = run_program(build_file("QUARN_SETUP_TESTHOOKS"), args);
+    const long code = run_program(build_file(setup), args);
     SetEnvironmentVariableW(L"QUARN_TEST_END_AT", nullptr);
     return code;
 }
@@ -131,21 +156,22 @@ void next_start(const Case& c) {
 }
 
 void run_every_step(const Scenario& s) {
-    // The run undisturbed: what it leaves is the new installation.
+    // The run undisturbed: what it leaves is the new installation (or, when it fails, the old one).
     const State old_state = plant_before(s);
-    ASSERT_EQ(run_ending_at(s.args, nullptr), 0) << ::testing::PrintToString(log_from(5));
+    ASSERT_EQ(run_ending_at(s.args, nullptr, s.setup), 0) << ::testing::PrintToString(log_from(5));
     const State new_state = state_now();
-    ASSERT_FALSE(new_state == old_state);
+    ASSERT_EQ(new_state == old_state, s.fails);
     ASSERT_TRUE(copies_left().empty());
     // And no point of the table lies beyond its end.
     plant_before(s);
-    EXPECT_EQ(run_ending_at(s.args, "before journal:11"), 0) << "the journal has more writes than the table";
+    const char* beyond = s.fails ? "before journal:9" : "before journal:11";
+    EXPECT_EQ(run_ending_at(s.args, beyond, s.setup), 0) << "the journal has more writes than the table";
 
-    for (const Case& c : kCases) {
+    for (const Case& c : s.fails ? std::span<const Case>(kFailedCases) : std::span<const Case>(kCases)) {
         if (c.over_installation && !s.installed) continue;
         SCOPED_TRACE(std::string(c.point) + (c.next_ends_at ? std::string(", then ") + c.next_ends_at : ""));
         plant_before(s);
-        ASSERT_EQ(run_ending_at(s.args, c.point), kEnded) << "the run did not end there";
+        ASSERT_EQ(run_ending_at(s.args, c.point, s.setup), kEnded) << "the run did not end there";
         const std::string left = journal();
         if (*c.key)
             EXPECT_TRUE(contains(left, c.key)) << left;
@@ -171,5 +197,9 @@ TEST(EveryStep, Update) { run_every_step({{"--update", "--dir=C:\\Games\\Every S
 TEST(EveryStep, FirstInstall) { run_every_step({{"--install", "--dir=C:\\Games\\Every Step"}, false}); }
 
 TEST(EveryStep, InstallOverAnInstallation) { run_every_step({{"--install", "--dir=C:\\Games\\Every Step"}, true}); }
+
+TEST(EveryStep, FailedUpdate) {
+    run_every_step({{"--update", "--dir=C:\\Games\\Every Step"}, true, "QUARN_SETUP_TESTHOOKS_LATE2", true});
+}
 
 }  // namespace
