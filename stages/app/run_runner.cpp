@@ -132,7 +132,7 @@ struct Runner {
     GuardedEnd forward(RunStep from) {
         for (std::optional<RunStep> step = from; step; step = step_after(*step)) {
             // The success is recorded with what the effect check found.
-            if (*step == RunStep::Register) s.run.exe = installed_exe(s);
+            if (*step == RunStep::Register && hold_installation()) s.run.exe = installed_exe(s);
             if (!write(*step, StepState::Doing) && *step == RunStep::Place)
                 return back_from(std::nullopt, copy_failed("the setup's key could not be written"));
             if (*step == RunStep::Register && notes && notes->kept) notes->kept();

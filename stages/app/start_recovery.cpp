@@ -81,7 +81,7 @@ void judge_left_run(RunState& s) {
                      copy + ") is removed");
         },
         [&](const std::string& cause) {
-            log_line("restore: an earlier run did not finish: its installer exited with code 0, but " + cause);
+            log_line("restore: an earlier run did not finish: " + cause);
             log_line("restore: a run that did not finish left a copy of the installation in " + folder + " (" + copy +
                      "); putting it back");
         }};
