@@ -104,7 +104,8 @@ endfunction()
 # that change machine state (installs, registry roots, system tools replaced by stand-ins).
 # ENV adds environment entries (NAME=value); TIMEOUT in seconds (default 300); PAYLOADS names a payload
 # library other than the build's own (see payloads/); DRIVES adds drives (LETTER=KIND, with FRESH);
-# LABELS gives the test ctest labels.
+# LABELS gives the test ctest labels; ARGS are passed to the program. OF names a test program made by an
+# earlier call, run once more as a test of its own (SOURCES, LIBS, DEPENDS and PAYLOADS are that call's).
 # A stand-in WebView2 runtime for tests, never part of the exe: EmbeddedBrowserWebView.dll in the
 # target's own runtime/ folder, where a test prefix registers it as the real runtime's library.
 function(quarn_webview2_standin target source)
@@ -118,17 +119,22 @@ function(quarn_webview2_standin target source)
 endfunction()
 
 function(quarn_wine_test name)
-  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS" "SOURCES;LIBS;ENV;DEPENDS;DRIVES;LABELS" ${ARGN})
+  cmake_parse_arguments(T "FRESH" "TIMEOUT;PAYLOADS;OF" "SOURCES;LIBS;ENV;DEPENDS;DRIVES;LABELS;ARGS" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
-  add_executable(${name} ${T_SOURCES})
-  if(NOT T_PAYLOADS)
-    set(T_PAYLOADS quarn_payload_data)
-  endif()
-  target_link_libraries(${name} PRIVATE quarn_win ${T_PAYLOADS} quarn_gtest_main ${T_LIBS})
-  if(T_DEPENDS)
-    add_dependencies(${name} ${T_DEPENDS})
+  if(T_OF)
+    set(program ${T_OF})
+  else()
+    set(program ${name})
+    add_executable(${name} ${T_SOURCES})
+    if(NOT T_PAYLOADS)
+      set(T_PAYLOADS quarn_payload_data)
+    endif()
+    target_link_libraries(${name} PRIVATE quarn_win ${T_PAYLOADS} quarn_gtest_main ${T_LIBS})
+    if(T_DEPENDS)
+      add_dependencies(${name} ${T_DEPENDS})
+    endif()
   endif()
   set(flags)
   if(T_FRESH)
@@ -142,7 +148,7 @@ function(quarn_wine_test name)
     # Drives of the test's own (see tests/harness/with-drives.sh) in a mount namespace of its own.
     set(run ${CMAKE_SOURCE_DIR}/tests/harness/with-drives.sh ${T_DRIVES} -- ${QUARN_WINE_RUN})
   endif()
-  add_test(NAME ${name} COMMAND ${run} ${flags} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${run} ${flags} $<TARGET_FILE:${program}> ${T_ARGS})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QUARN_WINE_PREFIX=${QUARN_WINE_PREFIX};${T_ENV}"
     TIMEOUT ${T_TIMEOUT})

@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #include "runtime/base/handle.h"
 #include "runtime/environment/env_read.h"
 #include "runtime/environment/folder_value.h"
@@ -218,6 +221,18 @@ std::optional<std::string> test_setting([[maybe_unused]] std::string_view name) 
     return utf16_to_utf8(*value);
 #else
     return std::nullopt;
+#endif
+}
+
+void end_here_in_test([[maybe_unused]] std::string_view point) {
+#ifdef QUARN_TEST_HOOKS
+    static const std::optional<std::string> at = test_setting("END_AT");
+    static std::atomic<long> reached{0};
+    if (!at) return;
+    const std::size_t colon = at->rfind(':');
+    if (colon == std::string::npos || std::string_view(*at).substr(0, colon) != point) return;
+    const long n = std::strtol(at->c_str() + colon + 1, nullptr, 10);
+    if (++reached == n) TerminateProcess(GetCurrentProcess(), TEST_END_CODE);
 #endif
 }
 

@@ -57,6 +57,11 @@ std::vector<std::string> search_path_entries();
 // A test build's setting QUARN_TEST_<name> (a shortened bound, Windows' road under Wine); the shipped
 // setup reads none and always answers nothing.
 std::optional<std::string> test_setting(std::string_view name);
+// The test build alone may end the setup at a named point of its run, at once and with nothing tidied, as
+// a crash or a power cut would: the setting END_AT=<point>:<n> ends it with TEST_END_CODE the n-th time it
+// reaches <point>. The shipped setup never ends here.
+void end_here_in_test(std::string_view point);
+inline constexpr unsigned TEST_END_CODE = 86;
 
 // The process's own environment, which every web-view browser process inherits: every WEBVIEW2_* variable
 // the user's environment brought is removed at start, and the setup then sets only its own.

@@ -4,8 +4,10 @@
 #include <cstddef>
 
 #include "runtime/environment/env.h"
+#include "runtime/environment/outside.h"
 #include "runtime/files/work_folder.h"
 #include "runtime/log/setup_log.h"
+#include "runtime/processes/child_job.h"
 #include "runtime/processes/child_world.h"
 #include "runtime/processes/cmdline.h"
 #include "runtime/text/os_error.h"
@@ -92,12 +94,46 @@ bool set_job_limits(HANDLE job, DWORD flags) {
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
 }
 
+// The build as the system itself reports it (RtlGetVersion answers past any compatibility shim); 0 when it
+// cannot be read.
+std::uint32_t windows_build() {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get =
+        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
+}
+
+ChildJobEntry job_entry() {
+    static const ChildJobEntry entry = child_job_entry(windows_build());
+    return entry;
+}
+
+// Before Windows 10, the job every child is born in: the setup's own, which ends with it (its one handle is
+// the setup's). Made at the first child; none when the system gives none. A program that asks to leave it
+// may (the web view's browser may ask); a child of the setup's never can, as its own job allows no leaving.
+HANDLE setup_job() {
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (made && (!set_job_limits(made, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK) ||
+                     !AssignProcessToJobObject(made, GetCurrentProcess()))) {
+            log_line("the setup could not be put in a job that ends with it (" + last_os_error_text() +
+                     "): a child it is starting as it ends may be left behind");
+            CloseHandle(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
 Expected<ChildProcess> create(const std::string& program, const std::string& command_line, DWORD flags,
-                              STARTUPINFOW* si, bool inherit, JobKind kind) {
+                              const STARTUPINFOW* si, bool inherit, JobKind kind,
+                              const std::uint64_t (*policy)[2] = nullptr) {
     const std::wstring app = widen(program_path(program));
     std::wstring cmd = widen(command_line);
-    STARTUPINFOW plain{};
-    plain.cb = sizeof plain;
     ChildProcess child;
     child.name = tool_name(program);
     child.lets_go = kind == JobKind::Installer;
@@ -109,20 +145,50 @@ Expected<ChildProcess> create(const std::string& program, const std::string& com
                  "); it is started without one");
         child.job.reset();
     }
-    // Held until it has joined the job, so that nothing it starts is left outside.
-    const DWORD held = child.job ? CREATE_SUSPENDED : 0;
+    const bool at_birth = child.job && job_entry() == ChildJobEntry::AtBirth;
+    if (!at_birth) setup_job();
+    // Its job, and the mitigation policy it may be started under, as attributes of its creation.
+    HANDLE job = child.job.get();
+    DWORD64 words[2] = {policy ? (*policy)[0] : 0, policy ? (*policy)[1] : 0};
+    const DWORD count = (at_birth ? 1 : 0) + (policy ? 1 : 0);
+    SIZE_T size = 0;
+    if (count) InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    std::vector<unsigned char> room(size);
+    auto* list = count ? reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data()) : nullptr;
+    if (list && !InitializeProcThreadAttributeList(list, count, 0, &size))
+        return Expected<ChildProcess>::failure(last_os_error_text());
+    const struct ListEnd {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~ListEnd() {
+            if (list) DeleteProcThreadAttributeList(list);
+        }
+    } list_end{list};
+    if ((at_birth &&
+         !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr, nullptr)) ||
+        (policy && !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, words, sizeof words,
+                                              nullptr, nullptr)))
+        return Expected<ChildProcess>::failure(last_os_error_text());
+    STARTUPINFOEXW ex{};
+    if (si) ex.StartupInfo = *si;
+    ex.StartupInfo.cb = list ? sizeof ex : sizeof ex.StartupInfo;
+    ex.lpAttributeList = list;
+    // Born inside the setup's job, it is held until it has joined its own, so that nothing it starts is left
+    // outside that.
+    const DWORD held = child.job && !at_birth ? CREATE_SUSPENDED : 0;
     // Nothing of the signed-in user's: the machine's environment, started in the system folder.
     std::wstring environment = child_environment_block(child.name);
     const std::wstring folder = widen(system_folder());
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit, flags | held | CREATE_UNICODE_ENVIRONMENT,
-                        environment.data(), folder.c_str(), si ? si : &plain, &pi)) {
+    if (!CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, inherit,
+                        flags | held | CREATE_UNICODE_ENVIRONMENT | (list ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                        environment.data(), folder.c_str(), &ex.StartupInfo, &pi)) {
         return Expected<ChildProcess>::failure(last_os_error_text());
     }
     child.process.reset(pi.hProcess);
     child.thread.reset(pi.hThread);
-    if (!child.job) return child;
-    // Without a job it still runs; at a limit it alone can be ended then, and it may outlive the setup.
+    end_here_in_test("child made");
+    if (!held) return child;
+    // Without a job of its own it still runs; at a limit it alone can be ended then.
     if (!AssignProcessToJobObject(child.job.get(), pi.hProcess)) {
         log_line(child.name + ": could not be put in a job of its own (" + last_os_error_text() +
                  "): it may outlive the setup");
@@ -195,7 +261,9 @@ void let_go_of_leftovers(const ChildProcess& child) {
     std::string names;
     for (const auto& [pid, image] : left)
         names += (names.empty() ? "" : ", ") + image + " (pid " + std::to_string(pid) + ")";
-    if (!set_job_limits(child.job.get(), 0)) {
+    // Before Windows 10 they were born in the setup's own job as well, which then no longer ends with it.
+    const HANDLE outer = job_entry() == ChildJobEntry::InsideSetupJob ? setup_job() : nullptr;
+    if (!set_job_limits(child.job.get(), 0) || (outer && !set_job_limits(outer, JOB_OBJECT_LIMIT_BREAKAWAY_OK))) {
         log_line(child.name + ": ended, and what it left running (" + names + ") could not be let go (" +
                  last_os_error_text() + "): it ends with the setup");
         return;
@@ -244,6 +312,7 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
         if (wait == WAIT_OBJECT_0) {
             DWORD code = 0;
             if (!GetExitCodeProcess(child.process.get(), &code)) return failed();
+            if (child.on_exit) child.on_exit(static_cast<std::int32_t>(code));
             if (child.lets_go) let_go_of_leftovers(child);
             return RunResult::exited(static_cast<std::int32_t>(code));
         }
@@ -264,23 +333,7 @@ Expected<ChildProcess> spawn_raw(const std::string& program, const std::string& 
 
 Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std::string& command_line, DWORD flags,
                                            const std::uint64_t (&policy)[2]) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<unsigned char> room(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size))
-        return Expected<ChildProcess>::failure(last_os_error_text());
-    DWORD64 words[2] = {policy[0], policy[1]};
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    si.lpAttributeList = list;
-    auto child = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_MITIGATION_POLICY, words, sizeof words,
-                                           nullptr, nullptr)
-                     ? create(program, command_line, flags | EXTENDED_STARTUPINFO_PRESENT, &si.StartupInfo, FALSE,
-                              JobKind::Installer)
-                     : Expected<ChildProcess>::failure(last_os_error_text());
-    DeleteProcThreadAttributeList(list);
-    return child;
+    return create(program, command_line, flags, nullptr, FALSE, JobKind::Installer, &policy);
 }
 
 Expected<CapturedRun> run_captured(const std::string& program, const std::vector<std::string>& args,

@@ -6,7 +6,8 @@
 // a job object of its own, which every process it starts joins too and none may leave, so that one ended
 // at its time limit is ended with everything it started. The job ends with the
 // setup: when the setup ends however it ends (a crash, End task, the power), the system ends everything
-// in it, so no installer goes on changing the machine after the setup that watches it is gone.
+// in it, so no installer goes on changing the machine after the setup that watches it is gone. No child is
+// ever outside such a job for a moment (child_job.h).
 #include <windows.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ struct ChildProcess {
     std::string name;  // the program's file name without ".exe", for the log
     // An installer: once it has ended by itself, what it left running is let go rather than ended.
     bool lets_go = false;
+    // Told the exit code the moment the child has ended by itself, before anything it left is waited for.
+    std::function<void(std::int32_t exit_code)> on_exit;
 };
 
 // Starts program with a complete command line (program part included) in a job of its own that ends with

@@ -57,67 +57,54 @@ AppInstallResult install_application(const std::string& text, const PagePost& pr
     // Never ended by force: the user closes it and presses Try again, which resumes here.
     if (app_running_in(folder)) return stop(app_running_failure(folder));
     const bool fresh = decide_fresh(folder);
-    auto guarded = guard_run(folder, PREFIX);
-    if (!guarded) return stop(guarded.error());
-    GuardedRun& run = *guarded;
-
-    auto written = write_payload(PayloadId::AppInstaller);
-    if (!written) {
-        log_payload_check(PREFIX, written.error());
-        log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " + written.error().text);
-        const std::string cause = "the installer could not be unpacked: " + written.error().text;
-        drop_run(run, PREFIX, cause);
-        return fail({cause, APP_UNPACK_ERROR_TEXT});
-    }
-    // Held, so that nobody can change or replace it, until the installer has ended.
-    WorkingFile& installer = *written;
-    const std::string installer_text = installer.path;
-    log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
-             " bytes) to " + installer_text);
-    progress(APP_STATUS_SCRIPT);
-
-    auto child = start_app_installer(installer_text, folder, PREFIX);
-    if (!child) {
-        log_line("app install: could not start NSIS installer: " + child.error());
-        delete_working_file(installer);
-        const std::string cause = "the installer could not be started: " + child.error();
-        drop_run(run, PREFIX, cause);
-        return fail({cause, child.error()});
-    }
-
-    // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
-    // everything it started, and the run has failed.
-    note_started(run, PREFIX, child->process.get());
-    float bar = APP_PROGRESS_START;
-    const RunResult ended =
-        wait_within(*child, setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT), APP_POLL_INTERVAL, [&](float) {
+    const InstallerStep installer = [&](RunState& state) -> InstallerOutcome {
+        auto written = write_payload(PayloadId::AppInstaller);
+        if (!written) {
+            log_payload_check(PREFIX, written.error());
+            log_line("app install: could not unpack NSIS payload to " + written.error().path + ": " +
+                     written.error().text);
+            return {false,
+                    RunFailure{"the installer could not be unpacked: " + written.error().text, APP_UNPACK_ERROR_TEXT}};
+        }
+        // Held, so that nobody can change or replace it, until the installer has ended.
+        WorkingFile& file = *written;
+        log_line("app install: NSIS payload written (" + std::to_string(payload_bytes(PayloadId::AppInstaller).size()) +
+                 " bytes) to " + file.path);
+        progress(APP_STATUS_SCRIPT);
+        auto child = start_app_installer(file.path, folder, PREFIX);
+        if (!child) {
+            log_line("app install: could not start NSIS installer: " + child.error());
+            delete_working_file(file);
+            return {false, RunFailure{"the installer could not be started: " + child.error(), child.error()}};
+        }
+        journal_installer_started(state, child->process.get(), PREFIX);
+        // The bar creeps on every poll until the installer ends; at its limit the installer is ended with
+        // everything it started, and the run has failed.
+        float bar = APP_PROGRESS_START;
+        const RunResult ended = wait_for_app_installer(state, *child, PREFIX, [&](float) {
             bar = next_app_progress(bar);
             progress(app_progress_script(bar));
         });
-    note_ended(run, PREFIX, ended);
-    delete_working_file(installer);
-    const auto undo = [&](std::string cause, std::string page_text) {
-        undo_run(run, PREFIX, cause);
-        return fail({std::move(cause), std::move(page_text)});
+        delete_working_file(file);
+        if (ended.end == RunEnd::TimedOut) {
+            log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
+            return {true, RunFailure{"the installer " + ended.error, APP_TIMEOUT_ERROR_TEXT}};
+        }
+        if (!ended.exit_code) {
+            log_line("app install: wait failed: " + ended.error);
+            return {true, RunFailure{"waiting for the installer failed: " + ended.error, ended.error}};
+        }
+        if (*ended.exit_code != 0) {
+            log_line("app install: NSIS exit code " + std::to_string(*ended.exit_code));
+            return {true, RunFailure{"the installer exited with code " + std::to_string(*ended.exit_code),
+                                     app_exit_code_text(*ended.exit_code)}};
+        }
+        return {true, std::nullopt};
     };
-    if (ended.end == RunEnd::TimedOut) {
-        log_line("app install: NSIS installer " + ended.error + ", ended with everything it started");
-        return undo("the installer " + ended.error, APP_TIMEOUT_ERROR_TEXT);
-    }
-    if (!ended.exit_code) {
-        log_line("app install: wait failed: " + ended.error);
-        return undo("waiting for the installer failed: " + ended.error, ended.error);
-    }
-    const std::int32_t exit_code = *ended.exit_code;
-    if (exit_code != 0) {
-        log_line("app install: NSIS exit code " + std::to_string(exit_code));
-        return undo("the installer exited with code " + std::to_string(exit_code), app_exit_code_text(exit_code));
-    }
-    // A link made while it ran may have led its writes anywhere: whatever its effect, the run is undone.
-    if (auto linked = link_made_during_run(run)) return undo(std::move(linked->cause), std::move(linked->page_text));
-    // Before the registration and the legacy clean-up, which no restore could undo.
-    if (auto missing = missing_effect(run)) return undo(std::move(missing->cause), std::move(missing->page_text));
-    keep_run(run, PREFIX);
+    // A link made while it ran, or no effect, undoes the run before the registration and the legacy clean-up,
+    // which no restore could undo.
+    const auto run = run_guarded_install(folder, PREFIX, installer);
+    if (!run.success) return fail(run.failure);
     if (fresh) write_fresh_marker();
     log_line(std::string("app install: completed successfully (fresh: ") + (fresh ? "true" : "false") + ")");
     result.success = true;

@@ -15,10 +15,11 @@
 #include "runtime/text/text.h"
 #include "runtime/text/win_text.h"
 #include "stages/app/app_install_plan.h"
+#include "stages/app/copy_aside.h"
+#include "stages/app/copy_places.h"
 #include "stages/app/folder_rule.h"
-#include "stages/app/install_record.h"
-#include "stages/app/legacy_cleanup.h"
 #include "stages/app/room_rule.h"
+#include "stages/app/start_recovery.h"
 
 namespace {
 
@@ -98,37 +99,37 @@ RunFailure app_running_failure(const std::string& folder) {
     return {"QUARN GAME is running from " + join_path(folder, APP_EXE_NAME), APP_RUNNING_TEXT};
 }
 
-Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix) {
-    using Result = Expected<GuardedRun, RunFailure>;
-    const auto copy_failed = [](const std::string& why) {
-        return Result::failure({"the installation could not be copied aside: " + why, COPY_FAILED_TEXT});
+GuardedEnd run_guarded_install(const std::string& folder, std::string_view prefix, const InstallerStep& installer) {
+    GuardedEnd end;
+    const auto refuse = [&](RunFailure why) {
+        log_line(failed_line(prefix, why.cause, Aftermath::NothingChanged));
+        end.failure = std::move(why);
+        return end;
     };
-    // The setup's key keeps one run's copy: one an earlier run could not put back yet keeps its place.
-    if (const auto pending = pending_previous_copy())
-        return copy_failed("the copy an earlier run left in " + *pending + " has not been put back yet");
-    auto planned = plan_previous_copy(folder);
-    if (!planned) {
-        if (planned.error().link) return Result::failure({planned.error().cause, COPY_FAILED_TEXT});
-        return copy_failed(planned.error().cause);
+    // The setup's key keeps one run's journal: one an earlier run left that is not done with keeps its place.
+    if (const auto in_the_way = journal_in_the_way()) return refuse({*in_the_way, COPY_FAILED_TEXT});
+    auto surveyed = survey_installation(folder);
+    if (!surveyed) {
+        if (surveyed.error().link) return refuse({surveyed.error().cause, COPY_FAILED_TEXT});
+        return refuse({"the installation could not be copied aside: " + surveyed.error().cause, COPY_FAILED_TEXT});
     }
-    GuardedRun run{std::move(*planned)};
-
-    bool update = false;
-    for (const TreeItem& item : run.copy.record.items)
-        for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
+    RunState& state = *surveyed;
     // Without a working folder yet, the room of the volume the machine's temporary folders are on (where
     // one would be made), never of the user's temporary folder.
     const auto work = work_folder();
-    const std::uint64_t installer = payload_bytes(PayloadId::AppInstaller).size();
-    const std::uint64_t bytes = copied_bytes(run.copy.record);
+    const std::uint64_t installer_bytes = payload_bytes(PayloadId::AppInstaller).size();
     const auto short_of = room_shortfall({volume_room(folder), volume_room(work ? *work : windows_folder()),
-                                          volume_room(copy_volume_folder(run.copy)), update, bytes, installer});
-    if (short_of) return Result::failure({shortfall_cause(*short_of), shortfall_text(*short_of)});
-    if (auto taken = take_previous_copy(run.copy); !taken) return copy_failed(taken.error());
-    if (run.copy.record.folder_existed)
-        log_line(std::string(prefix) + "the installation in " + folder + " (" + std::to_string(bytes) +
-                 " bytes) and its uninstall entry were copied to " + run.copy.folder.path);
-    return run;
+                                          volume_room(copy_volume_folder(state)), copy_holds_installation(state),
+                                          copied_bytes(state.record), installer_bytes});
+    if (short_of) return refuse({shortfall_cause(*short_of), shortfall_text(*short_of)});
+
+    end = run_guarded(state, prefix, installer);
+    if (end.success) return end;
+    const std::string& cause = end.failure.cause;
+    log_line(end.aftermath == Aftermath::RestoreIncomplete
+                 ? failed_line(prefix, cause, end.aftermath, end.undo_error, state.run.copy)
+                 : failed_line(prefix, cause, end.aftermath));
+    return end;
 }
 
 Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
@@ -140,55 +141,16 @@ Expected<ChildProcess> start_app_installer(const std::string& program, const std
     return guard.on ? spawn_raw_mitigated(program, command_line, 0, guard.policy) : spawn_raw(program, command_line, 0);
 }
 
-void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer) {
-    if (auto noted = note_installer_started(run.copy, installer); !noted)
-        log_line(std::string(prefix) + "the installer's start could not be recorded: " + noted.error());
-}
-
-void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome) {
-    if (auto noted = note_installer_ended(run.copy, outcome.exit_code, outcome.error); !noted)
-        log_line(std::string(prefix) + "the installer's end could not be recorded: " + noted.error());
-}
-
-std::optional<RunFailure> link_made_during_run(const GuardedRun& run) {
-    const auto found = link_inside(run.copy);
-    if (!found) return std::nullopt;
-    // One that cannot be looked through may hide a link as well.
-    return RunFailure{found->link ? found->cause + ", made while the installer ran"
-                                  : "the installation could not be looked through for links after the installer's "
-                                    "run: " +
-                                        found->cause,
-                      LINK_MADE_TEXT};
-}
-
-std::optional<RunFailure> missing_effect(const GuardedRun& run) {
-    const Effect e = run_effect(run.copy);
-    if (e == Effect::Shown) return std::nullopt;
-    return RunFailure{effect_cause(e), NO_EFFECT_TEXT};
-}
-
-void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
-    const std::string copy = run.copy.folder.path;
-    // An installation was there (an update), or only what the user kept in the folder (a first install).
-    bool update = false;
-    for (const TreeItem& item : run.copy.record.items)
-        for (const char* name : APP_EXE_NAMES) update = update || to_lower_full(item.path) == to_lower_full(name);
-    if (auto put = restore_previous(run.copy); !put)
-        log_line(failed_line(prefix, cause, Aftermath::RestoreIncomplete, put.error(), copy));
-    else
-        log_line(failed_line(prefix, cause, update ? Aftermath::Restored : Aftermath::AddedRemoved));
-}
-
-void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause) {
-    discard_previous(run.copy);
-    log_line(failed_line(prefix, cause, Aftermath::NothingChanged));
-}
-
-void keep_run(GuardedRun& run, std::string_view prefix) {
-    // Durable before anything the registration changes: from here on the copy is never put back.
-    if (auto kept = keep_previous(run.copy); !kept)
-        log_line(std::string(prefix) + "the run's success could not be recorded: " + kept.error());
-    register_uninstaller(run.copy.install);
-    clean_legacy_install(run.copy.run.folder);
-    finish_previous(run.copy);
+RunResult wait_for_app_installer(RunState& state, ChildProcess& child, std::string_view prefix,
+                                 const std::function<void(float)>& on_poll) {
+    bool told = false;
+    child.on_exit = [&](std::int32_t code) {
+        journal_installer_ended(state, RunResult::exited(code), prefix);
+        told = true;
+    };
+    // Past its limit the installer is ended with everything it started, and the run has failed.
+    const auto limit = setup_bound(APP_INSTALLER_LIMIT_NAME, APP_INSTALLER_LIMIT);
+    const RunResult ended = on_poll ? wait_within(child, limit, APP_POLL_INTERVAL, on_poll) : wait_within(child, limit);
+    if (!told) journal_installer_ended(state, ended, prefix);
+    return ended;
 }

@@ -11,13 +11,8 @@
 #include "runtime/base/expected.h"
 #include "runtime/processes/process.h"
 #include "runtime/processes/run_result.h"
-#include "stages/app/previous_copy.h"
-
-// Why a run stopped: in the log's words (for its FAILED line) and in the page's.
-struct RunFailure {
-    std::string cause;
-    std::string page_text;
-};
+#include "stages/app/run_outcome.h"
+#include "stages/app/run_runner.h"
 
 // The folder rule with this machine's drives and files: the folder the installer will use.
 Expected<std::string, RunFailure> usable_install_folder(std::string_view text);
@@ -27,30 +22,16 @@ bool app_running_in(const std::string& folder);
 // The failure of an application still running from folder.
 RunFailure app_running_failure(const std::string& folder);
 
-struct GuardedRun {
-    PreviousCopy copy;  // holds the installation folder from before the copy to the end of the run
-};
-
-// Refuses an installation with a link inside (the installer would follow it), checks the room the run
-// needs, then copies the folder and the uninstall entry aside. On failure nothing is changed. prefix: the
-// stage's log prefix, for the line that tells where the copy is.
-Expected<GuardedRun, RunFailure> guard_run(const std::string& folder, std::string_view prefix);
+// The whole guarded run, the same in the wizard and the silent update: refuses an installation with a link
+// inside (the installer would follow it) and one a journal of an earlier run stands in the way of, checks
+// the room the run needs, then runs its steps (run_runner.h), the installer's step being the mode's. A
+// failure is undone and its FAILED line logged under the stage's prefix; on success nothing is logged.
+GuardedEnd run_guarded_install(const std::string& folder, std::string_view prefix, const InstallerStep& installer);
 // Starts the application installer into folder (its command line: app_installer_command_line), with the
 // redirection guard where this Windows has it, logging which under the stage's prefix.
 Expected<ChildProcess> start_app_installer(const std::string& program, const std::string& folder,
                                            std::string_view prefix);
-// The installer's start and end, recorded in the setup's key before the run goes on.
-void note_started(GuardedRun& run, std::string_view prefix, HANDLE installer);
-void note_ended(GuardedRun& run, std::string_view prefix, const RunResult& outcome);
-// After an exit code of 0, before the effect is judged: a link inside the installation now was made while
-// the installer ran (there was none before), and the installer may have followed it: the run fails.
-std::optional<RunFailure> link_made_during_run(const GuardedRun& run);
-// After an exit code of 0: what is missing when the run shows no effect.
-std::optional<RunFailure> missing_effect(const GuardedRun& run);
-// A failed run after the installer started: puts the folder and the entry back and logs the FAILED line.
-void undo_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
-// A run whose installer never started: the copy goes, and the FAILED line says nothing changed.
-void drop_run(GuardedRun& run, std::string_view prefix, std::string_view cause);
-// A successful run: kept for good (the key says so first), the uninstaller registered and the older
-// installation cleaned up (Parts of the run no restore could undo), then the copy goes.
-void keep_run(GuardedRun& run, std::string_view prefix);
+// Waits for the installer within its limit (polled when on_poll is given), its end in the journal the
+// moment the wait returns, before the wait for what it left running.
+RunResult wait_for_app_installer(RunState& state, ChildProcess& child, std::string_view prefix,
+                                 const std::function<void(float)>& on_poll = {});

@@ -31,6 +31,12 @@ Effect installer_effect(const std::optional<FileStamp>& before, const std::optio
 // The log's words for an effect that is not shown.
 std::string effect_cause(Effect effect);
 
+// Why a run stopped: in the log's words (for its FAILED line) and in the page's.
+struct RunFailure {
+    std::string cause;
+    std::string page_text;
+};
+
 // What was done after a failure.
 enum class Aftermath { NothingChanged, Restored, AddedRemoved, RestoreIncomplete };
 

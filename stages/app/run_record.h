@@ -1,9 +1,11 @@
 #pragma once
-// What the setup's machine key keeps of a run that changes an installation: which folder it changes and
-// which copy of it was taken (their paths, and what they are on their volumes), a digest of the copy's
-// record, and how far the run got. Only administrators can write the key, so the next start trusts it and
-// checks everything in the copy against it; every step is written (and flushed) before the run goes on.
-// Portable.
+// The journal of a run that changes an installation, as the setup's machine key keeps it: the step the run
+// is at and whether it is doing or undoing it, and what the run knows of the installation and of its copy
+// (their paths, what they are on their volumes, a digest of the copy's record, the processes of the run,
+// how its installer ended). Only administrators can write the key, and every write is flushed before the
+// run goes on, so the next start trusts the journal and checks everything in the copy against it. The
+// text it is written in is "quarn-game run 2"; the earlier forms are read as well, and any other is kept
+// as it is, never taken for one it is not. Portable.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,44 +21,58 @@ struct ProcessMark {
     bool operator==(const ProcessMark&) const = default;
 };
 
+// The steps of a run, in their order (run_steps.h says what each does and undoes). The survey that comes
+// first looks and changes nothing, so it writes nothing.
+enum class RunStep {
+    Place,      // the copy's folder (named here before it is made) and the installation folder held
+    CopyAside,  // the installation's files and its uninstall entry copied into it
+    Installer,  // the application installer runs
+    Check,      // the run shows its effect
+    Register,   // the uninstaller registered: from this step on the success is recorded
+    Legacy,     // older installations cleaned up
+    Drop,       // the copy goes, then the journal
+};
+enum class StepState { Doing, Undoing };
+
 struct RunRecord {
-    enum class Step {
-        Copying,   // the copy is being made; the installer has not run
-        Copied,    // the copy is whole; the installer is about to start (it may have)
-        Started,   // the installer runs
-        Ended,     // the installer has ended (exit_code, or end_error when it gave none)
-        Kept,      // the run succeeded and shows its effect: never put back; its registration may be undone
-        Finished,  // ...and registered: only the copy is left to remove
-        Restored,  // the run failed and the installation was put back: only the copy is left to remove
-        Dropped,   // the installer never ran: only the copy is left to remove
-    };
-    Step step = Step::Copying;
+    RunStep step = RunStep::Place;
+    StepState state = StepState::Doing;
     std::string folder;  // the installation folder
     bool folder_existed = false;
-    FileIdentity folder_id;  // the folder held for the run (made by the run when it did not exist)
-    std::string copy;        // the copy's folder
-    FileIdentity copy_id;
-    std::string record_digest;  // SHA-256 of the copy's record, lower-case hexadecimal
+    FileIdentity folder_id;     // the folder held for the run; from the copy aside on
+    std::string copy;           // the copy's folder: named before it is made
+    FileIdentity copy_id;       // from the copy aside on
+    std::string record_digest;  // SHA-256 of the copy's record, lower-case hexadecimal; from the copy aside on
     bool repair = false;        // the uninstall entry already named the carried version
-    ProcessMark setup;          // the setup that made the record, from Copying on
-    ProcessMark installer;      // from Started on
-    std::optional<std::int32_t> exit_code;
+    ProcessMark setup;          // the setup that wrote the journal
+    ProcessMark installer;      // once it has been started
+    std::optional<std::int32_t> exit_code;  // once it has ended, or end_error when it gave none
     std::string end_error;
-    std::optional<FileStamp> exe;  // Kept, Finished: the application's exe as the effect check found it
+    std::optional<FileStamp> exe;  // the application's exe as the effect check found it
     bool operator==(const RunRecord&) const = default;
 };
 
+// Always the current form, "quarn-game run 2".
 std::string encode_run_record(const RunRecord& record);
-// Nothing when the text is not a whole record.
-std::optional<RunRecord> decode_run_record(std::string_view text);
 
-// What the next start does with a copy a run left behind, once no process of that run is alive.
-enum class Recovery {
-    Discard,      // the installation is as the run left it, and stays so: only the copy goes
-    Complete,     // the run succeeded: its registration and clean-up are done, then the copy goes
-    CheckEffect,  // the installer ended with 0: kept if its effect shows now, put back otherwise
-    Restore,      // the run did not finish: the installation is put back from the copy
+// What a text the key holds is.
+struct KeptRecord {
+    enum class Form {
+        Current,        // "quarn-game run 2", or "quarn-game run 1" read into it
+        CopyPathAlone,  // the earliest form: the copy's path and nothing else (no identities, no digest)
+        Later,          // another header: a later version's
+        Damaged,        // a header this setup wrote, with a body that is not whole
+    };
+    Form form = Form::Damaged;
+    RunRecord run;       // Current
+    std::string copy;    // CopyPathAlone
+    std::string header;  // Later
 };
-Recovery recovery_for(const RunRecord& record);
-// Why a run's copy is put back, for the log: "its installer ..." (Restore and a failed CheckEffect).
-std::string restore_reason(const RunRecord& record);
+KeptRecord read_run_record(std::string_view text);
+
+// A copy's folder name: the prefix and 32 lower-case hexadecimal digits of random.
+inline constexpr std::string_view COPY_PREFIX = "QuarnGame-previous-";
+bool is_copy_folder_name(std::string_view name);
+// The name of the copy folder a record this setup acts on names (the current forms, the copy's path alone);
+// nothing for one it cannot read, which may name any.
+std::optional<std::string> named_copy(const KeptRecord& kept);

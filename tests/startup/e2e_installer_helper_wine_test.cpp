@@ -1,13 +1,21 @@
 // A successful installer that leaves a helper of its own running (one that finishes its work after the
 // installer has ended): the setup lets it go, so it runs on after the setup has ended, and the log names
-// it. Everything else the setup starts ends with the setup.
+// it. Everything else the setup starts ends with the setup. And the setup ended while it waits for that
+// helper, after the installer itself ended with 0: the update is kept.
 #include <gtest/gtest.h>
 
-#include "startup_wine_util.h"
+#include "e2e_update_util.h"
 
 namespace {
 
 using namespace startup_test;
+
+// Wine's own taskkill may hang for ever enumerating a setup that was ended while it ran.
+class StandInTaskkill : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
+};
+const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 
 TEST(InstallerHelper, AHelperLeftBySuccessfulInstallerOutlivesTheSetup) {
     use_prefix_local_profile();
@@ -32,6 +40,46 @@ TEST(InstallerHelper, AHelperLeftBySuccessfulInstallerOutlivesTheSetup) {
     ASSERT_TRUE(helper) << "the installer's helper did not outlive the setup";
     EXPECT_TRUE(still_running(helper));
     TerminateProcess(helper.get(), 0);
+}
+
+// Once the installer has ended, the setup waits a while for what it left running: ended then (a crash, End
+// task, the power), the run was already a success the setup had recorded. The next start keeps it, and with
+// it what the user did meanwhile.
+TEST(InstallerHelper, ASetupEndedWhileItWaitsForTheHelperKeepsTheUpdate) {
+    const Planted p = plant(L"C:\\Games\\Helper Ended");
+    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=C:\\Games\\Helper Ended"});
+    OwnedHandle installer;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!installer && still_running(setup) && std::chrono::steady_clock::now() < end)
+        installer = find_process(L"QuarnGame-inner-setup.exe");
+    ASSERT_TRUE(installer) << "the installer was not seen";
+    ASSERT_EQ(WaitForSingleObject(installer.get(), 120000), WAIT_OBJECT_0);
+    // The setup's key says how the installer ended before the setup waits for what it left; a setup that
+    // waits first has nothing in its key to keep the update by, and is ended there.
+    bool recorded = false, waited = false;
+    while (!recorded && !waited && still_running(setup)) {
+        recorded = contains(value_of(HKEY_LOCAL_MACHINE, "Software\\QUARN GAME Setup", "PreviousCopy").value_or(""),
+                            "\nexit code\t0\n");
+        waited = !lines_starting(setup_log_messages(), "QuarnGame-inner-setup: ended, leaving ").empty();
+    }
+    ASSERT_TRUE(still_running(setup)) << "the setup did not wait for the helper";
+    TerminateProcess(setup.get(), 1);
+    ASSERT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(recorded) << "the setup waited for the helper before it recorded the installer's end";
+    // The user plays meanwhile.
+    SetFileAttributesW((p.folder / L"data" / L"save.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+    write_file(p.folder / L"data" / L"save.dat", "the player's progress, one level on");
+
+    EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
+    const auto restore = lines_starting(log_from(5), "restore: ");
+    ASSERT_FALSE(restore.empty());
+    EXPECT_TRUE(starts_with(restore[0], "restore: an earlier run that updated C:\\Games\\Helper Ended ") &&
+                contains(restore[0], ": it is kept, and its copy ("))
+        << ::testing::PrintToString(restore);
+    EXPECT_EQ(read_file(p.folder / L"QUARN GAME.exe"), "slow") << "the update was taken back";
+    EXPECT_EQ(read_file(p.folder / L"data" / L"save.dat"), "the player's progress, one level on");
+    EXPECT_TRUE(copies_left().empty());
+    if (OwnedHandle helper = find_process(L"installer-helper.exe")) TerminateProcess(helper.get(), 0);
 }
 
 }  // namespace

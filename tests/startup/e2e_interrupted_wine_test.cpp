@@ -43,21 +43,6 @@ void expect_untouched(const Victim& v) {
     EXPECT_TRUE(tree_of(v.folder) == v.tree) << path_text(v.folder) << " was touched";
 }
 
-// The setup and its installer both end while the installer writes, as when the power goes: the copy stays
-// for the next start. The copy's folder.
-fs::path update_cut_short(const Planted& p) {
-    const std::uintmax_t old_size = fs::file_size(p.folder / L"QUARN GAME.exe");
-    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=" + path_text(p.folder)});
-    const bool caught = once_installer_writes(setup, p.folder / L"QUARN GAME.exe", old_size, [&](HANDLE installer) {
-        TerminateProcess(setup.get(), 1);
-        TerminateProcess(installer, 1);
-    });
-    EXPECT_TRUE(caught) << "the installer was not caught writing";
-    EXPECT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
-    EXPECT_FALSE(copies_left().empty()) << "no copy was left to restore from";
-    return copy_named_in_log();
-}
-
 // The next start, given no folder it could use: it only deals with what the run before left. Its log.
 std::vector<std::string> next_start() {
     EXPECT_EQ(run_program(setup_exe(), {"--update", "--dir="}), 0);
@@ -303,7 +288,7 @@ TEST(Interrupted, ASecondStartMeetingALiveRunsRecordWaitsForIt) {
         const char* name;
         const char* step;
         int extra_files;  // so many small files make the copy last long enough to be caught
-    } cases[] = {{"copying", "step\tcopying\n", 3000}, {"copied", "step\tcopied\n", 0}};
+    } cases[] = {{"copying", "step\tcopy\tdoing\n", 3000}, {"copied", "step\tinstaller\tdoing\n", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Planted p = plant(L"C:\\Games\\Alive");

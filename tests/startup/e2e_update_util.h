@@ -118,4 +118,19 @@ inline fs::path copy_named_in_log() {
     return {};
 }
 
+// The setup and its installer both end while the installer writes, as when the power goes: the copy stays
+// for the next start. The copy's folder.
+inline fs::path update_cut_short(const Planted& p) {
+    const std::uintmax_t old_size = fs::file_size(p.folder / L"QUARN GAME.exe");
+    OwnedHandle setup = start_program(setup_exe(), {"--update", "--dir=" + path_text(p.folder)});
+    const bool caught = once_installer_writes(setup, p.folder / L"QUARN GAME.exe", old_size, [&](HANDLE installer) {
+        TerminateProcess(setup.get(), 1);
+        TerminateProcess(installer, 1);
+    });
+    EXPECT_TRUE(caught) << "the installer was not caught writing";
+    EXPECT_EQ(WaitForSingleObject(setup.get(), 10000), WAIT_OBJECT_0);
+    EXPECT_FALSE(copies_left().empty()) << "no copy was left to restore from";
+    return copy_named_in_log();
+}
+
 }  // namespace startup_test

@@ -5,7 +5,7 @@
 // Writes "returned" to REPORT once the recovery has returned.
 #include <cstdio>
 
-#include "stages/app/previous_copy.h"
+#include "stages/app/start_recovery.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -8,7 +8,8 @@
 #include "runtime/payloads/payloads.h"
 #include "stages/app/app.h"
 #include "stages/app/app_install_plan.h"
-#include "stages/app/previous_copy.h"
+#include "stages/app/copy_aside.h"
+#include "stages/app/run_runner.h"
 #include "tests/stages/stage_test_util.h"
 #include "tests/startup/startup_wine_util.h"
 
@@ -124,34 +125,35 @@ TEST(AppInstallSafety, FileHeldForAMomentIsRemovedOnceLetGo) {
         const fs::path folder = c.folder;
         if (!c.restore) plant_installation(folder);
         remove_key(HKEY_LOCAL_MACHINE, kNewEntry);
-        auto copy = plan_previous_copy(path_text(folder));
-        ASSERT_TRUE(copy) << copy.error().cause;
-        const auto taken = take_previous_copy(*copy);
-        ASSERT_TRUE(taken) << taken.error();
-        if (c.restore) {  // what the installer wrote
-            write_file(folder / L"QUARN GAME.exe", "new");
-            write_file(folder / L"quarn-game-data.pak", "new");
-        }
-        const fs::path copy_folder = path_from(copy->folder.path);
-        const fs::path held = c.restore ? folder / L"QUARN GAME.exe" : copy_folder / L"files" / L"QUARN GAME.exe";
-        // Goes in the removal's first pass, whatever else stays: once it is gone, the file may be let go.
-        const fs::path first_pass = c.restore ? folder / L"quarn-game-data.pak" : copy_folder / L"record.txt";
-        OwnedHandle h = own_file(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(h);
-        std::thread holder([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            while (path_exists(first_pass) && std::chrono::steady_clock::now() < end) Sleep(5);
-            h.reset();
-        });
-        if (c.restore) {
-            const auto put = restore_previous(*copy);
-            EXPECT_TRUE(put) << put.error();
-        } else {
-            ASSERT_TRUE(keep_previous(*copy));
-            finish_previous(*copy);
-        }
-        holder.join();
+        auto surveyed = survey_installation(path_text(folder));
+        ASSERT_TRUE(surveyed) << surveyed.error().cause;
+        OwnedHandle h;
+        std::thread holder;
+        // The installer's step: it ran and failed (a first install, undone), or it never started (the copy
+        // of an installation is discarded). Meanwhile a file is held.
+        const InstallerStep installer = [&](RunState& state) -> InstallerOutcome {
+            if (c.restore) {  // what the installer wrote
+                write_file(folder / L"QUARN GAME.exe", "new");
+                write_file(folder / L"quarn-game-data.pak", "new");
+            }
+            const fs::path copy_folder = path_from(state.copy.path);
+            const fs::path held = c.restore ? folder / L"QUARN GAME.exe" : copy_folder / L"files" / L"QUARN GAME.exe";
+            // Goes in the removal's first pass, whatever else stays: once it is gone, the file may be let go.
+            const fs::path first_pass = c.restore ? folder / L"quarn-game-data.pak" : copy_folder / L"record.txt";
+            h = own_file(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr));
+            EXPECT_TRUE(h);
+            holder = std::thread([&h, first_pass] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+                while (path_exists(first_pass) && std::chrono::steady_clock::now() < end) Sleep(5);
+                h.reset();
+            });
+            return {c.restore, RunFailure{"the installer failed", {}}};
+        };
+        const GuardedEnd end = run_guarded(*surveyed, "app install: ", installer);
+        EXPECT_FALSE(end.success);
+        EXPECT_EQ(end.aftermath, c.restore ? Aftermath::AddedRemoved : Aftermath::NothingChanged);
+        if (holder.joinable()) holder.join();
         EXPECT_EQ(present(folder), !c.restore);
         EXPECT_TRUE(copies_left().empty());
     }
