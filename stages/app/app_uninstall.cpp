@@ -17,6 +17,7 @@
 #include "stages/app/app_run.h"
 #include "stages/app/install_record.h"
 #include "stages/app/silent_update.h"
+#include "stages/app/start_recovery.h"
 #include "stages/app/uninstall_entries.h"
 
 namespace {
@@ -94,6 +95,9 @@ AppRemoval uninstall_application() {
     }
     const std::string folder = installed->folder;
     log_line(std::string(PREFIX) + "starting -> " + folder + " (version " + installed->version + ")");
+    // A journal the start left in place (a record this setup cannot act on, a copy not put back yet) may
+    // name this installation: removed now, it would come back with the copy, or be lost with the record.
+    if (const auto in_the_way = journal_in_the_way()) return failed(folder, *in_the_way + "; nothing was removed");
     wait_for_app_to_close();
     if (app_running_in(folder)) {
         const RunFailure running = app_running_failure(folder);

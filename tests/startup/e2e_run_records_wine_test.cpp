@@ -1,8 +1,8 @@
 // What the next start does with what a run of another version of the setup left: a record in the setup's
 // key in the earlier form (the copy's path alone), in a later version's form, or damaged, keeps its copy
-// and changes nothing of the installation, and no run takes the record's place; a copy folder no record
-// names (an earlier version's run died between making it and naming it) goes at the next start. The legacy
-// clean-up's taskkill is a stand-in that ends at once.
+// and changes nothing of the installation, and no run takes the record's place, nor does a removal; a copy
+// folder no record names (an earlier version's run died between making it and naming it) goes at the next
+// start. The legacy clean-up's taskkill is a stand-in that ends at once.
 #include <gtest/gtest.h>
 
 #include "e2e_update_util.h"
@@ -74,6 +74,13 @@ TEST(RunRecords, ARecordOfAnotherFormKeepsItsCopyAndChangesNothing) {
         const InstallRun install = run_setup(setup_exe(), {"--install", "--dir=C:\\Games\\Other Record"});
         EXPECT_EQ(install.code, 1603);
         EXPECT_TRUE(has_line(install.lines, "QUARN GAME: FAILED: " + cause)) << ::testing::PrintToString(install.lines);
+        unchanged();
+        // Nor does the removal take the installation away: the record may name it, and a copy put back later
+        // would bring back what it had removed.
+        const InstallRun removal = run_setup(setup_exe(), {"--uninstall"});
+        EXPECT_EQ(removal.code, 1603);
+        EXPECT_TRUE(has_line(removal.lines, "QUARN GAME: FAILED: " + cause + "; nothing was removed"))
+            << ::testing::PrintToString(removal.lines);
         unchanged();
 
         remove_key(HKEY_LOCAL_MACHINE, kSetupKey);
