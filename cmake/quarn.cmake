@@ -15,7 +15,7 @@ if(WIN32)
   # as plain objects, quickly; only the shipped exe and its test twin link with LTO (quarn_product).
   # One partition: the toolchain's default partitioning fails with an internal compiler error.
   set(lto $<BOOL:$<TARGET_PROPERTY:QUARN_LTO>>)
-  add_link_options($<${lto}:-flto> $<${lto}:-flto-partition=one> $<${lto}:-Os> $<$<NOT:${lto}>:-fno-lto>)
+  add_link_options($<${lto}:-flto> $<${lto}:-flto-partition=one> $<${lto}:-Oz> $<$<NOT:${lto}>:-fno-lto>)
   # Reproducible: the same commit built anywhere gives the same shipped bytes. No folder of the
   # checkout or the build reaches the objects (file names in assertions, debug information), and the
   # PE header's link time stamp is zero.
@@ -30,7 +30,8 @@ else()
   endif()
 endif()
 
-# The product's own code (its libraries and the exe's objects): optimised at link time, and built without
+# The product's own code (its libraries and the exe's objects): optimised for size at link time (-Oz,
+# which GCC 12 knows: a little smaller than -Os), and built without
 # exceptions and unwind tables. Nothing in it throws or catches; what the library would throw (an
 # allocation that fails, a wrong index) ends the program, as an uncaught exception did. A try, catch or
 # throw in this code is a compile error, so none slips in unnoticed; a source that needs them says why and
@@ -40,7 +41,7 @@ function(quarn_product target)
   if(NOT WIN32)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -flto -ffat-lto-objects $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz> -flto -ffat-lto-objects $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
     -fno-asynchronous-unwind-tables -fno-unwind-tables)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
