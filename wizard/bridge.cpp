@@ -80,8 +80,14 @@ bool reads_as_infinity(const char* text) {
 // No field of a message is a number, so the lexer's reading of one with a fraction or an exponent needs
 // only what the parser asks of it: whether it is finite (an infinite one is an error, as to the library).
 // The C library's strtod, and the floating-point half it shares with printf, is not brought in for that.
+// GCC wants the library's own attribute of the member repeated; clang counts the arguments otherwise.
+#if defined(__clang__)
+template <>
+void PageLexer::strtof(double& f, const char* str, char** endptr) noexcept {
+#else
 template <>
 [[gnu::nonnull(2)]] void PageLexer::strtof(double& f, const char* str, char** endptr) noexcept {
+#endif
     f = reads_as_infinity(str) ? HUGE_VAL : 0.0;
     *endptr = const_cast<char*>(str + std::strlen(str));
 }
