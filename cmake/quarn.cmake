@@ -9,6 +9,13 @@ if(WIN32)
   # tables of every class with a vtable cost the exe about 12 KB. Exceptions still match by type.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>)
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--gc-sections>)
+  # GNU ld's PE script keeps every .pdata entry, and with it every function of every object it links, so
+  # --gc-sections drops next to nothing: the product is optimised at link time instead, which keeps only
+  # what the program reaches. Its objects carry machine code as well (fat), so that the tests link them
+  # as plain objects, quickly; only the shipped exe and its test twin link with LTO (quarn_product).
+  # One partition: the toolchain's default partitioning fails with an internal compiler error.
+  set(lto $<BOOL:$<TARGET_PROPERTY:QUARN_LTO>>)
+  add_link_options($<${lto}:-flto> $<${lto}:-flto-partition=one> $<${lto}:-Oz> $<$<NOT:${lto}>:-fno-lto>)
   # Reproducible: the same commit built anywhere gives the same shipped bytes. No folder of the
   # checkout or the build reaches the objects (file names in assertions, debug information), and the
   # PE header's link time stamp is zero.
@@ -22,6 +29,33 @@ else()
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
+
+# The product's own code (its libraries and the exe's objects): optimised for size at link time (-Oz,
+# which GCC 12 knows: a little smaller than -Os), and built without
+# exceptions and unwind tables. Nothing in it throws or catches; what the library would throw (an
+# allocation that fails, a wrong index) ends the program, as an uncaught exception did. A try, catch or
+# throw in this code is a compile error, so none slips in unnoticed; a source that needs them says why and
+# is given both back by quarn_product_exceptions. The native build keeps exceptions for its sanitizer
+# tests; the fuzz build reads the page's messages as the product does (tests/fuzz).
+function(quarn_product target)
+  if(NOT WIN32)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Oz> -flto -ffat-lto-objects $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+    -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES QUARN_LTO ON)
+  endif()
+endfunction()
+
+# Sources of the product that must keep exceptions (each says why where it catches).
+function(quarn_product_exceptions)
+  if(WIN32)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTIES
+      COMPILE_OPTIONS "-fexceptions;-fasynchronous-unwind-tables")
+  endif()
+endfunction()
 
 # nlohmann-json is header-only; the cross compiler must not see the rest of /usr/include.
 if(NOT EXISTS /usr/include/nlohmann/json.hpp)

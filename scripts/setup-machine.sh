@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   wine64 wine nsis wixl
-  xvfb x11-apps xdotool imagemagick librsvg2-bin fonts-noto-core fonts-dejavu-core
+  xvfb x11-apps xdotool imagemagick zopfli librsvg2-bin fonts-noto-core fonts-dejavu-core
   chromium nodejs
   osslsigncode softhsm2 libengine-pkcs11-openssl msitools python3-pefile python3-yaml
   # The release tools' manifest checked against winget's own schemas, and their parsers fuzzed.

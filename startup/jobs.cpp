@@ -1,10 +1,10 @@
 #include "startup/jobs.h"
 
+#include <windows.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
@@ -69,22 +69,37 @@ void run_job(JobKind kind, const std::string& dir, PagePost post) {
     }
 }
 
+// What a job's thread is given; the thread owns it.
+struct JobStart {
+    JobKind kind;
+    std::string dir;
+    PagePost post;
+    EventProxy ended;
+    std::unique_ptr<RunningJob> running;
+};
+
+DWORD WINAPI job_thread(void* start) {
+    const std::unique_ptr<JobStart> job(static_cast<JobStart*>(start));
+    run_job(job->kind, job->dir, std::move(job->post));
+    job->running.reset();
+    // After the job's last script line, and once it no longer counts as running: a close that waits for
+    // it hears of its end.
+    (void)post_event(job->ended, wizard_event::JobEnded{});
+    return 0;
+}
+
 }  // namespace
 
 void start_job_thread(JobKind kind, const std::string& dir, EventProxy proxy) {
-    auto running = std::make_shared<RunningJob>();
     EventProxy ended{proxy.queue};
-    try {
-        std::thread([kind, dir, post = script_sink(std::move(proxy)), ended = std::move(ended), running]() mutable {
-            run_job(kind, dir, std::move(post));
-            running.reset();
-            // After the job's last script line, and once it no longer counts as running: a close that
-            // waits for it hears of its end.
-            (void)post_event(ended, wizard_event::JobEnded{});
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread, no job: the page waits for an answer that does not come, as after a crash.
-    }
+    auto job = std::make_unique<JobStart>(
+        JobStart{kind, dir, script_sink(std::move(proxy)), std::move(ended), std::make_unique<RunningJob>()});
+    // A thread of the system's own, detached at once: the library's would report a refusal by throwing,
+    // and the product is built without exceptions.
+    const HANDLE thread = CreateThread(nullptr, 0, job_thread, job.get(), 0, nullptr);
+    if (!thread) return;  // No thread, no job: the page waits for an answer that does not come, as after a crash.
+    job.release();
+    CloseHandle(thread);
 }
 
 int running_jobs() { return g_running.load(); }

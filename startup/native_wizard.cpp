@@ -1,12 +1,14 @@
 #include "startup/native_wizard.h"
 
+#include <windows.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "runtime/base/handle.h"
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/log_bundle/log_bundle.h"
@@ -42,7 +44,7 @@ struct Session {
     Mailbox mailbox;
     std::atomic<int> jobs{0};
     std::atomic<bool> closing{false};  // the run asks it before each step
-    std::vector<std::thread> threads;
+    std::vector<OwnedHandle> threads;
 };
 
 void post(Session& s, RunEvent event) {
@@ -59,14 +61,30 @@ enum class Job { Attempt, SaveLog };
 
 void run_job(Session& s, Job job, const std::string& folder, bool from_app);
 
-// A job counts as running from before its thread starts until it has posted its last event.
+// What a job's thread is given; the thread owns it.
+struct JobStart {
+    Session& s;
+    Job job;
+    std::string folder;
+    bool from_app;
+};
+
+DWORD WINAPI job_thread(void* start) {
+    const std::unique_ptr<JobStart> j(static_cast<JobStart*>(start));
+    run_job(j->s, j->job, j->folder, j->from_app);
+    return 0;
+}
+
+// A job counts as running from before its thread starts until it has posted its last event. A thread of
+// the system's own: the library's would report a refusal by throwing, and the product is built without
+// exceptions.
 void start_job(Session& s, Job job, std::string folder = {}, bool from_app = false) {
     ++s.jobs;
-    try {
-        s.threads.emplace_back(run_job, std::ref(s), job, std::move(folder), from_app);
-    } catch (const std::system_error&) {
-        run_job(s, job, folder, from_app);  // no thread: the window waits for the job instead
-    }
+    auto start = std::make_unique<JobStart>(JobStart{s, job, std::move(folder), from_app});
+    OwnedHandle thread(CreateThread(nullptr, 0, job_thread, start.get(), 0, nullptr));
+    if (!thread) return run_job(s, job, start->folder, from_app);  // no thread: the window waits for the job instead
+    start.release();
+    s.threads.push_back(std::move(thread));
 }
 
 // One attempt, as the page makes it: the folder check, then the stages (from the QUARN GAME stage when
@@ -209,7 +227,7 @@ void run_native_wizard(HelpTopic topic, PageLanguage language) {
         }
         if (*ended != NATIVE_LANGUAGE) break;
     }
-    for (std::thread& t : s.threads) t.join();
+    for (const OwnedHandle& t : s.threads) WaitForSingleObject(t.get(), INFINITE);
 }
 
 TaskView offer_view(HelpTopic topic) {

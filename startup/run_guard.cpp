@@ -1,17 +1,16 @@
 #include "startup/run_guard.h"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
+#include "runtime/text/text.h"
 #include "wizard/window.h"
 
 namespace {
 
 std::string seconds_form(std::chrono::milliseconds d) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(d.count()) / 1000.0);
-    return buf;
+    return tenths_of_second(static_cast<std::uint64_t>(std::max<std::int64_t>(0, d.count())));
 }
 
 }  // namespace

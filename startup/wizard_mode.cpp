@@ -1,6 +1,6 @@
 #include "startup/wizard_mode.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "runtime/files/work_folder.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/processes/run_lock.h"
+#include "runtime/text/text.h"
 #include "runtime/text/win_text.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/install_record.h"
@@ -42,9 +43,7 @@ constexpr char WINE_BROWSER_ARGUMENTS[] = "--no-sandbox --disable-gpu";
 constexpr char OPAQUE_PAGE_SCRIPT[] = "window.__opaque=true;";
 
 std::string hresult_form(HRESULT hr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    return code;
+    return hex_code(static_cast<std::uint32_t>(hr));
 }
 
 // From the user's display language and locale.

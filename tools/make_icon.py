@@ -5,13 +5,18 @@ The artwork is scaled with ImageMagick onto square transparent canvases, one per
 32 px are stored as 32-bit DIBs (with the AND mask Windows expects), the larger ones as PNG, which
 every icon reader since Windows Vista accepts and which keeps the file (and the exe) small: a 64 px
 DIB alone takes 17 KB. The PNGs carry no metadata chunks, so the same artwork gives the same file.
+Given --png-optimizer (zopflipng), each PNG is compressed again by it, losslessly (the same pixels,
+smaller deflate streams), and the smaller of the two is kept; zopflipng is deterministic, so the file
+stays the same from build to build.
 
-    make_icon.py --convert /usr/bin/convert --sizes 16,24,32,48,64,256 logo.png out.ico
+    make_icon.py --convert /usr/bin/convert [--png-optimizer /usr/bin/zopflipng] --sizes 16,24,32,48,64,256 logo.png out.ico
 """
 import argparse
+import os
 import struct
 import subprocess
 import sys
+import tempfile
 
 
 def render_rgba(convert, source, size):
@@ -29,6 +34,19 @@ def render_png(convert, source, size):
            "-extent", f"{size}x{size}", "-depth", "8", "-strip", "-define", "png:color-type=6", "-define", "png:compression-level=9",
            "-define", "png:exclude-chunks=date,time", "png:-"]
     return subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
+
+
+def optimised_png(optimizer, png):
+    """The PNG recompressed by zopflipng (lossless; only IHDR, PLTE, tRNS, IDAT and IEND kept), or the
+    original when that is no smaller."""
+    with tempfile.TemporaryDirectory() as work:
+        src, out = os.path.join(work, "in.png"), os.path.join(work, "out.png")
+        with open(src, "wb") as f:
+            f.write(png)
+        subprocess.run([optimizer, "-y", "-m", src, out], check=True, stdout=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            smaller = f.read()
+    return smaller if len(smaller) < len(png) else png
 
 
 def dib(rgba, size):
@@ -54,6 +72,7 @@ def dib(rgba, size):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--convert", default="/usr/bin/convert")
+    parser.add_argument("--png-optimizer", help="zopflipng, to recompress the PNG images losslessly")
     parser.add_argument("--sizes", default="16,24,32,48,64,256")
     parser.add_argument("source")
     parser.add_argument("output")
@@ -63,7 +82,10 @@ def main():
     images = []
     for size in sizes:
         if size > 32:
-            images.append((size, render_png(args.convert, args.source, size)))
+            png = render_png(args.convert, args.source, size)
+            if args.png_optimizer:
+                png = optimised_png(args.png_optimizer, png)
+            images.append((size, png))
         else:
             images.append((size, dib(render_rgba(args.convert, args.source, size), size)))
 

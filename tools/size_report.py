@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
 """Size report of the setup exe: what ships, what the carried files take, and what the program itself
-costs, grouped by where the bytes come from.
+costs (against the 450 KB goal), grouped by where the bytes come from, by object and by library.
 
-    size_report.py --exe SHIPPED.exe --twin UNSTRIPPED.exe --map LINK.map --nm NM [--top N]
+    size_report.py --exe SHIPPED.exe --twin UNSTRIPPED.exe --map LINK.map --nm NM [--addr2line ADDR2LINE]
+                   [--top N]
 
 The shipped copy gives the sizes; the unstripped twin (same link, symbols kept) gives the spans of the
 carried installers and page files; the linker map gives every kept input section with its size and the
-object or library member it came from.
+object or library member it came from. The program's own code is optimised at link time, so the map
+shows it as one object of the link's own: its bytes are told apart by the twin's symbols (each one's
+span up to the next), and each function is given to the source file its first line is in (--addr2line,
+from the twin's line information): one of ours, a header of ours, or a library's template.
 """
 import argparse
+import bisect
 import collections
 import os
 import re
 import subprocess
 import sys
 
-GOAL = 600 * 1024  # 614,400 bytes: the program's share the setup must stay within
+GOAL = 450 * 1024  # 460,800 bytes: the program's share the setup must stay within
 
 # Spans linked in as read-only data: begin/end symbol pairs in the twin.
 CARRIED = [
@@ -67,7 +72,7 @@ OUTPUT_LINE = re.compile(r"^(\.\S+|/DISCARD/)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
 
 
 def input_sections(map_path):
-    """(output section, input section name, size, origin) for every kept input section."""
+    """(output section, input section name, size, origin, address) for every kept input section."""
     lines = open(map_path, encoding="utf-8", errors="replace").read().splitlines()
     try:
         start = lines.index("Linker script and memory map")
@@ -94,7 +99,7 @@ def input_sections(map_path):
             size = int(m.group(3), 16)
             origin = m.group(4).strip()
             if size and not name.startswith("*") and not origin.startswith("0x"):
-                result.append((out, name, size, origin))
+                result.append((out, name, size, origin, int(m.group(2), 16)))
         else:
             pending = None
     return result
@@ -118,6 +123,82 @@ def symbol_family(section_name):
                  r"St14basic_ofstream|St13basic_fstream|(18|19)basic_[io]?stringstream", sym):
         return "stream templates (inlined in our objects)"
     return None
+
+
+def is_lto_object(origin):
+    return re.search(r"\.ltrans\d*\.(ltrans\.)?o$", origin) is not None
+
+
+def twin_symbols(nm, twin):
+    """(address, name) of every defined code and data symbol of the twin, sorted by address."""
+    out = []
+    for line in run([nm, "-n", "--defined-only", twin]).splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "TtRrDdBb" and not parts[2].startswith("."):
+            out.append((int(parts[0], 16), parts[2]))
+    out.sort()
+    return out
+
+
+OUR_FOLDERS = re.compile(r"(?:^|/)((?:runtime|stages|startup|wizard|payloads|tools)/[^:]*)$")
+
+
+def source_files(addr2line, twin, addresses):
+    """Address -> the source file its line information names (our files relative to the checkout)."""
+    if not addresses or not addr2line:
+        return {}
+    text = "\n".join(f"{a:#x}" for a in addresses) + "\n"
+    out = subprocess.run([addr2line, "-e", twin], input=text, capture_output=True, text=True).stdout.splitlines()
+    files = {}
+    for a, line in zip(addresses, out):
+        path = os.path.normpath(line.rsplit(":", 1)[0]) if ":" in line else "??"
+        m = OUR_FOLDERS.search(path.replace("\\", "/"))
+        files[a] = m.group(1) if m else path
+    return files
+
+
+def source_label(path, sym):
+    """What a piece of link-time optimised code is, from the file its first line is in."""
+    family = symbol_family(".text$" + sym)
+    if "nlohmann" in path:
+        return "nlohmann-json (inlined in our objects)", path
+    if OUR_FOLDERS.search(path):
+        stem = os.path.basename(path)
+        if stem.endswith((".cpp", ".c")):
+            return "our code: " + re.sub(r"\.(cpp|c)$", "", stem), path
+        return "our code: inline functions of our headers", path
+    if family:
+        return family, sym
+    if "c++" in path or "/include/" in path:
+        return "library templates (inlined in our objects)", os.path.basename(path)
+    return "our code: unnamed (no line information)", sym
+
+
+def lto_pieces(section, symbols, addresses, files):
+    """The link-time optimised section's bytes, each symbol's span up to the next: (label, part, size)."""
+    out, name, size, origin, addr = section
+    end = addr + size
+    if out in (".pdata", ".xdata"):
+        return [("our code: unwind tables (the file that keeps exceptions)", "unwind tables", size)]
+    i = bisect.bisect_left(addresses, addr)
+    pieces = []
+    first = addresses[i] if i < len(addresses) and addresses[i] < end else end
+    if first > addr:
+        pieces.append(("our code: constants without a symbol (literals)", "unnamed", first - addr))
+    while i < len(addresses) and addresses[i] < end:
+        start, sym = symbols[i]
+        j = i + 1
+        while j < len(addresses) and addresses[j] == start:
+            j += 1
+        stop = min(addresses[j] if j < len(addresses) else end, end)
+        if out == ".text":
+            label, part = source_label(files.get(start, "??"), sym)
+        else:
+            family = symbol_family(".rdata$" + sym)
+            label, part = (family, sym) if family else ("our code: data with a symbol (tables, vtables)", sym)
+        pieces.append((label, part, stop - start))
+        i = j
+    return pieces
 
 
 def classify(origin, section_name):
@@ -152,12 +233,24 @@ def classify(origin, section_name):
     return "import stubs and other libraries", lib
 
 
+def library_of(label, origin):
+    lib, _ = member(origin)
+    if label.startswith("our code") or "inlined in our objects" in label:
+        return "our code (the product's libraries and the exe's objects)"
+    if label == "resources (icon, manifest, version)":
+        return "resources"
+    if lib is None:
+        return label
+    return lib
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--exe", required=True, help="the shipped (stripped) exe")
     ap.add_argument("--twin", required=True, help="the same link with its symbols")
     ap.add_argument("--map", required=True, help="the linker map of that link")
     ap.add_argument("--nm", default="nm")
+    ap.add_argument("--addr2line", help="addr2line of the toolchain, for link-time optimised code")
     ap.add_argument("--top", type=int, default=25)
     a = ap.parse_args()
 
@@ -173,22 +266,41 @@ def main():
     print(f"  carried installers together     {payloads:>12,}")
     print(f"  page files together             {pages:>12,}")
     print(f"program share (exe - installers - page files): {program:,} bytes")
-    print(f"goal 600 KB = {GOAL:,} bytes (1 KB = 1,024 bytes); ratio program/goal: {program / GOAL:.3f}"
+    print(f"goal {GOAL // 1024} KB = {GOAL:,} bytes (1 KB = 1,024 bytes); ratio program/goal: {program / GOAL:.3f}"
           f" ({'within' if program <= GOAL else 'over by ' + format(program - GOAL, ',') + ' bytes'})")
 
     sections = input_sections(a.map)
+    symbols = twin_symbols(a.nm, a.twin) if any(is_lto_object(sec[3]) for sec in sections) else []
+    addresses = [addr for addr, _ in symbols]
+    files = source_files(a.addr2line, a.twin, addresses)
     by_out = collections.Counter()
     groups = collections.Counter()
     parts = collections.defaultdict(collections.Counter)
-    for out, name, size, origin in sections:
+    objects = collections.Counter()
+    libraries = collections.Counter()
+    for sec in sections:
+        out, name, size, origin, _ = sec
         by_out[out] += size
-        label, part = classify(origin, name)
-        # Carried files are reported above; zero-filled data takes no room in the file.
-        if label == "carried files" or out in (".bss", ".tbss"):
+        # Zero-filled data takes no room in the file.
+        if out in (".bss", ".tbss"):
             continue
-        groups[label] += size
-        parts[label][part] += size
-    carried_total = payloads + pages
+        if is_lto_object(origin):
+            pieces = lto_pieces(sec, symbols, addresses, files)
+        else:
+            label, part = classify(origin, name)
+            pieces = [(label, part, size)]
+        for label, part, piece in pieces:
+            # Carried files are reported above.
+            if label == "carried files":
+                continue
+            groups[label] += piece
+            parts[label][part] += piece
+            library = library_of(label, origin)
+            libraries[library] += piece
+            if is_lto_object(origin):
+                objects[(label[len("our code: "):] if label.startswith("our code: ") else label, "ours")] += piece
+            else:
+                objects[(member(origin)[1], library)] += piece
 
     print("\nkept sections of the link (bytes, before file alignment; .rdata includes the carried files):")
     for out, size in by_out.most_common():
@@ -199,10 +311,17 @@ def main():
     for label, size in groups.most_common(a.top):
         top_parts = ", ".join(f"{p} {s:,}" for p, s in parts[label].most_common(4))
         print(f"  {size:>10,}  {label}")
-        if not label.startswith("our code"):
+        if not label.startswith("our code: ") or "inline" in label:
             print(f"              e.g. {top_parts}")
     ours = collections.Counter({k: v for k, v in groups.items() if k.startswith("our code")})
     print(f"  (our own code together: {sum(ours.values()):,} bytes)")
+
+    print(f"\nlargest contributors by object (ours by the symbols each defines; library members as linked):")
+    for (obj, library), size in objects.most_common(a.top):
+        print(f"  {size:>10,}  {obj}  [{library}]")
+    print("\nby library:")
+    for library, size in libraries.most_common():
+        print(f"  {size:>10,}  {library}")
     return 0
 
 

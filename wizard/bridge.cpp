@@ -1,10 +1,115 @@
 #include "wizard/bridge.h"
 
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 #include "runtime/base/constants.h"
 #include "runtime/text/path_rules.h"
+
+namespace {
+
+// The page's text as the JSON library reads it: through an iterator of this file's own, so that the
+// library's reader of it is this file's alone, and two of its members can be this file's (below).
+struct PageCursor {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    const char* at = nullptr;
+    reference operator*() const { return *at; }
+    PageCursor& operator++() {
+        ++at;
+        return *this;
+    }
+    PageCursor operator++(int) { return PageCursor{at++}; }
+    bool operator==(const PageCursor&) const = default;
+};
+
+using PageAdapter = nlohmann::detail::iterator_input_adapter<PageCursor>;
+using PageLexer = nlohmann::detail::lexer<nlohmann::json, PageAdapter>;
+
+// 2^1024 - 2^970, half-way between the largest double and 2^1024: a number from here up reads as
+// infinity (the tie goes to the even significand, which is 2^1024's).
+constexpr std::string_view DOUBLE_OVERFLOW_DIGITS =
+    "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096330"
+    "286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730270069"
+    "855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497792";
+
+// Whether a JSON number's text (as the lexer has checked it) reads as an infinite double.
+bool reads_as_infinity(const char* text) {
+    std::string digits;  // significant digits, the first non-zero first
+    long long point = 0;  // where the decimal point is, counted in digits from the first significant one
+    bool after_point = false;
+    const char* c = text;
+    if (*c == '-') ++c;
+    for (; (*c >= '0' && *c <= '9') || *c == '.'; ++c) {
+        if (*c == '.') {
+            after_point = true;
+        } else if (!digits.empty() || *c != '0') {
+            digits.push_back(*c);
+            if (!after_point) ++point;
+        } else if (after_point) {
+            --point;
+        }
+    }
+    if (digits.empty()) return false;  // zero
+    long long exponent = 0;
+    if (*c == 'e' || *c == 'E') {
+        ++c;
+        const bool negative = *c == '-';
+        if (*c == '-' || *c == '+') ++c;
+        // Past a few hundred the answer does not change; the cap keeps the sum from overflowing.
+        for (; *c >= '0' && *c <= '9'; ++c) exponent = std::min<long long>(exponent * 10 + (*c - '0'), 100000);
+        if (negative) exponent = -exponent;
+    }
+    const long long magnitude = point + exponent;  // the value lies in [10^(magnitude-1), 10^magnitude)
+    const auto limit = static_cast<long long>(DOUBLE_OVERFLOW_DIGITS.size());
+    if (magnitude != limit) return magnitude > limit;
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return std::string_view(digits) >= DOUBLE_OVERFLOW_DIGITS;
+}
+
+}  // namespace
+
+// No field of a message is a number, so the lexer's reading of one with a fraction or an exponent needs
+// only what the parser asks of it: whether it is finite (an infinite one is an error, as to the library).
+// The C library's strtod, and the floating-point half it shares with printf, is not brought in for that.
+// GCC wants the library's own attribute of the member repeated; clang counts the arguments otherwise.
+#if defined(__clang__)
+template <>
+void PageLexer::strtof(double& f, const char* str, char** endptr) noexcept {
+#else
+template <>
+[[gnu::nonnull(2)]] void PageLexer::strtof(double& f, const char* str, char** endptr) noexcept {
+#endif
+    f = reads_as_infinity(str) ? HUGE_VAL : 0.0;
+    *endptr = const_cast<char*>(str + std::strlen(str));
+}
+
+// The offending token in the parser's error text, which nothing here shows: control characters as
+// "<U+001F>", as the library writes them, without its use of snprintf.
+template <>
+std::string PageLexer::get_token_string() const {
+    std::string result;
+    for (const auto c : token_string) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x1F) {
+            result += "<U+00";
+            result += "0123456789ABCDEF"[byte >> 4];
+            result += "0123456789ABCDEF"[byte & 0xF];
+            result += '>';
+        } else {
+            result.push_back(static_cast<char>(c));
+        }
+    }
+    return result;
+}
 
 namespace {
 
@@ -78,7 +183,11 @@ std::optional<WizardEvent> parse_page_message(std::string_view text) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     if (text.find('\0') != std::string_view::npos || text.substr(0, BOM.size()) == BOM) return std::nullopt;
     MessageFields message;
-    if (!nlohmann::json::sax_parse(text, &message) || !message.object) return std::nullopt;
+    // The library's JSON parser itself, without its other input formats (the binary ones bring a float
+    // decoder and formatter), and without exceptions: an error is the handler's answer.
+    nlohmann::detail::parser<nlohmann::json, PageAdapter> parser(
+        PageAdapter(PageCursor{text.data()}, PageCursor{text.data() + text.size()}), nullptr, false);
+    if (!parser.sax_parse(&message, true) || !message.object) return std::nullopt;
     if (message.action.kind != MessageFields::Field::Kind::String) return std::nullopt;
     const std::string& action = message.action.text;
 

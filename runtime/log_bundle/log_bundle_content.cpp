@@ -2,15 +2,13 @@
 #include "runtime/log_bundle/log_bundle_content.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "runtime/text/text.h"
 
 std::string log_bundle_file_name(int year, int month, int day, int hour, int minute, int second) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "QUARN-GAME-setup-log-%04d%02d%02d-%02d%02d%02d.txt", year, month, day, hour, minute,
-                  second);
-    return buf;
+    const auto two = [](int v) { return padded_decimal(static_cast<std::uint64_t>(v), 2); };
+    return concat({"QUARN-GAME-setup-log-", padded_decimal(static_cast<std::uint64_t>(year), 4), two(month), two(day),
+                   "-", two(hour), two(minute), two(second), ".txt"});
 }
 
 bool is_msi_log_name(std::string_view name) { return starts_with(name, "msi-") && ends_with(name, ".log"); }

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <algorithm>
 
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
@@ -11,12 +11,12 @@
 #include "runtime/processes/msi.h"
 #include "runtime/processes/process.h"
 #include "runtime/text/os_error.h"
+#include "runtime/text/text.h"
 #include "runtime/text/win_text.h"
 
-std::string one_decimal(float seconds) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(seconds));
-    return buf;
+std::string one_decimal(std::chrono::nanoseconds elapsed) {
+    return tenths_of_second(static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
 }
 
 namespace {
@@ -51,7 +51,7 @@ void wait_for_msi_service(const std::string& label) {
         std::string why;
         const MsiServiceProbe probe = probe_msi_service(why);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
-        const std::string after = one_decimal(std::chrono::duration<float>(waited).count()) + "s";
+        const std::string after = one_decimal(waited) + "s";
         switch (msi_service_wait(probe, waited, bound)) {
             case MsiServiceWait::Ended:
                 if (told) log_line(label + ": the Windows Installer service ended its work after " + after);
@@ -91,7 +91,7 @@ RunResult run_command(const RunRequest& req) {
         result = child ? wait_within(*child, req.time_limit, std::chrono::milliseconds(250), req.on_wait)
                        : RunResult::failed(child.error());
     }
-    const float secs = std::chrono::duration<float>(clock::now() - start).count();
+    const auto secs = clock::now() - start;
     if (result.exit_code)
         log_line(req.label + ": exit " + std::to_string(*result.exit_code) + " after " + one_decimal(secs) + "s");
     else

@@ -20,5 +20,5 @@ struct RunRequest {
 
 RunResult run_command(const RunRequest& request);
 
-// "{:.1}" of a single-precision number of seconds.
-std::string one_decimal(float seconds);
+// A time as seconds with one decimal ("2.5").
+std::string one_decimal(std::chrono::nanoseconds elapsed);

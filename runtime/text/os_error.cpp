@@ -1,9 +1,8 @@
 // Error texts of system errors.
 #include "runtime/text/os_error.h"
 
-#include <cstdio>
-
 #include "runtime/text/log_form.h"
+#include "runtime/text/text.h"
 #include "runtime/text/win_text.h"
 
 namespace {
@@ -31,8 +30,7 @@ std::string os_error_text(DWORD code) {
 std::string last_os_error_text() { return os_error_text(GetLastError()); }
 
 std::string hresult_text(HRESULT hr) {
-    char code[24];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    const std::string code = hex_code(static_cast<std::uint32_t>(hr));
     std::string message = system_message(static_cast<DWORD>(hr));
     while (!message.empty() && message.back() == ' ') message.pop_back();
     if (message.empty()) return std::string("error ") + code;

@@ -245,3 +245,20 @@ std::string concat(std::initializer_list<std::string_view> parts) {
     for (std::string_view p : parts) out.append(p);
     return out;
 }
+
+std::string padded_decimal(std::uint64_t value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits;
+}
+
+std::string hex_code(std::uint32_t value) {
+    std::string text = "0x00000000";
+    for (std::size_t i = text.size(); value != 0; value >>= 4) text[--i] = "0123456789ABCDEF"[value & 0xF];
+    return text;
+}
+
+std::string tenths_of_second(std::uint64_t millis) {
+    const std::uint64_t tenths = (millis + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}

@@ -1,5 +1,7 @@
 #pragma once
 // UTF-8 / UTF-16 conversion and the Unicode text rules the setup relies on. No Windows include.
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,3 +39,11 @@ bool contains(std::string_view text, std::string_view part);
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 // The parts one after another: one allocation, where a chain of + makes a string for every step.
 std::string concat(std::initializer_list<std::string_view> parts);
+
+// Integers as text without the C library's formatter, which would bring its floating-point half along.
+// Decimal digits, zero-padded to at least `width`: (7, 2) -> "07".
+std::string padded_decimal(std::uint64_t value, std::size_t width);
+// "0x" and eight upper-case hex digits, as Windows writes its codes: 0x80070005.
+std::string hex_code(std::uint32_t value);
+// Milliseconds as seconds with one decimal, to the nearest tenth (a half up): 1250 -> "1.3", 40 -> "0.0".
+std::string tenths_of_second(std::uint64_t millis);

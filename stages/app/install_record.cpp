@@ -18,7 +18,7 @@
 namespace {
 
 // Searched in this order: the current entry first, then the three the one-word installer wrote.
-const std::array<UninstallEntry, 4> kEntries{{
+const std::array<UninstallKey, 4> kEntries{{
     {EntryHive::Machine, CURRENT_UNINSTALL_KEY},
     OLD_UNINSTALL_ENTRIES[0],
     OLD_UNINSTALL_ENTRIES[1],
@@ -35,7 +35,7 @@ std::optional<std::string> optional_string(const RegKey& key, std::string_view n
 }
 
 std::optional<InstallRecord> find_in_entries(bool machine_only) {
-    for (const UninstallEntry& e : kEntries) {
+    for (const UninstallKey& e : kEntries) {
         if (machine_only && e.hive != EntryHive::Machine) continue;
         auto key = open_entry(e, KEY_READ);
         if (!key) continue;

@@ -126,7 +126,7 @@ void clean_legacy_install(const std::string& install_folder) {
     (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"}, TASKKILL_LIMIT);
 
     std::vector<Candidate> candidates;
-    for (const UninstallEntry& e : OLD_UNINSTALL_ENTRIES) {
+    for (const UninstallKey& e : OLD_UNINSTALL_ENTRIES) {
         auto key = open_entry(e, KEY_READ);
         if (!key) continue;
         auto location = read_string(*key, "InstallLocation");

@@ -58,6 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view rest = fuzz::as_text(data + 1, size - 1);
         const std::size_t cut = rest.find('\x01');
         const std::string_view message = rest.substr(0, cut);
+        // Taken exactly where the library's own reading (its number parser included) finds an object
+        // whose action is one of the page's. Read without exceptions, every access is checked first.
+        if (message.substr(0, 3) != "\xEF\xBB\xBF") {
+            const auto doc = nlohmann::json::parse(message.begin(), message.end(), nullptr, false);
+            bool library_takes = false;
+            if (!doc.is_discarded() && doc.is_object()) {
+                const auto action = doc.find("action");
+                if (action != doc.end() && action->is_string())
+                    for (const char* a : kActions) library_takes = library_takes || action->get_ref<const std::string&>() == a;
+            }
+            FUZZ_CHECK(parse_page_message(message).has_value() == library_takes, "taken as the library reads it");
+        }
         check_no_trailing_data(message, cut == std::string_view::npos ? "x" : rest.substr(cut + 1));
         for (const char* tail : {"x", "}", "{}", "0", "\"\"", ",", "]", "/", "\v", "\f", "\xC2\xA0"})
             check_no_trailing_data(message, tail);

@@ -1,6 +1,7 @@
 // The page bridge against a recording stand-in for the window, web view, system and log.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,29 @@ TEST(PageMessage, IgnoredMessages) {
         R"({"action":"finish_now"})",
     };
     for (const std::string_view text : cases) EXPECT_EQ(parsed(text), "ignored") << text;
+}
+
+// A number anywhere in a message is read as far as the JSON library reads it: one too large for a
+// double is an error to it, so the message is ignored; any other is only skipped.
+TEST(PageMessage, NumbersAreErrorsWhereTheLibrarySaysSo) {
+    const std::string below = "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490"
+                              "1797758720709633028641669288791094655554785194040263065748867150582068190890200070838367"
+                              "6273854845817711531764475730270069855571366959622842914819860834936475292719074168444365"
+                              "510704342711559699508093042880177904174497791";  // 2^1024 - 2^970 - 1
+    const std::string half_way = below.substr(0, below.size() - 1) + "2";
+    const std::string numbers[] = {
+        "0", "-0", "5", "-12", "18446744073709551616", "-9223372036854775809", "0.5", "-1.25e-3", "1e308",
+        "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308", "1e309", "-1e309",
+        "10e308", "0.1e310", "0.00000000000000001e325", "1e-400", "1e99999999999999999999", "1E+0308",
+        below, half_way, below + ".9", half_way + ".0", "-" + half_way, "0." + half_way + "e309",
+        "0.0000" + below + "e313",
+    };
+    for (const std::string& n : numbers) {
+        const std::string text = R"({"action":"close","n":)" + n + "}";
+        const bool library_reads = !nlohmann::json::parse(text, nullptr, false).is_discarded();
+        EXPECT_EQ(parsed(text), library_reads ? "Close" : "ignored") << n;
+    }
+    EXPECT_EQ(parsed(R"({"action":"close","n":1e309})"), "ignored");  // the library's own verdict, checked once
 }
 
 TEST(PageMessage, PostsOnTheProxyInOrderAndSurvivesAnEndedLoop) {

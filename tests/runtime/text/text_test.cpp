@@ -80,3 +80,27 @@ TEST(Replace, ReplacesEveryOccurrence) {
     EXPECT_EQ(replace_all("{{V}} and {{V}}", "{{V}}", "3.3.3"), "3.3.3 and 3.3.3");
     EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }
+
+TEST(Numbers, IntegerFormsMatchWhatPrintfWrote) {
+    struct Case {
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {padded_decimal(7, 2), "07"},
+        {padded_decimal(2026, 4), "2026"},
+        {padded_decimal(123456, 3), "123456"},  // never cut
+        {padded_decimal(0, 3), "000"},
+        {padded_decimal(0, 0), "0"},
+        {hex_code(0x80070005u), "0x80070005"},
+        {hex_code(0), "0x00000000"},
+        {hex_code(0xABCDEFu), "0x00ABCDEF"},
+        {hex_code(0xFFFFFFFFu), "0xFFFFFFFF"},
+        {tenths_of_second(0), "0.0"},
+        {tenths_of_second(49), "0.0"},
+        {tenths_of_second(50), "0.1"},  // a half goes up
+        {tenths_of_second(1250), "1.3"},
+        {tenths_of_second(19951), "20.0"},
+        {tenths_of_second(600000), "600.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
