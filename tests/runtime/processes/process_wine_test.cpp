@@ -295,3 +295,15 @@ TEST(Process, ChildrenGetTheMachinesWorldNotTheUsers) {
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }
+
+// A polled wait sees the program's end as it happens, not at the next look: with an interval far longer
+// than the program runs, the wait returns with its exit code after the one look at the start.
+TEST(Process, APolledWaitEndsWithTheProgramNotAtTheNextLook) {
+    auto started = spawn_raw(child(), quote_windows_arg(child()) + " sleep 1500", 0);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    int looks = 0;
+    const RunResult r = wait_within(*started, std::chrono::hours(2), std::chrono::hours(1), [&](float) { ++looks; });
+    ASSERT_TRUE(r.exit_code.has_value()) << r.error;
+    EXPECT_EQ(*r.exit_code, 0);
+    EXPECT_EQ(looks, 1);
+}
