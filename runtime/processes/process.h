@@ -53,7 +53,7 @@ struct CapturedRun {
     std::string output;  // raw bytes of standard output
 };
 
-// The tools the setup asks (tasklist, sc, taskkill, attrib, sing-box) run to their end
+// The tools the setup asks (sc, attrib, sing-box) run to their end
 // within `limit`, CREATE_NO_WINDOW, in a job that ends with the setup. A run that reaches its limit
 // (the tool, or anything it started that still holds its output) is ended with everything it started,
 // logged ("<tool>: timed out after …") and fails with the time-out text, like a tool that could not be
