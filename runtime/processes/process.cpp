@@ -1,6 +1,7 @@
 // Starting child programs: each in a job of its own that ends with the setup, in the machine's world.
 #include "runtime/processes/process.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "runtime/environment/env.h"
@@ -298,8 +299,13 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     const float limit_secs = std::chrono::duration<float>(limit).count();
+    bool looked = false;
     for (;;) {
-        const DWORD timeout = poll.count() > 0 ? 0 : wait_millis(limit - (clock::now() - start));
+        // Polled: one look at once, then every wait lasts an interval at most, on the child itself, so that
+        // its end is seen as it happens rather than at the next look.
+        DWORD timeout = wait_millis(limit - (clock::now() - start));
+        if (poll.count() > 0) timeout = looked ? std::min(timeout, static_cast<DWORD>(poll.count())) : 0;
+        looked = true;
         const DWORD wait = WaitForSingleObject(child.process.get(), timeout);
         // A child whose end cannot be known is ended with everything it started: its caller goes on (and may
         // put back what it changed) only once nothing of it runs.
@@ -323,7 +329,6 @@ RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit,
         }
         if (poll.count() == 0) continue;  // woken a little early
         if (on_poll) on_poll(std::chrono::duration<float>(elapsed).count() / limit_secs);
-        Sleep(static_cast<DWORD>(poll.count()));
     }
 }
 

@@ -41,8 +41,9 @@ Expected<ChildProcess> spawn_raw_mitigated(const std::string& program, const std
                                            const std::uint64_t (&policy)[2]);
 
 // The one wait for a child's end, bounded by `limit` from the call. Without `poll`: one wait. With it:
-// the child's state is polled at that interval, and on_poll hears of every poll that finds it running,
-// with the share of the limit gone (0 at the start, 1 at the limit). The result is the exit code; or,
+// one look at once, then waits of that interval at most (its end ends the wait at once), and on_poll
+// hears of every look and wait that finds it running, with the share of the limit gone (0 at the start,
+// 1 at the limit). The result is the exit code; or,
 // at the limit, the time-out text once the child and every process of its job have been ended (exit
 // code 1); or the system error text when the wait or the reading of the code failed (the child and every
 // process of its job are then ended too). A child of spawn_raw that ended by itself has the programs it left
@@ -55,7 +56,7 @@ struct CapturedRun {
     std::string output;  // raw bytes of standard output
 };
 
-// The tools the setup asks (tasklist, sc, taskkill, attrib, sing-box) run to their end
+// The tools the setup asks (sc, attrib, sing-box) run to their end
 // within `limit`, CREATE_NO_WINDOW, in a job that ends with the setup. A run that reaches its limit
 // (the tool, or anything it started that still holds its output) is ended with everything it started,
 // logged ("<tool>: timed out after …") and fails with the time-out text, like a tool that could not be

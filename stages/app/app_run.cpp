@@ -1,7 +1,6 @@
 #include "stages/app/app_run.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include "runtime/base/constants.h"
 #include "runtime/base/handle.h"
@@ -18,6 +17,7 @@
 #include "stages/app/copy_aside.h"
 #include "stages/app/copy_places.h"
 #include "stages/app/folder_rule.h"
+#include "stages/app/image_processes.h"
 #include "stages/app/room_rule.h"
 #include "stages/app/start_recovery.h"
 
@@ -79,20 +79,12 @@ Expected<std::string, RunFailure> usable_install_folder(std::string_view text) {
 bool app_running_in(const std::string& folder) {
     const auto target = file_id(widen(join_path(folder, APP_EXE_NAME)));
     if (!target) return false;
-    OwnedHandle snap = own_file(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    if (!snap || !Process32FirstW(snap.get(), &pe)) return false;
-    const std::wstring name = widen(APP_EXE_NAME);
-    do {
-        if (CompareStringOrdinal(pe.szExeFile, -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
-        const OwnedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID));
+    return any_image_process(APP_EXE_NAME, [&](std::uint32_t id) {
+        const OwnedHandle p(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
         wchar_t image[32768];
         DWORD n = sizeof image / sizeof image[0];
-        if (p && QueryFullProcessImageNameW(p.get(), 0, image, &n) && file_id(std::wstring(image, n)) == target)
-            return true;
-    } while (Process32NextW(snap.get(), &pe));
-    return false;
+        return p && QueryFullProcessImageNameW(p.get(), 0, image, &n) && file_id(std::wstring(image, n)) == target;
+    });
 }
 
 RunFailure app_running_failure(const std::string& folder) {

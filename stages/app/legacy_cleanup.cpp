@@ -12,10 +12,10 @@
 #include "runtime/files/held_folder.h"
 #include "runtime/files/tree_removal.h"
 #include "runtime/log/setup_log.h"
-#include "runtime/processes/process.h"
 #include "runtime/registry/registry.h"
 #include "runtime/text/path_rules.h"
 #include "runtime/text/win_text.h"
+#include "stages/app/image_processes.h"
 #include "stages/app/legacy_rules.h"
 #include "stages/app/record_rules.h"
 #include "stages/app/uninstall_entries.h"
@@ -36,8 +36,6 @@ struct Candidate {
 };
 
 constexpr const char* kOldExe = "QuarnGame.exe";
-// Ending one program takes moments; a taskkill that hangs is as one that could not be started.
-constexpr std::chrono::seconds TASKKILL_LIMIT{60};
 
 // A folder as the file system knows it, whatever path names it.
 struct FolderIdentity {
@@ -121,9 +119,8 @@ bool holds_install(const std::string& candidate, HANDLE held, const std::string&
 }  // namespace
 
 void clean_legacy_install(const std::string& install_folder) {
-    // An old copy still running would keep its files open; taskkill from the system folder, never a
-    // taskkill.exe that happens to sit beside the setup.
-    (void)run_and_wait(system_tool_path("taskkill"), {"/F", "/IM", "QuarnGame.exe"}, TASKKILL_LIMIT);
+    // An old copy still running would keep its files open: every one is ended first.
+    end_image_processes(kOldExe);
 
     std::vector<Candidate> candidates;
     for (const UninstallKey& e : OLD_UNINSTALL_ENTRIES) {

@@ -13,16 +13,11 @@
 #include "runtime/text/win_text.h"
 #include "stages/app/app_install_plan.h"
 #include "stages/app/app_run.h"
+#include "stages/app/image_processes.h"
 
 void wait_for_app_to_close() {
-    const std::string tasklist = system_tool_path("tasklist");
-    const std::vector<std::string> args{"/FI", std::string("IMAGENAME eq ") + APP_EXE_NAME, "/NH"};
-    for (int pass = 0; pass < SILENT_UPDATE_WAIT_PASSES; ++pass) {
-        auto run = run_captured(tasklist, args, TASKLIST_LIMIT);
-        if (!run) return;
-        if (!contains(utf8_lossy(run->output), APP_EXE_NAME)) return;
-        Sleep(SILENT_UPDATE_WAIT_PAUSE_MS);
-    }
+    for (int pass = 0; pass < SILENT_UPDATE_WAIT_PASSES; ++pass)
+        if (!wait_while_image_runs(APP_EXE_NAME, SILENT_UPDATE_WAIT_PAUSE_MS)) return;
 }
 
 bool start_application(const std::string& folder) {

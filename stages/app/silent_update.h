@@ -1,7 +1,6 @@
 #pragma once
 // The update the application asks for by starting the setup with --update: no window, the carried
 // application installer run into folder, then the application started again.
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,8 +18,7 @@ void wait_for_app_to_close();
 // log says which), and the user is then to start it from the Start menu or the desktop.
 bool start_application(const std::string& folder);
 
-// How long the update waits for a running application: passes of tasklist, each followed by a pause.
+// How long the update waits for a running application (any process of its image name): looks, each
+// followed while one runs by a pause that its end cuts short.
 inline constexpr int SILENT_UPDATE_WAIT_PASSES = 40;
 inline constexpr std::uint32_t SILENT_UPDATE_WAIT_PAUSE_MS = 500;
-// One tasklist run; past it the tool counts as not run, and the wait ends.
-inline constexpr std::chrono::seconds TASKLIST_LIMIT{30};

@@ -1,7 +1,8 @@
 // The shipped setup started as it is in a signed-in user's session: from their Downloads folder, with an
 // environment holding their own values. The setup moves to the system folder at once, and the tool its
-// silent update asks first (tasklist: a stand-in that records what it was given and where the program
-// that started it stands) gets the machine's world, none of the user's.
+// silent update asks (attrib, run on an old installer's hidden uninstaller after the installer: a stand-in
+// that records what it was given and where the program that started it stands) gets the machine's world,
+// none of the user's.
 #include "startup_wine_util.h"
 
 namespace {
@@ -16,7 +17,8 @@ using namespace startup_test;
 TEST(ChildWorldEndToEnd, TheSetupAndWhatItStartsLeaveTheUsersWorldBehind) {
     const fs::path downloads = use_prefix_local_profile() / L"Downloads";
     const std::string user = path_text(downloads.parent_path());
-    ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
+    ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL")));
+    write_file(L"C:\\Games\\QUARN GAME\\_uninstall.exe", "old uninstaller");
     const MachineVariable machine("QUARN_MACHINE_SET", "by an administrator");
     // What a standard user (or a program of theirs) can put in the environment the setup starts with.
     const std::pair<const char*, std::string> planted[] = {
@@ -39,7 +41,7 @@ TEST(ChildWorldEndToEnd, TheSetupAndWhatItStartsLeaveTheUsersWorldBehind) {
     const OwnedHandle run(pi.hProcess);
     ASSERT_EQ(WaitForSingleObject(run.get(), 180000), WAIT_OBJECT_0);
 
-    const std::string printed = read_file(path_from(system_folder()) / L"tasklist-world.txt");
+    const std::string printed = read_file(path_from(system_folder()) / L"attrib-world.txt");
     const auto world = world_of(printed);
     const auto value = [&](const char* name) { return world.contains(name) ? world.at(name) : "<unset>"; };
     const std::string sys = to_lower_full(system_folder());

@@ -97,14 +97,10 @@ TEST(SilentUpdateEndToEnd, UnwritableWorkingFileEndsTheUpdateWithoutStartingTheA
     }
     EXPECT_EQ(code, 0);
     const auto log = setup_log_messages();
-    ASSERT_EQ(log.size(), 10u) << ::testing::PrintToString(log);
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
     EXPECT_EQ(log[5], "silent update -> C:\\Games\\No Unpack");
-    // What the tool the update asks first gets instead: the machine's own temporary folder.
-    EXPECT_EQ(to_lower_full(log[6]),
-              to_lower_full("tasklist: the run's working folder cannot be had (" + os_error_text(ERROR_PATH_NOT_FOUND) +
-                            "): its TEMP and TMP are the machine's own, " + windows_folder() + "\\temp"));
-    EXPECT_EQ(log[8], "silent update: could not unpack: " + os_error_text(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(log[9], "silent update: FAILED: the installer could not be unpacked: " +
+    EXPECT_EQ(log[7], "silent update: could not unpack: " + os_error_text(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(log[8], "silent update: FAILED: the installer could not be unpacked: " +
                           os_error_text(ERROR_PATH_NOT_FOUND) + "; nothing was changed");
     EXPECT_TRUE(copies_left().empty());
     EXPECT_TRUE(present(folder / L"QuarnGame-Uninstall.exe"));

@@ -152,8 +152,8 @@ TEST(UnattendedInstall, UpdateWithoutEffectIsRestoredAndFails) {
     EXPECT_TRUE(app_starts().empty()) << "a failed install started the application";
 }
 
-// A running application is met as the silent update meets it: a bounded wait (Wine's tasklist finds
-// nothing, so it ends at once, as after its last pass), then nothing is installed at all.
+// A running application is met as the silent update meets it: a bounded wait (its 40 looks), then
+// nothing is installed at all.
 TEST(UnattendedInstall, RunningApplicationStopsItBeforeAnyStage) {
     clean_machine();
     plant_installation(kGames);

@@ -3,9 +3,7 @@
 // setup acts on: a link in the installation before the run, a link on the way after the copy, an edited
 // copy record, a copy folder swapped for another. The next start puts back only a run that did not finish
 // and never a success; it acts only on what the setup's machine key says, and never through a link.
-// Links are Unix symbolic links, which Wine lists as links (it cannot make junctions). The legacy clean-up's
-// taskkill is a stand-in that ends at once: Wine's own may hang for ever enumerating a setup that was ended
-// while it ran.
+// Links are Unix symbolic links, which Wine lists as links (it cannot make junctions).
 #include <gtest/gtest.h>
 
 #include "e2e_update_util.h"
@@ -15,11 +13,6 @@ namespace {
 
 using namespace startup_test;
 
-class StandInTaskkill : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
-};
-const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 // The application is handed to the desktop shell: Wine's stays up while this runs.
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
@@ -129,9 +122,15 @@ TEST(Interrupted, CopyHeldDuringTheDiscardOfASuccessfulUpdateIsNeverPutBack) {
 }
 
 // The setup ends right after its installer succeeded, before it judged or registered the update: the next
-// start finds the update in place, keeps it and does what the run did not get to.
+// start finds the update in place, keeps it and does what the run did not get to. The run is held in its
+// registration by an attrib that does not return (run on an old installer's hidden uninstaller), so that
+// it cannot finish before it is ended.
 TEST(Interrupted, SetupEndedRightAfterTheInstallersSuccessIsKept) {
     const Planted p = plant(L"C:\\Games\\Succeeded");
+    ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL")));
+    const fs::path hangs = path_from(system_folder()) / L"attrib-hangs.txt";
+    write_file(hangs, "");
+    write_file(p.folder / L"_uninstall.exe", "old uninstaller");
     long code = -1;
     ASSERT_TRUE(run_setup_acting_at(
         {"--update", "--dir=C:\\Games\\Succeeded"}, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))",
@@ -139,6 +138,7 @@ TEST(Interrupted, SetupEndedRightAfterTheInstallersSuccessIsKept) {
     EXPECT_EQ(code, 1);
     ASSERT_FALSE(copies_left().empty());
     const fs::path copy = copy_named_in_log();
+    DeleteFileW(hangs.c_str());
 
     const auto log = next_start();
     // The ended run held the lock when it ended.
@@ -151,6 +151,7 @@ TEST(Interrupted, SetupEndedRightAfterTheInstallersSuccessIsKept) {
     EXPECT_EQ(log[2], "legacy QuarnGame install cleaned up");
     expect_updated(p);
     EXPECT_EQ(value_of(HKEY_LOCAL_MACHINE, kNewEntry, "UninstallString"), "\"C:\\Games\\Succeeded\\uninstall.exe\"");
+    EXPECT_FALSE(present(p.folder / L"_uninstall.exe"));
     EXPECT_TRUE(copies_left().empty());
 }
 

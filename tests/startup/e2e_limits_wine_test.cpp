@@ -1,6 +1,7 @@
-// The test build of the setup, whose bounds these tests shorten to seconds: a tasklist that never
-// returns is ended at its limit while a second update gives up waiting for the lock, and an installer
-// that does not finish is ended with what it started and reported in the log's Err form.
+// The test build of the setup, whose bounds these tests shorten to seconds: a tool that never returns
+// (attrib, run on a hidden old uninstaller after the installer) is ended at its limit while a second
+// update gives up waiting for the lock, and an installer that does not finish is ended with what it
+// started and reported in the log's Err form.
 #include <gtest/gtest.h>
 
 #include "startup_wine_util.h"
@@ -18,11 +19,15 @@ std::size_t started_count(const fs::path& folder) {
     return split_lines(read_file(folder / L"quarn-game-started.txt")).size();
 }
 
-TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
+TEST(LimitsEndToEnd, HungToolIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     use_prefix_local_profile();
-    ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
-    write_file(path_from(system_folder()) / L"tasklist-hangs.txt", "");
-    const fs::path calls = tool_calls_file(system_folder(), "tasklist");
+    ASSERT_TRUE(replace_system_tool("attrib", build_file("QUARN_STANDIN_TOOL")));
+    write_file(path_from(system_folder()) / L"attrib-hangs.txt", "");
+    const fs::path calls = tool_calls_file(system_folder(), "attrib");
+    // An installation holding an old installer's uninstaller, which the tidy-up after the installer
+    // unhides with attrib and deletes.
+    plant_installation(L"C:\\Games\\QUARN GAME");
+    write_file(L"C:\\Games\\QUARN GAME\\_uninstall.exe", "old uninstaller");
     // Long enough for the second update to start, wait and give up on a loaded machine meanwhile.
     SetEnvironmentVariableW(L"QUARN_TEST_TOOL_LIMIT_MS", L"20000");
     SetEnvironmentVariableW(L"QUARN_TEST_LOCK_WAIT_MS", L"2000");
@@ -32,9 +37,9 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
 
     const auto start = std::chrono::steady_clock::now();
     OwnedHandle first = start_program(build_file("QUARN_SETUP_TESTHOOKS"), args);
-    // The first run holds the lock and waits on tasklist; a loaded machine may take more than the usual 20s
+    // The first run holds the lock and waits on attrib; a loaded machine may take more than the usual 20s
     // to get there.
-    ASSERT_TRUE(wait_for_file(calls, std::chrono::minutes(2)));
+    ASSERT_TRUE(wait_for_file(calls, std::chrono::minutes(2))) << read_file(log);
     const std::string before = read_file(log);
     EXPECT_TRUE(contains(before, "silent update -> C:\\Games\\QUARN GAME")) << before;
 
@@ -52,15 +57,17 @@ TEST(LimitsEndToEnd, HungTasklistIsEndedAtItsLimitWhileASecondUpdateGivesUp) {
     DWORD code = 1;
     GetExitCodeProcess(first.get(), &code);
     EXPECT_EQ(code, 0u);
-    // One tasklist run, ended at its limit with what it started; the wait stopped there and the update
-    // went on.
+    // One attrib run, ended at its limit with what it started; the update went on.
     EXPECT_EQ(split_lines(read_file(calls)).size(), 1u);
-    EXPECT_EQ(processes_named(L"tasklist.exe"), 0);
+    EXPECT_EQ(processes_named(L"attrib.exe"), 0);
     const auto messages = log_messages(read_file(log));
     ASSERT_GE(messages.size(), 9u) << ::testing::PrintToString(messages);
     EXPECT_EQ(messages[5], "silent update -> C:\\Games\\QUARN GAME");
-    EXPECT_EQ(messages[6], "tasklist: timed out after 20s (stuck / no response), ended with everything it started");
     EXPECT_TRUE(has_line(messages, "silent update: installer finished: Ok(ExitStatus(ExitStatus(0)))"));
+    EXPECT_TRUE(
+        has_line(messages, "attrib: timed out after 20s (stuck / no response), ended with everything it started"))
+        << ::testing::PrintToString(messages);
+    EXPECT_FALSE(present(L"C:\\Games\\QUARN GAME\\_uninstall.exe"));
     EXPECT_EQ(messages[messages.size() - 2], "legacy QuarnGame install cleaned up");
     EXPECT_EQ(messages.back(), "asked the desktop shell to start the application");
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));

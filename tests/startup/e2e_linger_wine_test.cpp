@@ -1,6 +1,6 @@
-// The built setup updating while the application keeps running: the wait gives up after its 40
-// tasklist passes and the installer runs anyway. Wine's tasklist cannot filter, so this test's own
-// prefix gets the stand-in tasklist in the system folder (WINEDLLOVERRIDES=tasklist.exe=n).
+// The built setup updating while the application keeps running: the wait gives up after its 40 looks
+// at the system's processes and the installer runs anyway. The stand-in tasklist in the system folder
+// (WINEDLLOVERRIDES=tasklist.exe=n) notes any start: no program is started for the looks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,9 +30,8 @@ TEST(SilentUpdateEndToEnd, RunningApplicationOutlivesTheWait) {
     EXPECT_EQ(run_program(build_file("QUARN_SETUP_EXE"), {"--update", "--dir=C:\\Games\\QUARN GAME"}), 0);
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    // 40 passes, each followed by a 500 ms pause, every one by full path with the exact filter.
-    const std::string call = "C:\\windows\\system32\\tasklist.exe /FI \"IMAGENAME eq QUARN GAME.exe\" /NH";
-    EXPECT_EQ(split_lines(read_file(calls)), std::vector<std::string>(40, call));
+    // 40 looks, each followed by a 500 ms pause, and no program started for them.
+    EXPECT_FALSE(present(calls));
     EXPECT_GE(elapsed, std::chrono::milliseconds(40 * 500));
     // The installer ran anyway, and the running copy was never ended by force.
     EXPECT_TRUE(present(folder / L"QUARN GAME.exe"));

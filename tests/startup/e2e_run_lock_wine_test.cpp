@@ -22,7 +22,6 @@ std::string stamp(const std::string& line) { return line.substr(0, line.find(']'
 
 TEST(RunLockEndToEnd, TwoUpdatesStartedTogetherRunOneAfterTheOther) {
     use_prefix_local_profile();
-    ASSERT_TRUE(replace_system_tool("tasklist", build_file("QUARN_STANDIN_TOOL")));
     // A running copy of the application that closes after a while: the first run waits for it,
     // so the second surely finds the lock taken.
     const fs::path running = L"C:\\Running\\QUARN GAME.exe";

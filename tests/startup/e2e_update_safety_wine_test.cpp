@@ -107,7 +107,7 @@ TEST(UpdateSafety, InstallerEndedMidCopyLeavesTheInstallationAsItWas) {
 
 TEST(UpdateSafety, ApplicationStillRunningIsNotUpdatedNorStartedAgain) {
     const Planted p = plant(L"C:\\Games\\Running");
-    // Wine's own tasklist finds nothing, so the wait ends at once, as it does after its last pass.
+    // The wait sees it running through its 40 looks, then gives up.
     OwnedHandle app = start_program(p.folder / L"QUARN GAME.exe", {"--linger-ms", "120000"});
     ASSERT_EQ(wait_for_starts(1).size(), 1u);
     const Tree running = tree_of(p.folder);

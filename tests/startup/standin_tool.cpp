@@ -1,13 +1,10 @@
 // Stand-in for a Windows tool (tasklist, taskkill, attrib) in a test's own prefix. Whatever name it is
 // copied under, it appends its command line to <name>-calls.txt beside itself, so a test can tell which
-// copy ran and with what. Under the name tasklist it also does what Wine's tasklist cannot: list the
-// running processes whose image name matches "/FI IMAGENAME eq <name>"; under the name taskkill it notes
-// in taskkill-state.txt whether the old uninstall entry still exists, so a test can tell what ran first.
-// A file tasklist-hangs.txt beside it makes the tasklist stand-in never return. Each start also writes the
+// copy ran and with what (or that none did). A file <name>-hangs.txt beside it makes that copy never
+// return. Each start also writes the
 // world it was given to <name>-world.txt beside itself: "cwd=" its current folder, "parent-cwd=" the current
 // folder of the program that started it, then every entry of its environment, one a line.
 #include <windows.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <string>
@@ -29,11 +26,6 @@ void append(const std::wstring& path, const std::string& text) {
     DWORD written = 0;
     WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(f);
-}
-
-void print(const std::string& text) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::string current_folder_of(HANDLE process) {
@@ -91,28 +83,6 @@ void write_world(const std::wstring& file) {
     append(file, text);
 }
 
-int tasklist(int argc, wchar_t** argv) {
-    std::wstring image;
-    const std::wstring prefix = L"IMAGENAME eq ";
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (lstrcmpiW(argv[i], L"/FI") == 0 && std::wstring(argv[i + 1]).rfind(prefix, 0) == 0)
-            image = std::wstring(argv[i + 1]).substr(prefix.size());
-    }
-    std::string out;
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    if (snap != INVALID_HANDLE_VALUE && Process32FirstW(snap, &pe)) {
-        do {
-            if (image.empty() || lstrcmpiW(pe.szExeFile, image.c_str()) == 0)
-                out += utf8(pe.szExeFile) + "    " + std::to_string(pe.th32ProcessID) + " Console    1    1,024 K\r\n";
-        } while (Process32NextW(snap, &pe));
-    }
-    if (snap != INVALID_HANDLE_VALUE) CloseHandle(snap);
-    print(out.empty() ? "INFO: No tasks are running which match the specified criteria.\r\n" : out);
-    return 0;
-}
-
 }  // namespace
 
 int wmain() {
@@ -126,18 +96,6 @@ int wmain() {
     append(dir + name + L"-calls.txt", utf8(GetCommandLineW()) + "\n");
     write_world(dir + name + L"-world.txt");
 
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (name == L"taskkill") {
-        HKEY key = nullptr;
-        const wchar_t* old_entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\QuarnGame";
-        const bool entry = RegOpenKeyExW(HKEY_LOCAL_MACHINE, old_entry, 0, KEY_READ, &key) == ERROR_SUCCESS;
-        if (key) RegCloseKey(key);
-        append(dir + L"taskkill-state.txt", entry ? "old entry present\n" : "old entry absent\n");
-    }
-    if (name == L"tasklist" && GetFileAttributesW((dir + L"tasklist-hangs.txt").c_str()) != INVALID_FILE_ATTRIBUTES)
-        Sleep(INFINITE);
-    const int rc = (name == L"tasklist" && argv) ? tasklist(argc, argv) : 0;
-    if (argv) LocalFree(argv);
-    return rc;
+    if (GetFileAttributesW((dir + name + L"-hangs.txt").c_str()) != INVALID_FILE_ATTRIBUTES) Sleep(INFINITE);
+    return 0;
 }

@@ -295,3 +295,39 @@ TEST(Process, ChildrenGetTheMachinesWorldNotTheUsers) {
     for (const auto& [name, value] : saved)
         SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 }
+
+// With the machine's temporary folders unusable there is no working folder: a child then gets the
+// machine's own temporary folder, and the log says so under the program's name.
+TEST(Process, WithoutAWorkingFolderAChildGetsTheMachinesTemporaryFolder) {
+    end_work_folder();
+    std::string printed;
+    {
+        NoWorkingFolderPossible blocked;
+        auto r = run_captured(child(), {"world", "-"}, kGenerous);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        printed = r->output;
+        end_work_folder();
+    }
+    const auto world = world_of(printed);
+    const std::string machine_temp = windows_folder() + "\\temp";
+    EXPECT_EQ(to_lower_full(world.contains("TEMP") ? world.at("TEMP") : ""), to_lower_full(machine_temp)) << printed;
+    EXPECT_EQ(to_lower_full(world.contains("TMP") ? world.at("TMP") : ""), to_lower_full(machine_temp)) << printed;
+    const auto lines = lines_starting(log_messages(read_file(setup_log_path())), "quarn_test_child: the run's");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(to_lower_full(lines[0]),
+              to_lower_full("quarn_test_child: the run's working folder cannot be had (" +
+                            os_error_text(ERROR_PATH_NOT_FOUND) + "): its TEMP and TMP are the machine's own, " +
+                            machine_temp));
+}
+
+// A polled wait sees the program's end as it happens, not at the next look: with an interval far longer
+// than the program runs, the wait returns with its exit code after the one look at the start.
+TEST(Process, APolledWaitEndsWithTheProgramNotAtTheNextLook) {
+    auto started = spawn_raw(child(), quote_windows_arg(child()) + " sleep 1500", 0);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    int looks = 0;
+    const RunResult r = wait_within(*started, std::chrono::hours(2), std::chrono::hours(1), [&](float) { ++looks; });
+    ASSERT_TRUE(r.exit_code.has_value()) << r.error;
+    EXPECT_EQ(*r.exit_code, 0);
+    EXPECT_EQ(looks, 1);
+}

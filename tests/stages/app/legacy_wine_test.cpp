@@ -1,5 +1,6 @@
-// clean_legacy_install against Wine's real registry and file system, with a stand-in taskkill that
-// records how it was started. Runs in a fresh prefix.
+// clean_legacy_install against Wine's real registry, file system and processes, with a stand-in taskkill
+// that records any start (none is wanted: old copies are ended from a process snapshot). Runs in a fresh
+// prefix.
 #include <gtest/gtest.h>
 
 #include "runtime/log/setup_log.h"
@@ -38,7 +39,7 @@ protected:
         std::error_code ec;
         for (const fs::path& d : {fs::path(L"C:\\Program Files\\QuarnGame"), fs::path(L"C:\\Shared"),
                                   fs::path(L"C:\\Other"), fs::path(L"C:\\Games"), fs::path(L"C:\\Program Files\\Other"),
-                                  profile() / L"Games"})
+                                  fs::path(L"C:\\Elsewhere"), profile() / L"Games"})
             fs::remove_all(d, ec);
         for (const auto& s : shortcut_places()) DeleteFileW(s.c_str());
     }
@@ -46,7 +47,17 @@ protected:
 
 TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     const fs::path old_dir = L"C:\\Program Files\\QuarnGame";
-    write_file(old_dir / L"QuarnGame.exe", "old app");
+    // Old copies running, from the old folder and from anywhere else, and the new application beside them.
+    copy_into(build_file("QUARN_STANDIN_APP"), old_dir / L"QuarnGame.exe");
+    copy_into(build_file("QUARN_STANDIN_APP"), L"C:\\Elsewhere\\old\\quarngame.exe");
+    copy_into(build_file("QUARN_STANDIN_APP"), L"C:\\Elsewhere\\new\\QUARN GAME.exe");
+    OwnedHandle old_copy = start_program(old_dir / L"QuarnGame.exe", {"--linger-ms", "120000"});
+    OwnedHandle other_old_copy = start_program(L"C:\\Elsewhere\\old\\quarngame.exe", {"--linger-ms", "120000"});
+    OwnedHandle new_app = start_program(L"C:\\Elsewhere\\new\\QUARN GAME.exe", {"--linger-ms", "120000"});
+    for (const wchar_t* started :
+         {L"C:\\Program Files\\QuarnGame\\quarn-game-started.txt", L"C:\\Elsewhere\\old\\quarn-game-started.txt",
+          L"C:\\Elsewhere\\new\\quarn-game-started.txt"})
+        ASSERT_TRUE(wait_for_file(started)) << path_text(started);
     write_file(old_dir / L"data\\save.dat", "old data");
     write_file(old_dir / L"readme.txt", "read-only");
     SetFileAttributesW((old_dir / L"readme.txt").c_str(), FILE_ATTRIBUTE_READONLY);
@@ -65,11 +76,24 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     const fs::path other_shortcut = shortcut_places()[3].parent_path() / L"Other.lnk";
     write_file(other_shortcut, "someone else's");
     const fs::path calls = tool_calls_file(system_folder(), "taskkill");
-    const fs::path state = path_from(system_folder()) / L"taskkill-state.txt";
     DeleteFileW(calls.c_str());
-    DeleteFileW(state.c_str());
 
     clean_legacy_install("C:\\Games\\QUARN GAME");
+
+    // Every old copy was ended, and had ended before the clean-up went on; the new application runs on.
+    for (const OwnedHandle* p : {&old_copy, &other_old_copy}) {
+        EXPECT_EQ(WaitForSingleObject(p->get(), 0), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(p->get(), &code);
+        EXPECT_EQ(code, 1u);
+    }
+    EXPECT_TRUE(still_running(new_app));
+    for (const OwnedHandle* p : {&old_copy, &other_old_copy, &new_app}) {
+        TerminateProcess(p->get(), 0);
+        WaitForSingleObject(p->get(), 10000);
+    }
+    // No program was started for it.
+    EXPECT_FALSE(present(calls));
 
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldEntry));
     EXPECT_FALSE(key_exists(HKEY_LOCAL_MACHINE, kOldWowEntry));
@@ -83,11 +107,6 @@ TEST_F(LegacyTest, RemovesOldEntriesFoldersAndShortcutsButNeverSharedFolders) {
     for (const auto& s : shortcut_places()) EXPECT_FALSE(present(s)) << path_text(s);
     EXPECT_TRUE(present(other_shortcut));
     DeleteFileW(other_shortcut.c_str());
-    // taskkill ran once, from the system folder.
-    EXPECT_EQ(split_lines(read_file(calls)),
-              std::vector<std::string>{"C:\\windows\\system32\\taskkill.exe /F /IM QuarnGame.exe"});
-    // ... and before any old entry was deleted.
-    EXPECT_EQ(split_lines(read_file(state)), std::vector<std::string>{"old entry present"});
     const auto log = setup_log_messages();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "legacy QuarnGame install cleaned up");
