@@ -15,18 +15,12 @@ namespace {
 
 using namespace startup_test;
 
-class StandInTaskkill : public ::testing::Environment {
-public:
-    // Wine's own may hang for ever enumerating a setup that was ended while it ran.
-    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
-};
-const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 constexpr const wchar_t* kFolder = L"C:\\Games\\Every Step";
 constexpr long kEnded = 86;  // the test build's exit code at the point it was told to end at
 // The children a run starts; none may outlive the setup that started it.
-constexpr const wchar_t* kChildren[] = {L"QuarnGame-inner-setup.exe", L"tasklist.exe", L"taskkill.exe", L"attrib.exe"};
+constexpr const wchar_t* kChildren[] = {L"QuarnGame-inner-setup.exe", L"attrib.exe"};
 
 enum class Left { Old, New };
 
@@ -40,10 +34,9 @@ struct Case {
 
 // The journal's writes in a run that succeeds: 1 place the copy, 2 copy aside, 3 run the installer, 4 its
 // start, 5 its end, 6 check the effect, 7 register (the success is recorded), 8 legacy clean-up, 9 drop the
-// copy, 10 the journal cleared. Each is met just before and just after it is written; children are met as
-// soon as they are made: 1 tasklist, 2 the installer, 3 taskkill.
+// copy, 10 the journal cleared. Each is met just before and just after it is written; the one child, the
+// installer, is met as soon as it is made.
 const Case kCases[] = {
-    {"child made:1", Left::Old, ""},
     {"before journal:1", Left::Old, ""},
     {"after journal:1", Left::Old, "step\tplace\tdoing\n"},
     {"before journal:2", Left::Old, "step\tplace\tdoing\n"},
@@ -51,7 +44,7 @@ const Case kCases[] = {
     {"copy file:2", Left::Old, "step\tcopy\tdoing\n", true},
     {"before journal:3", Left::Old, "step\tcopy\tdoing\n"},
     {"after journal:3", Left::Old, "step\tinstaller\tdoing\n"},
-    {"child made:2", Left::Old, "step\tinstaller\tdoing\n"},
+    {"child made:1", Left::Old, "step\tinstaller\tdoing\n"},
     {"before journal:4", Left::Old, "step\tinstaller\tdoing\n"},
     {"after journal:4", Left::Old, "\ninstaller\t"},
     // The installer has ended, and the run has not yet recorded how: it is put back.
@@ -66,7 +59,6 @@ const Case kCases[] = {
     {"after journal:7", Left::New, "step\tregister\tdoing\n"},
     {"before journal:8", Left::New, "step\tregister\tdoing\n"},
     {"after journal:8", Left::New, "step\tlegacy clean-up\tdoing\n"},
-    {"child made:3", Left::New, "step\tlegacy clean-up\tdoing\n"},
     {"before journal:9", Left::New, "step\tlegacy clean-up\tdoing\n"},
     {"after journal:9", Left::New, "step\tdrop\tdoing\n"},
     {"before journal:10", Left::New, "step\tdrop\tdoing\n"},

@@ -10,12 +10,6 @@ namespace {
 
 using namespace startup_test;
 
-// Wine's own taskkill may hang for ever enumerating a setup that was ended while it ran.
-class StandInTaskkill : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
-};
-const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 
 TEST(InstallerHelper, AHelperLeftBySuccessfulInstallerOutlivesTheSetup) {
     use_prefix_local_profile();

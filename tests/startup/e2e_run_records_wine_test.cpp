@@ -15,11 +15,6 @@ namespace {
 
 using namespace startup_test;
 
-class StandInTaskkill : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(replace_system_tool("taskkill", build_file("QUARN_STANDIN_TOOL"))); }
-};
-const auto* const standin_taskkill = ::testing::AddGlobalTestEnvironment(new StandInTaskkill);
 const auto* const kDesktop = ::testing::AddGlobalTestEnvironment(new WineDesktopShell);
 
 constexpr const char* kSetupKey = "Software\\QUARN GAME Setup";
