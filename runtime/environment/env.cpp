@@ -66,6 +66,17 @@ std::chrono::milliseconds setup_bound(std::string_view name, std::chrono::millis
     return shipped;
 }
 
+// RtlGetVersion answers past any compatibility shim, which GetVersionEx does not.
+std::uint32_t windows_build() {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get =
+        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
+    OSVERSIONINFOW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
+}
+
 bool running_under_wine() {
     // Test builds only: lets a test play, under Wine, the road a Windows machine takes.
     if (test_setting("NOT_WINE") == std::optional<std::string>("1")) return false;

@@ -2,6 +2,7 @@
 // The system folders the setup uses, whether the process runs under Wine, and the setup's bounds.
 // Environment variables are read only through runtime/environment/outside.h.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ std::string system_tool_path(std::string_view name);
 std::string windows_folder();
 // Explorer, which lives in the Windows folder, not in System32.
 std::string explorer_path();
+// The Windows build as the system itself reports it (9600 on Windows 8.1, 22000 and later on Windows
+// 11); 0 when it cannot be read.
+std::uint32_t windows_build();
 // Looks for Wine's own export in ntdll; nothing is called. Stateless, any thread.
 bool running_under_wine();
 // Whether the path names an existing file-system object of any kind.

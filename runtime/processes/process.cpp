@@ -95,18 +95,6 @@ bool set_job_limits(HANDLE job, DWORD flags) {
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != 0;
 }
 
-// The build as the system itself reports it (RtlGetVersion answers past any compatibility shim); 0 when it
-// cannot be read.
-std::uint32_t windows_build() {
-    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get =
-        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
-    OSVERSIONINFOW v{};
-    v.dwOSVersionInfoSize = sizeof v;
-    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
-}
-
 ChildJobEntry job_entry() {
     static const ChildJobEntry entry = child_job_entry(windows_build());
     return entry;

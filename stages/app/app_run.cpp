@@ -37,18 +37,6 @@ std::optional<FileId> file_id(const std::wstring& path) {
     return FileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
 }
 
-// The build as the system itself reports it: RtlGetVersion answers past any compatibility shim. 0 when it
-// cannot be read.
-std::uint32_t windows_build() {
-    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const auto get =
-        ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
-    OSVERSIONINFOW v{};
-    v.dwOSVersionInfoSize = sizeof v;
-    return get && get(&v) == 0 ? v.dwBuildNumber : 0;
-}
-
 VolumeRoom volume_room(const std::string& path) {
     const std::string folder = nearest_existing_folder(path);
     VolumeRoom v;
