@@ -1,7 +1,10 @@
 #include "wizard/event_proxy.h"
 
 EventProxy make_event_proxy(std::function<void()> wake) {
-    auto q = std::make_shared<EventQueue>();
+    // From new, not make_shared (so throughout the product): without type information, make_shared's
+    // control block asks a library member to compare type_info, and that member brings type information,
+    // exception handling and the POSIX thread layer's mutex with it.
+    auto q = std::shared_ptr<EventQueue>(new EventQueue);
     q->wake = std::move(wake);
     return EventProxy{std::move(q)};
 }
