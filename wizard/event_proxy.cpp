@@ -12,7 +12,7 @@ EventProxy make_event_proxy(std::function<void()> wake) {
 bool post_event(const EventProxy& proxy, WizardEvent event) {
     if (!proxy.queue) return false;
     {
-        std::lock_guard<std::mutex> lock(proxy.queue->mutex);
+        std::lock_guard<Lock> lock(proxy.queue->mutex);
         if (proxy.queue->closed) return false;
         proxy.queue->events.push_back(std::move(event));
     }
@@ -25,7 +25,7 @@ bool post_script(const EventProxy& proxy, std::string script) {
 }
 
 std::vector<WizardEvent> take_events(EventQueue& queue) {
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard<Lock> lock(queue.mutex);
     std::vector<WizardEvent> out(std::make_move_iterator(queue.events.begin()),
                                  std::make_move_iterator(queue.events.end()));
     queue.events.clear();
@@ -33,7 +33,7 @@ std::vector<WizardEvent> take_events(EventQueue& queue) {
 }
 
 void close_queue(EventQueue& queue) {
-    std::lock_guard<std::mutex> lock(queue.mutex);
+    std::lock_guard<Lock> lock(queue.mutex);
     queue.closed = true;
     queue.events.clear();
 }
