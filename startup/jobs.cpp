@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "runtime/base/lock.h"
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/log_bundle/log_bundle.h"
@@ -21,7 +22,7 @@ std::atomic<int> g_running{0};
 
 // The folder the last application job of this run installed into; empty after one that failed.
 struct InstalledFolder {
-    std::mutex lock;
+    Lock lock;
     std::string folder;
 };
 

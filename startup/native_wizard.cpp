@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/base/handle.h"
+#include "runtime/base/lock.h"
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/log_bundle/log_bundle.h"
@@ -35,7 +36,7 @@ void open_in_browser(const std::string& address) {
 
 // What the run's and the log's threads hand to the window's thread, in the order they hand it.
 struct Mailbox {
-    std::mutex lock;
+    Lock lock;
     std::vector<RunEvent> events;
 };
 

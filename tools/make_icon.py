@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Writes a Windows icon file (.ico) from one piece of artwork.
 
-The artwork is scaled with ImageMagick onto square transparent canvases, one per size. Images up to
-32 px are stored as 32-bit DIBs (with the AND mask Windows expects), the larger ones as PNG, which
-every icon reader since Windows Vista accepts and which keeps the file (and the exe) small: a 64 px
-DIB alone takes 17 KB. The PNGs carry no metadata chunks, so the same artwork gives the same file.
+The artwork is scaled with ImageMagick onto square transparent canvases, one per size. Every image is
+stored as PNG, which every icon reader since Windows Vista accepts at any size and which keeps the file
+(and the exe) small: the 16, 24 and 32 px images take 3.5 KB against 7.8 KB as 32-bit DIBs, a 64 px
+DIB alone 17 KB. The PNGs carry no metadata chunks, so the same artwork gives the same file.
 Given --png-optimizer (zopflipng), each PNG is compressed again by it, losslessly (the same pixels,
 smaller deflate streams), and the smaller of the two is kept; zopflipng is deterministic, so the file
 stays the same from build to build.
@@ -15,18 +15,7 @@ import argparse
 import os
 import struct
 import subprocess
-import sys
 import tempfile
-
-
-def render_rgba(convert, source, size):
-    """Raw RGBA bytes of the artwork fitted into a size x size transparent square."""
-    cmd = [convert, source, "-background", "none", "-resize", f"{size}x{size}", "-gravity", "center",
-           "-extent", f"{size}x{size}", "-depth", "8", "rgba:-"]
-    data = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
-    if len(data) != size * size * 4:
-        sys.exit(f"make_icon: {size}px render gave {len(data)} bytes")
-    return data
 
 
 def render_png(convert, source, size):
@@ -49,26 +38,6 @@ def optimised_png(optimizer, png):
     return smaller if len(smaller) < len(png) else png
 
 
-def dib(rgba, size):
-    """BITMAPINFOHEADER, bottom-up BGRA rows, then the 1-bit AND mask (set where fully transparent)."""
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    rows = []
-    mask_rows = []
-    mask_stride = ((size + 31) // 32) * 4
-    for y in range(size - 1, -1, -1):
-        row = bytearray()
-        mask = bytearray(mask_stride)
-        for x in range(size):
-            i = (y * size + x) * 4
-            r, g, b, a = rgba[i:i + 4]
-            row += bytes((b, g, r, a))
-            if a == 0:
-                mask[x // 8] |= 0x80 >> (x % 8)
-        rows.append(bytes(row))
-        mask_rows.append(bytes(mask))
-    return header + b"".join(rows) + b"".join(mask_rows)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--convert", default="/usr/bin/convert")
@@ -81,13 +50,10 @@ def main():
 
     images = []
     for size in sizes:
-        if size > 32:
-            png = render_png(args.convert, args.source, size)
-            if args.png_optimizer:
-                png = optimised_png(args.png_optimizer, png)
-            images.append((size, png))
-        else:
-            images.append((size, dib(render_rgba(args.convert, args.source, size), size)))
+        png = render_png(args.convert, args.source, size)
+        if args.png_optimizer:
+            png = optimised_png(args.png_optimizer, png)
+        images.append((size, png))
 
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)

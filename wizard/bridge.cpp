@@ -92,31 +92,11 @@ template <>
     *endptr = const_cast<char*>(str + std::strlen(str));
 }
 
-// The offending token in the parser's error text, which nothing here shows: control characters as
-// "<U+001F>", as the library writes them, without its use of snprintf.
-template <>
-std::string PageLexer::get_token_string() const {
-    std::string result;
-    for (const auto c : token_string) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x1F) {
-            result += "<U+00";
-            result += "0123456789ABCDEF"[byte >> 4];
-            result += "0123456789ABCDEF"[byte & 0xF];
-            result += '>';
-        } else {
-            result.push_back(static_cast<char>(c));
-        }
-    }
-    return result;
-}
-
 namespace {
 
-// The message's own fields the events need, taken as the parser meets them, without building the
+// The message's own fields the events need, taken as the reader meets them, without building the
 // document. A field given twice counts as its last value, as it would in the library's own objects.
 struct MessageFields {
-    using json = nlohmann::json;
     struct Field {
         enum class Kind { Absent, String, Bool, Other };
         Kind kind = Kind::Absent;
@@ -124,46 +104,87 @@ struct MessageFields {
         bool flag = false;
     };
     Field action, dir, run;
-    bool object = false;    // the message itself is an object
-    std::size_t depth = 0;  // 1 inside the message
     Field* next = nullptr;  // the field the next value belongs to, when it is one of ours
 
-    bool set(Field::Kind kind, std::string text = {}, bool flag = false) {
+    void set(Field::Kind kind, std::string text = {}, bool flag = false) {
         if (Field* f = std::exchange(next, nullptr)) *f = {kind, std::move(text), flag};
-        return true;
     }
-    bool open() {
-        set(Field::Kind::Other);
-        ++depth;
-        return true;
-    }
-    bool null() { return set(Field::Kind::Other); }
-    bool boolean(bool value) { return set(Field::Kind::Bool, {}, value); }
-    bool number_integer(json::number_integer_t) { return set(Field::Kind::Other); }
-    bool number_unsigned(json::number_unsigned_t) { return set(Field::Kind::Other); }
-    bool number_float(json::number_float_t, const std::string&) { return set(Field::Kind::Other); }
-    bool string(std::string& value) { return set(Field::Kind::String, std::move(value)); }
-    bool binary(json::binary_t&) { return set(Field::Kind::Other); }
-    bool start_object(std::size_t) {
-        if (depth == 0) object = true;
-        return open();
-    }
-    bool start_array(std::size_t) { return open(); }
-    bool close() {
-        --depth;
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool key(std::string& name) {
-        if (depth == 1) next = name == "action" ? &action : name == "dir" ? &dir : name == "run" ? &run : nullptr;
-        return true;
-    }
-    template <class Error>
-    bool parse_error(std::size_t, const std::string&, const Error&) {
-        return false;
+    void key(const std::string& name) {
+        next = name == "action" ? &action : name == "dir" ? &dir : name == "run" ? &run : nullptr;
     }
 };
+
+// One JSON text, strictly (nothing but white space after it), read by the library's own lexer, which
+// checks every token (literals, numbers, strings with their escapes and UTF-8) as its parser does.
+// The grammar over those tokens is this loop rather than the library's parser: that one hands every
+// error to its reader as an exception object, and building one brings the standard library's
+// exception classes with their old-ABI strings into the exe (about 28 KB). It takes what the library's
+// parser takes (the table test and the fuzz harness hold it to the library's full reading), with an
+// explicit stack, so that deep nesting cannot overflow the call stack. Only the message's own keys
+// (depth 1) are looked at; false when the text is not JSON or not an object.
+bool read_message(std::string_view text, MessageFields& message) {
+    using Token = PageLexer::token_type;
+    PageLexer lexer(PageAdapter(PageCursor{text.data()}, PageCursor{text.data() + text.size()}));
+    std::string open;  // the containers the reader is in: 'o' an object, 'a' an array
+    Token token = lexer.scan();
+    if (token != Token::begin_object) return false;
+    for (;;) {
+        // A value, or the end of the container just opened when it is empty.
+        switch (token) {
+            case Token::begin_object:
+            case Token::begin_array: {
+                const bool object = token == Token::begin_object;
+                message.set(MessageFields::Field::Kind::Other);
+                token = lexer.scan();
+                if (token == (object ? Token::end_object : Token::end_array)) break;
+                open.push_back(object ? 'o' : 'a');
+                if (object) {
+                    if (token != Token::value_string) return false;
+                    if (open.size() == 1) message.key(lexer.get_string());
+                    if (lexer.scan() != Token::name_separator) return false;
+                    token = lexer.scan();
+                }
+                continue;
+            }
+            case Token::value_string:
+                message.set(MessageFields::Field::Kind::String, std::move(lexer.get_string()));
+                break;
+            case Token::literal_true:
+            case Token::literal_false:
+                message.set(MessageFields::Field::Kind::Bool, {}, token == Token::literal_true);
+                break;
+            case Token::value_float:
+                // The library's parser takes a number that reads as infinite for an error.
+                if (!std::isfinite(lexer.get_number_float())) return false;
+                [[fallthrough]];
+            case Token::literal_null:
+            case Token::value_integer:
+            case Token::value_unsigned:
+                message.set(MessageFields::Field::Kind::Other);
+                break;
+            default:
+                return false;  // not a value where one must be
+        }
+        // After a value: the containers that end here, then the next value or the end of the text.
+        for (;;) {
+            if (open.empty()) return lexer.scan() == Token::end_of_input;
+            const bool object = open.back() == 'o';
+            token = lexer.scan();
+            if (token == Token::value_separator) {
+                token = lexer.scan();
+                if (object) {
+                    if (token != Token::value_string) return false;
+                    if (open.size() == 1) message.key(lexer.get_string());
+                    if (lexer.scan() != Token::name_separator) return false;
+                    token = lexer.scan();
+                }
+                break;
+            }
+            if (token != (object ? Token::end_object : Token::end_array)) return false;
+            open.pop_back();
+        }
+    }
+}
 
 std::string dir_field(const MessageFields& message) {
     if (message.dir.kind == MessageFields::Field::Kind::String) return message.dir.text;
@@ -183,11 +204,7 @@ std::optional<WizardEvent> parse_page_message(std::string_view text) {
     constexpr std::string_view BOM = "\xEF\xBB\xBF";
     if (text.find('\0') != std::string_view::npos || text.substr(0, BOM.size()) == BOM) return std::nullopt;
     MessageFields message;
-    // The library's JSON parser itself, without its other input formats (the binary ones bring a float
-    // decoder and formatter), and without exceptions: an error is the handler's answer.
-    nlohmann::detail::parser<nlohmann::json, PageAdapter> parser(
-        PageAdapter(PageCursor{text.data()}, PageCursor{text.data() + text.size()}), nullptr, false);
-    if (!parser.sax_parse(&message, true) || !message.object) return std::nullopt;
+    if (!read_message(text, message)) return std::nullopt;
     if (message.action.kind != MessageFields::Field::Kind::String) return std::nullopt;
     const std::string& action = message.action.text;
 

@@ -61,7 +61,7 @@ void EventLoopDeleter::operator()(EventLoop* loop) const {
 Expected<EventLoopPtr> create_event_loop() {
     if (!register_loop_class()) return Expected<EventLoopPtr>::failure(last_os_error_text());
     EventLoopPtr loop(new EventLoop);
-    loop->wake = std::make_shared<LoopWake>();
+    loop->wake = std::shared_ptr<LoopWake>(new LoopWake);
     loop->thread_id = GetCurrentThreadId();
     // The wake runs on the posting thread: it only posts a message, which never blocks.
     loop->proxy = make_event_proxy([wake = loop->wake] {

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/base/lock.h"
 #include "runtime/page/page_post.h"
 #include "wizard/events.h"
 
 struct EventQueue {
-    std::mutex mutex;
+    Lock mutex;
     std::deque<WizardEvent> events;
     bool closed = false;
     // Wakes the loop thread; called after each successful post, outside the lock. Must not block.

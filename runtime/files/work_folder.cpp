@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "runtime/base/handle.h"
+#include "runtime/base/lock.h"
 #include "runtime/environment/env.h"
 #include "runtime/files/nt_file.h"
 #include "runtime/files/payload_names.h"
@@ -19,7 +20,7 @@
 namespace {
 
 struct WorkFolderState {
-    std::mutex lock;
+    Lock lock;
     std::string path;
     OwnedHandle handle;  // held for the whole run: no delete sharing, so no rename
 };

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <mutex>
+#include <utility>
 
 #include "runtime/base/constants.h"
 #include "runtime/base/handle.h"
+#include "runtime/base/lock.h"
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
 #include "runtime/files/file_tree.h"
@@ -24,12 +26,13 @@
 namespace {
 
 struct SetupLog {
-    std::once_flag folder_once;
+    Lock folder_lock;  // the first caller of log_folder chooses the folder; any other waits for it
+    bool folder_chosen = false;
     std::string folder;
     // The log folder, held for the whole run: it lies in the user's own profile, so every file in it is
     // opened, made and moved through this handle, never through a link the user put in the way.
     HeldFolder held;
-    std::mutex mutex;
+    Lock mutex;
     OwnedHandle file;  // set at most once
     // use_log_file's: the file wanted, and after the folder's choice the name the log has in it (empty: the
     // usual names) and why the wanted file could not be used.
@@ -175,7 +178,8 @@ std::optional<std::string> log_file_problem() {
 
 std::string log_folder() {
     SetupLog& s = state();
-    std::call_once(s.folder_once, [&] {
+    const std::lock_guard<Lock> hold(s.folder_lock);
+    if (!std::exchange(s.folder_chosen, true)) [&] {
         if (!s.wanted_file.empty()) {
             const std::string_view name = last_path_component(s.wanted_file);
             const std::string folder = s.wanted_file.substr(0, s.wanted_file.size() - name.size() - 1);
@@ -201,7 +205,7 @@ std::string log_folder() {
                 return;
             }
         s.folder = temp;
-    });
+    }();
     return s.folder;
 }
 
@@ -255,7 +259,7 @@ void open_setup_log() {
     const std::string path = setup_log_path();
     {
         SetupLog& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<Lock> lock(s.mutex);
         // A second open keeps the first handle, and must not empty the file under it: that would leave
         // the first handle writing past the new end, into a run of zero bytes.
         if (!s.file) s.file = open_fresh_log(s.held, s.file_name);
@@ -270,7 +274,7 @@ void open_setup_log() {
 void log_line(std::string_view message) {
     const std::string line = line_now(message);
     SetupLog& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<Lock> lock(s.mutex);
     if (!s.file) return;
     DWORD written = 0;
     WriteFile(s.file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);

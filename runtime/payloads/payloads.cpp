@@ -49,9 +49,12 @@ std::string payload_product_code(PayloadId id) {
 }
 
 std::uint64_t unix_millis_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    // Windows' own clock: std::chrono::system_clock reads clock_gettime, of the POSIX thread layer.
+    FILETIME now;  // 100 ns since 1601
+    GetSystemTimePreciseAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    constexpr std::uint64_t UNIX_EPOCH = 116444736000000000;  // 1970-01-01 in those units
+    return ticks > UNIX_EPOCH ? (ticks - UNIX_EPOCH) / 10000 : 0;
 }
 
 namespace {

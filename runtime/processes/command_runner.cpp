@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "runtime/base/steady_clock.h"
 #include "runtime/environment/env.h"
 #include "runtime/log/setup_log.h"
 #include "runtime/processes/cmdline.h"
@@ -43,7 +44,7 @@ MsiServiceProbe probe_msi_service(std::string& why) {
 // After a run ended at its limit: the service may still be doing the package's work, which the next
 // installation would meet. Waits, bounded, until it has ended.
 void wait_for_msi_service(const std::string& label) {
-    using clock = std::chrono::steady_clock;
+    using clock = SteadyClock;
     const auto bound = setup_bound("MSI_SERVICE_WAIT_MS", MSI_SERVICE_WAIT);
     const auto start = clock::now();
     bool told = false;
@@ -77,7 +78,7 @@ void wait_for_msi_service(const std::string& label) {
 }  // namespace
 
 RunResult run_command(const RunRequest& req) {
-    using clock = std::chrono::steady_clock;
+    using clock = SteadyClock;
     log_line(req.label + ": run " + command_log_form(req.program, req.args));
     const bool bare = req.program.find_first_of("\\/") == std::string::npos;
     const std::string exe = bare ? system_tool_path(req.program) : req.program;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime/base/handle.h"
+#include "runtime/base/lock.h"
 #include "runtime/text/os_error.h"
 #include "runtime/text/win_text.h"
 
@@ -66,8 +67,8 @@ Expected<std::vector<MsiProduct>> machine_msi_products() {
     const Msi& m = msi();
     if (!m.enum_products) return Expected<std::vector<MsiProduct>>::failure(m.error);
     // Windows Installer keeps the place of an enumeration between calls: one at a time in the process.
-    static std::mutex one_at_a_time;
-    std::lock_guard<std::mutex> lock(one_at_a_time);
+    static Lock one_at_a_time;
+    std::lock_guard<Lock> lock(one_at_a_time);
     std::vector<MsiProduct> out;
     for (DWORD index = 0;; ++index) {
         wchar_t code[39] = {};

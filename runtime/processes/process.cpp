@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "runtime/base/steady_clock.h"
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
 #include "runtime/files/work_folder.h"
@@ -206,8 +207,8 @@ void end_everything(const ChildProcess& child) {
     if (!child.job || !TerminateJobObject(child.job.get(), 1)) TerminateProcess(child.process.get(), 1);
     WaitForSingleObject(child.process.get(), INFINITE);
     if (!child.job) return;
-    const auto until = std::chrono::steady_clock::now() + JOB_END_GRACE;
-    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
+    const auto until = SteadyClock::now() + JOB_END_GRACE;
+    while (active_processes(child.job.get()) > 0 && SteadyClock::now() < until) Sleep(20);
 }
 
 // The programs still in the job: their process IDs and image names ("?" where unreadable).
@@ -243,8 +244,8 @@ constexpr std::chrono::seconds LEFTOVER_GRACE{2};
 // in the log.
 void let_go_of_leftovers(const ChildProcess& child) {
     if (!child.job) return;
-    const auto until = std::chrono::steady_clock::now() + LEFTOVER_GRACE;
-    while (active_processes(child.job.get()) > 0 && std::chrono::steady_clock::now() < until) Sleep(20);
+    const auto until = SteadyClock::now() + LEFTOVER_GRACE;
+    while (active_processes(child.job.get()) > 0 && SteadyClock::now() < until) Sleep(20);
     if (active_processes(child.job.get()) == 0) return;
     const auto left = job_processes(child.job.get());
     std::string names;
@@ -284,7 +285,7 @@ Expected<std::int32_t> tool_outcome(const std::string& program, const RunResult&
 
 RunResult wait_within(const ChildProcess& child, std::chrono::nanoseconds limit, std::chrono::milliseconds poll,
                       const std::function<void(float share)>& on_poll) {
-    using clock = std::chrono::steady_clock;
+    using clock = SteadyClock;
     const auto start = clock::now();
     const float limit_secs = std::chrono::duration<float>(limit).count();
     bool looked = false;
@@ -350,7 +351,7 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
     in.read.reset();
     out.write.reset();
     err.write.reset();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = SteadyClock::now() + limit;
     StreamReader output, dropped;
     RunResult ended = start_reading(output, out.read.get()) && start_reading(dropped, err.read.get())
                           ? wait_within(*child, limit)
@@ -358,7 +359,7 @@ Expected<CapturedRun> run_captured(const std::string& program, const std::vector
     // The streams end with the last process that holds them, which may outlive the tool itself; one
     // whose wait failed is ended, or its streams would never end.
     const auto still_open = [&](const StreamReader& stream) {
-        return WaitForSingleObject(stream.thread.get(), wait_millis(deadline - std::chrono::steady_clock::now())) ==
+        return WaitForSingleObject(stream.thread.get(), wait_millis(deadline - SteadyClock::now())) ==
                WAIT_TIMEOUT;
     };
     if (ended.end == RunEnd::Exited && (still_open(output) || still_open(dropped))) {

@@ -8,6 +8,7 @@
 
 #include "runtime/base/expected.h"
 #include "runtime/base/handle.h"
+#include "runtime/base/steady_clock.h"
 #include "runtime/environment/outside.h"
 #include "runtime/files/nt_file.h"
 #include "runtime/security/access_check.h"
@@ -120,7 +121,7 @@ DWORD millis(std::chrono::milliseconds d) { return static_cast<DWORD>(std::max<l
 }  // namespace
 
 RunLockTake take_run_lock(std::chrono::milliseconds wait, const std::function<bool()>& keep_waiting) {
-    using clock = std::chrono::steady_clock;
+    using clock = SteadyClock;
     const auto start = clock::now();
     const auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start); };
     RunLockTake take;

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <thread>
+#include <chrono>
 
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
@@ -55,7 +55,7 @@ FilterResult install_packet_filter(const PagePost& progress, bool under_wine) {
     FilterHooks hooks;
     hooks.run = [&](const FilterRun& run) { return result.msi_runs.emplace_back(run_msiexec(run, package_text)); };
     hooks.service_present = service_key_present;
-    hooks.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
+    hooks.sleep = [](std::chrono::seconds s) { Sleep(static_cast<DWORD>(std::chrono::milliseconds(s).count())); };
     hooks.log = [](const std::string& line) { log_line(line); };
     hooks.post = [&](const std::string& script) { progress(script); };
     const RunResult last = run_filter_attempts(hooks);

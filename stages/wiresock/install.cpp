@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <chrono>
-#include <thread>
+#include <chrono>
 
 #include "runtime/files/file_tree.h"
 #include "runtime/log/setup_log.h"
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::chrono::seconds REMOVAL_LIMIT{600};
 constexpr std::chrono::seconds INSTALL_LIMIT{120};
-constexpr std::chrono::seconds BUSY_PAUSE{10};
+constexpr std::chrono::milliseconds BUSY_PAUSE{10000};
 constexpr std::chrono::milliseconds DONE_PAUSE{400};
 constexpr const char* INSTALL_LOG = "wiresock-install";
 
@@ -33,7 +33,7 @@ RunRequest install_request(const std::string& label, const std::string& package,
 void report_wiresock_done(const PagePost& post, bool success, const std::string& message) {
     if (success) {
         post(progress_script(100, "install"));
-        std::this_thread::sleep_for(DONE_PAUSE);
+        Sleep(static_cast<DWORD>(DONE_PAUSE.count()));
     }
     post(done_script(success, message));
 }
@@ -102,7 +102,7 @@ WireSockInstallResult install_wiresock(const PagePost& progress) {
             install_request("install[" + std::to_string(attempt) + "]", package, TickerKind::InstallFrom30, progress),
             INSTALL_LOG, &install_log);
         if (!retry_install(last, attempt)) break;
-        std::this_thread::sleep_for(BUSY_PAUSE);
+        Sleep(static_cast<DWORD>(BUSY_PAUSE.count()));
     }
 
     if (!is_success_code(last)) {

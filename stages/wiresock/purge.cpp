@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <chrono>
-#include <thread>
+#include <chrono>
 
 #include "runtime/environment/env.h"
 #include "runtime/environment/outside.h"
@@ -96,6 +96,6 @@ WireSockPurgeResult purge_wiresock(const PagePost& progress) {
 void run_wiresock_purge(PagePost post) {
     const WireSockPurgeResult result = purge_wiresock(post);
     post(purge_progress_script(100));
-    std::this_thread::sleep_for(FINAL_PAUSE);
+    Sleep(static_cast<DWORD>(FINAL_PAUSE.count()));
     post(purged_script(result.clean));
 }

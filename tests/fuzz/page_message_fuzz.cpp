@@ -60,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view message = rest.substr(0, cut);
         // Taken exactly where the library's own reading (its number parser included) finds an object
         // whose action is one of the page's. Read without exceptions, every access is checked first.
-        if (message.substr(0, 3) != "\xEF\xBB\xBF") {
+        // The library takes a NUL byte for the end of its input and skips a leading byte-order mark;
+        // JSON allows neither, so such a message is never taken.
+        if (message.find('\0') != std::string_view::npos || message.substr(0, 3) == "\xEF\xBB\xBF") {
+            FUZZ_CHECK(!parse_page_message(message), "a NUL byte or a byte-order mark is not JSON");
+        } else {
             const auto doc = nlohmann::json::parse(message.begin(), message.end(), nullptr, false);
             bool library_takes = false;
             if (!doc.is_discarded() && doc.is_object()) {

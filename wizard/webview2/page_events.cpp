@@ -115,7 +115,7 @@ HRESULT answer_request(Shared& shared, wv2::ICoreWebView2WebResourceRequestedEve
 
     AssetResponse asset = serve_asset(carried_assets(), url);
     // An image is read straight from the exe's read-only data; the page's stream takes over its copy.
-    ComPtr<IStream> stream(asset.page ? read_only_stream(std::make_shared<const std::string>(std::move(*asset.page)))
+    ComPtr<IStream> stream(asset.page ? read_only_stream(std::shared_ptr<const std::string>(new std::string(std::move(*asset.page))))
                                       : read_only_stream(asset.carried));
     if (!stream) return S_OK;
     ComPtr<wv2::ICoreWebView2WebResourceResponse> response;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "runtime/base/handle.h"
+#include "runtime/base/lock.h"
 #include "runtime/files/nt_file.h"
 #include "runtime/files/tree_removal.h"
 #include "runtime/files/work_folder.h"
@@ -18,7 +19,7 @@
 namespace {
 
 struct ProfileState {
-    std::mutex lock;
+    Lock lock;
     std::string path;
     OwnedHandle handle;  // held for the run: no delete sharing, so no rename; delete access for its end
 };

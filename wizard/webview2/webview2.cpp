@@ -94,7 +94,7 @@ struct WebView {
     bool com_initialised = false;
     bool subclassed = false;
     HMODULE runtime = nullptr;
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::shared_ptr<Shared> shared = std::shared_ptr<Shared>(new Shared);
     ComPtr<wv2::ICoreWebView2> webview;
     ComPtr<wv2::ICoreWebView2ExecuteScriptCompletedHandler> ignore_result;
 
@@ -170,7 +170,7 @@ Expected<WebViewPtr> build_webview(const WebViewConfig& config) {
     const std::wstring target = version.empty() ? FALLBACK_TARGET_VERSION : widen(version);
     ComPtr<wv2::ICoreWebView2EnvironmentOptions> options(new EnvironmentOptions(arguments, target));
 
-    const auto pending = std::make_shared<Pending>();
+    const auto pending = std::shared_ptr<Pending>(new Pending);
     const std::weak_ptr<Pending> answers = pending;
 
     // Environment.
