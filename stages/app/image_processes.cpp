@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/base/handle.h"
+#include "runtime/base/steady_clock.h"
 #include "runtime/text/win_text.h"
 
 namespace {
@@ -68,9 +69,9 @@ void end_image_processes(std::string_view image) {
     bool unopened = false;
     std::vector<OwnedHandle> ended = open_image_processes(image, PROCESS_TERMINATE | SYNCHRONIZE, unopened);
     std::erase_if(ended, [](const OwnedHandle& p) { return !TerminateProcess(p.get(), 1); });
-    const auto until = std::chrono::steady_clock::now() + END_WAIT;
+    const auto until = SteadyClock::now() + END_WAIT;
     for (const OwnedHandle& p : ended) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now());
         WaitForSingleObject(p.get(), left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
     }
 }
