@@ -3,7 +3,7 @@
 costs (against the 450 KB goal), grouped by where the bytes come from, by object and by library.
 
     size_report.py --exe SHIPPED.exe --twin UNSTRIPPED.exe --map LINK.map --nm NM [--addr2line ADDR2LINE]
-                   [--top N]
+                   [--top N] [--refuse LIBRARY ...]
 
 The shipped copy gives the sizes; the unstripped twin (same link, symbols kept) gives the spans of the
 carried installers and page files; the linker map gives every kept input section with its size and the
@@ -11,6 +11,10 @@ object or library member it came from. The program's own code is optimised at li
 shows it as one object of the link's own: its bytes are told apart by the twin's symbols (each one's
 span up to the next), and each function is given to the source file its first line is in (--addr2line,
 from the twin's line information): one of ours, a header of ours, or a library's template.
+
+--refuse names a library the program must not link (a file name such as libpthread.a): the report then
+fails, naming each of its members and the chain of references that brought it in, so that a change
+reaching the POSIX thread layer again is seen where it happens, not only as a larger figure.
 """
 import argparse
 import bisect
@@ -244,6 +248,40 @@ def library_of(label, origin):
     return lib
 
 
+def pulled_members(map_path):
+    """The map's first part: each archive member linked, with the file and symbol that asked for it."""
+    pulled = {}
+    with open(map_path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    if not lines or not lines[0].startswith("Archive member included"):
+        return pulled
+    i = 2
+    while i + 1 < len(lines) and lines[i].strip():
+        member_line, by_line = lines[i].strip(), lines[i + 1].strip()
+        # "FILE (SYMBOL)", with "(symbol from plugin)" between them for a link-time optimised object.
+        by, _, symbol = by_line.partition(" (")
+        symbol = symbol.removeprefix("symbol from plugin) (").removesuffix(")")
+        pulled[member_line] = (by, symbol)
+        i += 2
+    return pulled
+
+
+def refused_links(pulled, refused):
+    """Lines naming every member of a refused library, each with the references that brought it in."""
+    out = []
+    for member_path, (by, symbol) in sorted(pulled.items()):
+        library = os.path.basename(member_path.split("(")[0])
+        if library not in refused:
+            continue
+        chain, seen = [f"{os.path.basename(member_path)} <- {os.path.basename(by)} ({symbol})"], {member_path}
+        while by in pulled and by not in seen:
+            seen.add(by)
+            by, symbol = pulled[by]
+            chain.append(f"{os.path.basename(by)} ({symbol})")
+        out.append(" <- ".join(chain))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--exe", required=True, help="the shipped (stripped) exe")
@@ -252,6 +290,7 @@ def main():
     ap.add_argument("--nm", default="nm")
     ap.add_argument("--addr2line", help="addr2line of the toolchain, for link-time optimised code")
     ap.add_argument("--top", type=int, default=25)
+    ap.add_argument("--refuse", action="append", default=[], help="a library the program must not link")
     a = ap.parse_args()
 
     exe_size = os.path.getsize(a.exe)
@@ -322,6 +361,12 @@ def main():
     print("\nby library:")
     for library, size in libraries.most_common():
         print(f"  {size:>10,}  {library}")
+    refused = refused_links(pulled_members(a.map), set(a.refuse))
+    if refused:
+        print("\nlinked although refused:")
+        for line in refused:
+            print(f"  {line}")
+        return 1
     return 0
 
 
