@@ -337,6 +337,25 @@ inline RegKey create_key(HKEY root, const std::string& path, REGSAM view = 0) {
     return RegKey(k);
 }
 
+// The dialog fonts of this prefix: Wine's own draw boxes for Persian under an English locale (the message
+// font for the texts; the fonts the buttons and command links take, replaced, for theirs).
+inline void use_a_message_font_with_persian() {
+    const RegKey replacements = create_key(HKEY_CURRENT_USER, "Software\\Wine\\Fonts\\Replacements");
+    for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg", L"MS Shell Dlg 2", L"Segoe UI", L"Microsoft Sans Serif"})
+        RegSetValueExW(replacements.get(), face, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"DejaVu Sans"),
+                       sizeof L"DejaVu Sans");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    LOGFONTW font = metrics.lfMessageFont;
+    wcscpy_s(font.lfFaceName, L"DejaVu Sans");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop\\WindowMetrics", 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, L"MessageFont", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&font), sizeof font);
+    RegCloseKey(key);
+}
+
 inline bool key_exists(HKEY root, const std::string& path) { return open_key(root, path, KEY_READ).has_value(); }
 
 // The machine's own environment (the system's Session Manager key), the only variables the setup passes

@@ -95,17 +95,6 @@ void check_and_picture(HWND dialog, const std::string& name) {
     picture(dialog, name + "-200");
 }
 
-HWND wait_line(const RunningSetup& s, const std::string& line) {
-    return wait_dialog(
-        s,
-        [&](HWND d) {
-            for (const Control& c : controls_of(d))
-                if (c.visible && starts_with(c.text, line + "\n")) return true;
-            return false;
-        },
-        "the line \"" + line + "\"");
-}
-
 HWND wait_button(const RunningSetup& s, int id) {
     return wait_dialog(
         s, [&](HWND d) { return button_of(controls_of(d), id) != nullptr; }, "button " + std::to_string(id));

@@ -110,18 +110,6 @@ TEST(NativeWizard, AFreshInstallPlayedWithTheKeyboardInBothLanguages) {
         EXPECT_TRUE(has_line(lines, line)) << line << "\n" << ::testing::PrintToString(lines);
 }
 
-// The dialog whose content begins with the line.
-HWND wait_line(const RunningSetup& s, const std::string& line) {
-    return wait_dialog(
-        s,
-        [&](HWND d) {
-            for (const Control& c : controls_of(d))
-                if (c.visible && starts_with(c.text, line + "\n")) return true;
-            return false;
-        },
-        "the line \"" + line + "\"");
-}
-
 bool enabled(HWND dialog, int button) {
     const auto controls = controls_of(dialog);
     const Control* b = button_of(controls, button);

@@ -144,6 +144,18 @@ inline HWND wait_text(const RunningSetup& s, std::string_view text, std::chrono:
     return wait_dialog(s, [&](HWND d) { return shows(d, text); }, "dialog showing \"" + std::string(text) + "\"", limit);
 }
 
+// The dialog whose content begins with the line.
+inline HWND wait_line(const RunningSetup& s, const std::string& line) {
+    return wait_dialog(
+        s,
+        [&](HWND d) {
+            for (const Control& c : controls_of(d))
+                if (c.visible && starts_with(c.text, line + "\n")) return true;
+            return false;
+        },
+        "the line \"" + line + "\"");
+}
+
 // As a click on the button: the dialog's own message, posted (a modal window the button opens would
 // otherwise hold the test).
 inline void press(HWND dialog, int button) { PostMessageW(dialog, TDM_CLICK_BUTTON, button, 0); }
@@ -271,24 +283,5 @@ inline RunningSetup start_setup_persian(const fs::path& exe, const std::string& 
 
 // The native wizard's lines of the setup log.
 inline std::vector<std::string> native_lines() { return lines_starting(setup_log_messages(), "wizard (native): "); }
-
-// The dialog fonts of this prefix: Wine's own draw boxes for Persian under an English locale (the message
-// font for the texts; the fonts the buttons and command links take, replaced, for theirs).
-inline void use_a_message_font_with_persian() {
-    const RegKey replacements = create_key(HKEY_CURRENT_USER, "Software\\Wine\\Fonts\\Replacements");
-    for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg", L"MS Shell Dlg 2", L"Segoe UI", L"Microsoft Sans Serif"})
-        RegSetValueExW(replacements.get(), face, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"DejaVu Sans"),
-                       sizeof L"DejaVu Sans");
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
-    LOGFONTW font = metrics.lfMessageFont;
-    wcscpy_s(font.lfFaceName, L"DejaVu Sans");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop\\WindowMetrics", 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, L"MessageFont", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&font), sizeof font);
-    RegCloseKey(key);
-}
 
 }  // namespace native_test

@@ -25,20 +25,6 @@ namespace {
 
 constexpr char ENV_NAME[] = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
-// The dialog font of this prefix: Wine's own falls back to empty boxes for Persian.
-void use_a_message_font_with_persian() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
-    LOGFONTW font = metrics.lfMessageFont;
-    wcscpy_s(font.lfFaceName, L"DejaVu Sans");
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop\\WindowMetrics", 0, KEY_SET_VALUE, &key),
-              ERROR_SUCCESS);
-    RegSetValueExW(key, L"MessageFont", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&font), sizeof font);
-    RegCloseKey(key);
-}
-
 struct Found {
     DWORD pid;
     const wchar_t* cls;
